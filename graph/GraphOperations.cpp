@@ -1,0 +1,144 @@
+#include "graph/GraphOperations.h"
+
+namespace rel {
+
+bool IsWellFormed(const Graph& G) {
+    if (G.KAO.empty() || G.KAO[0] != 0) return false;
+    const std::size_t n = G.KAO.size() - 1;
+    for (std::size_t i = 1; i <= n; ++i)
+        if (G.KAO[i] < G.KAO[i - 1]) return false;
+    if (G.KAO[n] != G.FO.size() || G.P.size() != G.FO.size()) return false;
+    for (auto w : G.FO)
+        if (w < 1 || w > n) return false;
+    return true;
+}
+
+std::vector<std::uint32_t> ReverseEntries(const Graph& G) {
+    const std::size_t n = G.KAO.size() - 1;
+    const std::size_t entries = G.FO.size();
+    std::vector<std::uint32_t> rev(entries, NoReverseEntry);
+
+    // Bucket every entry by the vertex it names, keeping FO order inside a bucket.
+    std::vector<std::uint32_t> start(n + 2, 0);
+    for (auto w : G.FO) ++start[w + 1];
+    for (std::size_t v = 1; v <= n + 1; ++v) start[v] += start[v - 1];
+    std::vector<std::uint32_t> incoming(entries), fill(start.begin(), start.end() - 1);
+    for (std::uint32_t j = 0; j < entries; ++j) incoming[fill[G.FO[j]]++] = j;
+
+    // owner[j]: the vertex whose list holds entry j.
+    std::vector<std::uint16_t> owner(entries);
+    for (std::size_t u = 1; u <= n; ++u)
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) owner[j] = std::uint16_t(u);
+
+    // For vertex v, position[u] is the last position in v's list naming u (valid when stamp[u] = v).
+    std::vector<std::uint32_t> position(n + 1), stamp(n + 1, 0);
+    for (std::size_t v = 1; v <= n; ++v) {
+        for (std::uint32_t p = G.KAO[v - 1]; p < G.KAO[v]; ++p) {
+            position[G.FO[p]] = p;
+            stamp[G.FO[p]] = std::uint32_t(v);
+        }
+        for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+            const std::uint32_t j = incoming[i];
+            const std::uint16_t u = owner[j];
+            if (stamp[u] == v) rev[j] = position[u];
+        }
+    }
+    return rev;
+}
+
+SearchTree BreadthFirst(const Graph& G, std::uint16_t s, const massiv* labels, std::uint16_t avoid) {
+    const std::size_t n = G.KAO.size() - 1;
+    SearchTree tree;
+    tree.distance.assign(n + 1, SearchTree::Unreached);
+    tree.parent.assign(n + 1, 0);
+    std::vector<std::uint16_t> queue{s};
+    queue.reserve(n);
+    tree.distance[s] = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::uint16_t u = queue[head];
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) {
+            const std::uint16_t v = G.FO[j];
+            if (tree.distance[v] != SearchTree::Unreached || (labels && (*labels)[j] == avoid))
+                continue;
+            tree.distance[v] = tree.distance[u] + 1;
+            tree.parent[v] = j;
+            queue.push_back(v);
+        }
+    }
+    return tree;
+}
+
+void GetEdgeBlocks(const Graph& G, massiv& Blocks) {
+    const std::size_t n = G.KAO.size() - 1;
+    const std::size_t entries = G.FO.size();
+    Blocks.assign(entries + 1, 0);
+    if (n < 1) return;
+
+    const std::vector<std::uint32_t> rev = ReverseEntries(G);
+    std::vector<std::uint32_t> number(n + 1, 0), low(n + 1, 0);
+    std::vector<char> passed(entries, 0);
+    std::vector<std::uint32_t> entryStack;
+    std::uint32_t visitCounter = 1;
+    std::uint32_t blockCounter = 1;
+
+    // One frame per vertex on the current tree path: the next FO position to look at, and the
+    // entry-stack length remembered before the tree edge to the child being searched.
+    struct Frame {
+        std::uint32_t v;
+        std::uint32_t next;
+        std::uint32_t remembered;
+    };
+    std::vector<Frame> frames;
+
+    auto enter = [&](std::uint32_t v) {
+        number[v] = low[v] = visitCounter++;
+        frames.push_back({v, G.KAO[v - 1], 0});
+    };
+
+    // BlockSearch(1), unrolled: a frame's loop over its FO positions is suspended while a child is
+    // searched and resumed with the child's result, in the order the recursive search would use.
+    enter(1);
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        const std::uint32_t v = f.v;
+        if (f.next == G.KAO[v]) {
+            const std::uint32_t child = v;
+            frames.pop_back();
+            if (frames.empty()) break;
+            Frame& parent = frames.back();
+            const std::uint32_t pv = parent.v;
+            if (low[child] >= number[pv]) {
+                for (std::size_t i = parent.remembered; i < entryStack.size(); ++i)
+                    Blocks[entryStack[i]] = std::uint16_t(blockCounter);
+                ++blockCounter;
+                entryStack.resize(parent.remembered);
+            }
+            if (low[child] < low[pv]) low[pv] = low[child];
+            ++parent.next;
+            continue;
+        }
+        const std::uint32_t j = f.next;
+        const std::uint32_t w = G.FO[j];
+        const std::uint32_t r = rev[j];
+        if (r == NoReverseEntry) {
+            ++f.next;
+            continue;
+        }
+        const bool unvisited = number[w] == 0;
+        if (unvisited || (number[w] < number[v] && !passed[j])) {
+            f.remembered = std::uint32_t(entryStack.size());
+            entryStack.push_back(j);
+            entryStack.push_back(r);
+        }
+        if (unvisited) {
+            passed[j] = passed[r] = 1;
+            enter(w); // f is invalidated here; the child's return advances it
+        } else {
+            if (!passed[j] && number[w] < number[v] && number[w] < low[v]) low[v] = number[w];
+            ++f.next;
+        }
+    }
+    Blocks[entries] = std::uint16_t(blockCounter - 1);
+}
+
+} // namespace rel

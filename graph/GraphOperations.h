@@ -1,0 +1,53 @@
+// Operations on the structure of a Graph: reverse entries, a structural sanity test and the
+// labelling of every FO entry with its block.
+#pragma once
+
+#include "graph/TypesUnit.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace rel {
+
+// Marks an FO entry that has no reverse entry.
+inline constexpr std::uint32_t NoReverseEntry = UINT32_MAX;
+
+// True when G's arrays can be walked safely: KAO is not empty, KAO[0] = 0, KAO never decreases,
+// KAO[n] = FO.size() = P.size(), and every FO entry is a vertex number from 1 to n.
+// Symmetry, loops and repeats are not tested (the graph check of the text form does that).
+bool IsWellFormed(const Graph& G);
+
+// Reverse entries of a well-formed graph, in O(n + FO.size()).
+//
+// Result: one value per FO entry j (in the list of u, naming v = FO[j]): the last position p in
+// the list of v with FO[p] = u, or NoReverseEntry when v does not list u.
+std::vector<std::uint32_t> ReverseEntries(const Graph& G);
+
+// Breadth-first search tree from s.
+struct SearchTree {
+    std::vector<std::uint32_t> distance; // per vertex (slot 0 unused); Unreached when not reached
+    std::vector<std::uint32_t> parent;   // per vertex: the FO entry the search arrived by
+    static constexpr std::uint32_t Unreached = UINT32_MAX;
+};
+
+// Distances in edges from s, every edge working. When labels are given, FO entries labelled
+// avoid are not used. Precondition: G is well formed and 1 <= s <= n. O(n + FO.size()).
+SearchTree BreadthFirst(const Graph& G, std::uint16_t s, const massiv* labels = nullptr,
+                        std::uint16_t avoid = 0);
+
+// Block labelling of the component of vertex 1.
+//
+// A block is a maximal 2-connected subgraph; a bridge is a block by itself. The search is a
+// depth-first search from vertex 1 with discovery numbers, low points and a stack of pending FO
+// entries; a block is closed and numbered when the search returns across the tree edge through
+// which it entered the block, so along a branch the blocks farthest from vertex 1 get the lowest
+// numbers. The search is iterative: a path of any length fits.
+//
+// Precondition: G is well formed and has n >= 1 vertices. Entries without a reverse entry are
+// passed over. P is not read.
+// Output: Blocks has FO.size() + 1 entries. Blocks[j] is the block number (1..B) of FO entry j,
+// equal for both entries of an edge, or 0 for an entry outside the component of vertex 1.
+// Blocks[FO.size()] = B, the number of blocks found.
+void GetEdgeBlocks(const Graph& G, massiv& Blocks);
+
+} // namespace rel

@@ -1,0 +1,214 @@
+#include "reliability/ChainDecomposition.h"
+
+#include "graph/GraphOperations.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace rel {
+
+void GetDistanceMatrix(const Graph& G, matrix& Dist) {
+    const std::size_t n = G.KAO.size() - 1;
+    Dist.assign(n + 1, massiv(n + 1, 0));
+    const std::uint32_t U = n * n <= 65535 ? std::uint32_t(n * n) : 65535;
+
+    auto IsAdjacent = [&](std::size_t i, std::size_t j) {
+        for (std::uint32_t p = G.KAO[i - 1]; p < G.KAO[i]; ++p)
+            if (G.FO[p] == j) return true;
+        return false;
+    };
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = i + 1; j <= n; ++j)
+            Dist[i][j] = std::uint16_t(IsAdjacent(i, j) ? 1 : U);
+    auto upper = [&](std::size_t a, std::size_t b) -> std::uint32_t {
+        return a < b ? Dist[a][b] : Dist[b][a];
+    };
+    for (std::size_t k = 1; k <= n; ++k)
+        for (std::size_t i = 1; i <= n; ++i) {
+            if (i == k) continue;
+            for (std::size_t j = i + 1; j <= n; ++j) {
+                if (j == k) continue;
+                const std::uint32_t sum = upper(i, k) + upper(k, j);
+                if (sum < Dist[i][j]) Dist[i][j] = std::uint16_t(sum);
+            }
+        }
+    for (std::size_t i = 2; i <= n; ++i)
+        for (std::size_t j = 1; j < i; ++j) Dist[i][j] = Dist[j][i];
+}
+
+bool ReachableWithoutBlock(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& labels,
+                           std::uint16_t b) {
+    return BreadthFirst(G, s, &labels, b).distance[t] != SearchTree::Unreached;
+}
+
+namespace {
+
+// Numbers the vertices of block b from the block's FO positions (ascending) and builds its graph.
+// newNumber must be all 0 on entry (n + 1 entries) and is all 0 again on return.
+void ExtractBlock(const Graph& G, std::uint16_t b, const massiv& labels,
+                  const std::vector<std::uint32_t>& positions, std::uint16_t& a, std::uint16_t& c,
+                  Graph& blockGraph, massiv& newNumber) {
+    massiv oldNumber{0};
+    for (auto j : positions)
+        if (newNumber[G.FO[j]] == 0) {
+            newNumber[G.FO[j]] = std::uint16_t(oldNumber.size());
+            oldNumber.push_back(G.FO[j]);
+        }
+    a = newNumber[a];
+    c = newNumber[c];
+    const std::size_t count = oldNumber.size() - 1;
+    blockGraph.KAO.assign(count + 1, 0);
+    blockGraph.FO.clear();
+    blockGraph.P.clear();
+    for (std::size_t l = 1; l <= count; ++l) {
+        const std::uint16_t x = oldNumber[l];
+        for (std::uint32_t j = G.KAO[x - 1]; j < G.KAO[x]; ++j)
+            if (labels[j] == b) {
+                blockGraph.FO.push_back(newNumber[G.FO[j]]);
+                blockGraph.P.push_back(G.P[j]);
+            }
+        blockGraph.KAO[l] = std::uint16_t(blockGraph.FO.size());
+    }
+    for (std::size_t l = 1; l <= count; ++l) newNumber[oldNumber[l]] = 0;
+}
+
+} // namespace
+
+void ExtractBlockGraph(const Graph& G, std::uint16_t b, const massiv& labels, std::uint16_t& a,
+                       std::uint16_t& c, Graph& blockGraph) {
+    std::vector<std::uint32_t> positions;
+    for (std::uint32_t j = 0; j < G.FO.size(); ++j)
+        if (labels[j] == b) positions.push_back(j);
+    massiv newNumber(G.KAO.size(), 0);
+    ExtractBlock(G, b, labels, positions, a, c, blockGraph, newNumber);
+}
+
+Chain FindChain(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& labels) {
+    Chain chain;
+    const SearchTree tree = BreadthFirst(G, s);
+    if (tree.distance[t] == SearchTree::Unreached) return chain;
+
+    // The path's FO entries from s to t.
+    std::vector<std::uint32_t> entries;
+    for (std::uint16_t v = t; v != s;) {
+        const std::uint32_t j = tree.parent[v];
+        entries.push_back(j);
+        v = std::uint16_t(std::upper_bound(G.KAO.begin(), G.KAO.end(), j) - G.KAO.begin());
+    }
+    std::reverse(entries.begin(), entries.end());
+    for (auto j : entries)
+        if (labels[j] == 0) return chain;
+
+    chain.ChainBlock = {0};
+    chain.ChainVertex = {s};
+    chain.MinDist = {0};
+    std::uint16_t x = s;
+    for (auto j : entries) {
+        if (labels[j] != chain.ChainBlock.back()) {
+            if (chain.ChainBlock.size() > 1) chain.ChainVertex.push_back(x); // a cut vertex
+            chain.ChainBlock.push_back(labels[j]);
+            chain.MinDist.push_back(0);
+        }
+        ++chain.MinDist.back();
+        x = G.FO[j];
+    }
+    chain.ChainVertex.push_back(t);
+    chain.K = std::uint16_t(chain.ChainBlock.size() - 1);
+    return chain;
+}
+
+std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const massiv& labels,
+                                     std::uint16_t D, const FactoringOptions& options,
+                                     FactoringStats* stats) {
+    const std::size_t K = chain.K;
+    std::uint32_t total = 0;
+    for (std::size_t k = 1; k <= K; ++k) total += chain.MinDist[k];
+
+    // FO positions of every chain block, ascending, so that each block is cut out in its own time.
+    std::vector<std::uint32_t> rowOfBlock(labels.empty() ? 1 : labels.back() + 1, 0);
+    for (std::size_t k = 1; k <= K; ++k) rowOfBlock[chain.ChainBlock[k]] = std::uint32_t(k);
+    std::vector<std::vector<std::uint32_t>> positions(K + 1);
+    for (std::uint32_t j = 0; j < G.FO.size(); ++j)
+        if (labels[j] != 0 && rowOfBlock[labels[j]] != 0) positions[rowOfBlock[labels[j]]].push_back(j);
+
+    std::vector<BlockRow> rows(K + 1);
+    massiv newNumber(G.KAO.size(), 0);
+    Graph blockGraph;
+    for (std::size_t k = 1; k <= K; ++k) {
+        std::uint16_t a = chain.ChainVertex[k - 1];
+        std::uint16_t c = chain.ChainVertex[k];
+        ExtractBlock(G, chain.ChainBlock[k], labels, positions[k], a, c, blockGraph, newNumber);
+        BlockRow& row = rows[k];
+        row.minDist = chain.MinDist[k];
+        row.top = std::uint16_t(D - (total - row.minDist));
+        std::uint16_t bound = row.top;
+        const double atTop = DiamConstrReliabBound(blockGraph, a, c, bound, options, stats);
+        row.longest = bound;
+        row.values.resize(std::size_t(row.longest - row.minDist) + 1);
+        for (std::uint16_t w = row.minDist; w < row.longest; ++w)
+            row.values[w - row.minDist] = DiamConstrReliab(blockGraph, a, c, w, options, stats);
+        row.values.back() = atTop;
+    }
+    return rows;
+}
+
+RealMatrix DenseBlockReliab(const std::vector<BlockRow>& rows, std::uint16_t D) {
+    RealMatrix table(rows.size(), massiv2(std::size_t(D) + 1, 0.0));
+    for (std::size_t k = 1; k < rows.size(); ++k)
+        for (std::uint32_t w = rows[k].minDist; w <= rows[k].top; ++w) table[k][w] = rows[k].at(w);
+    return table;
+}
+
+double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D) {
+    const std::size_t K = rows.size() - 1;
+    // Budgets that reach position k: D less what blocks 1..k-1 took, each between its minDist
+    // and its longest length (a step beyond adds exactly 0 and is skipped).
+    std::vector<std::int64_t> lo(K + 2), hi(K + 2), rest(K + 2, 0);
+    for (std::size_t k = K; k >= 1; --k) rest[k] = rest[k + 1] + rows[k].minDist;
+    std::int64_t takenMin = 0, takenMax = 0;
+    for (std::size_t k = 1; k <= K; ++k) {
+        hi[k] = std::int64_t(D) - takenMin;
+        lo[k] = std::max(std::int64_t(D) - takenMax, rest[k]);
+        takenMin += rows[k].minDist;
+        takenMax += rows[k].longest;
+    }
+
+    // Value of positions k..K for the budgets lo[k]..hi[k], from the last block backwards; the
+    // last block gives its cumulative value.
+    std::vector<double> next, current;
+    next.resize(std::size_t(hi[K] - lo[K] + 1));
+    for (std::int64_t d = lo[K]; d <= hi[K]; ++d) next[std::size_t(d - lo[K])] = rows[K].at(std::uint32_t(d));
+    for (std::size_t k = K - 1; k >= 1; --k) {
+        const BlockRow& row = rows[k];
+        current.assign(std::size_t(std::max<std::int64_t>(hi[k] - lo[k] + 1, 0)), 0.0);
+        for (std::int64_t d = lo[k]; d <= hi[k]; ++d) {
+            double total = 0.0;
+            const std::int64_t last = std::min<std::int64_t>(d - rest[k + 1], row.longest);
+            for (std::int64_t i = row.minDist; i <= last; ++i) {
+                const long double delta = static_cast<long double>(row.at(std::uint32_t(i))) -
+                                          static_cast<long double>(row.at(std::uint32_t(i - 1)));
+                if (delta == 0.0L) continue;
+                const double later = next[std::size_t(d - i - lo[k + 1])];
+                total = double(static_cast<long double>(total) + delta * static_cast<long double>(later));
+            }
+            current[std::size_t(d - lo[k])] = total;
+        }
+        next.swap(current);
+    }
+    return next.empty() ? 0.0 : next[std::size_t(D - lo[1])];
+}
+
+double DecompDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                              const FactoringOptions& options, FactoringStats* stats) {
+    massiv labels;
+    GetEdgeBlocks(G, labels);
+    const Chain chain = FindChain(G, s, t, labels);
+    // One chain block, or s outside the labelled component: the whole graph at once.
+    if (chain.K <= 1) return DiamConstrReliab(G, s, t, D, options, stats);
+    std::uint32_t distance = 0;
+    for (std::size_t k = 1; k <= chain.K; ++k) distance += chain.MinDist[k];
+    if (distance > D) return 0.0;
+    return CombineBlocks(BuildBlockRows(G, chain, labels, D, options, stats), D);
+}
+
+} // namespace rel

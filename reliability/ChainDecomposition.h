@@ -1,0 +1,88 @@
+// Decomposition of an s-t query along the chain of blocks that every s-t path crosses.
+#pragma once
+
+#include "graph/TypesUnit.h"
+#include "reliability/PathFactoring.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace rel {
+
+// All-pairs distances in edges (Floyd-Warshall on the upper triangle, then mirrored).
+//
+// Output: Dist has n + 1 rows of n + 1 entries, indexed by vertex number; row and column 0 and
+// the diagonal are 0; Dist[u][v] is the number of edges of a shortest u-v path, or the
+// unreachable value n*n (65535 when n*n does not fit 16 bits) when u and v are not joined.
+// O(n^3) time and O(n^2) memory: meant for small graphs. Precondition: G is well formed.
+void GetDistanceMatrix(const Graph& G, matrix& Dist);
+
+// Whether t is reached from s by a breadth-first search that never uses an FO entry labelled b.
+// A block b is on the chain exactly when this is false.
+bool ReachableWithoutBlock(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& labels,
+                           std::uint16_t b);
+
+// Cuts block b out of G as a graph of its own.
+//
+// The block's vertices are numbered 1..count in the order in which they first occur as the far
+// end of one of the block's FO entries in FO order; each keeps its FO entries of block b in FO
+// order, with their reliabilities. On entry a and c are vertex numbers of G, on return their
+// numbers in blockGraph (0 when the vertex is not in the block).
+void ExtractBlockGraph(const Graph& G, std::uint16_t b, const massiv& labels, std::uint16_t& a,
+                       std::uint16_t& c, Graph& blockGraph);
+
+// The chain of an s-t query: K blocks, block k joining ChainVertex[k-1] to ChainVertex[k].
+struct Chain {
+    std::uint16_t K = 0;
+    massiv ChainBlock;  // K + 1 entries; entry 0 is 0
+    massiv ChainVertex; // K + 1 entries; entry 0 is s, entry K is t
+    massiv MinDist;     // K + 1 entries; entry k: distance from ChainVertex[k-1] to ChainVertex[k]
+};
+
+// Finds the chain blocks, in order from s, from one shortest s-t path: a simple path crosses
+// exactly the chain blocks, each in one piece, and a shortest path crosses each in a shortest
+// way. K = 0 when t is not reached or s lies outside the labelled component. O(n + FO.size()).
+Chain FindChain(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& labels);
+
+// The reliability of one chain block by distance budget.
+//
+// R(w) = 0 for w < minDist; values[w - minDist] for minDist <= w <= longest; values.back() for
+// longest < w <= top (no path of the block within top is longer than longest). Budgets above top
+// are never asked for.
+struct BlockRow {
+    std::uint16_t minDist = 0;
+    std::uint16_t longest = 0;
+    std::uint16_t top = 0;
+    std::vector<double> values;
+
+    double at(std::uint32_t w) const {
+        if (w < minDist) return 0.0;
+        return w >= longest ? values.back() : values[w - minDist];
+    }
+};
+
+// Rows 1..K of the block table (row 0 is empty): one bounded run at each block's largest
+// budget top(k) = D - sum of the other blocks' MinDist, which also reports the longest path
+// length L, and one plain run for each budget from MinDist[k] to L - 1.
+// Precondition: K >= 2 and D >= the sum of MinDist.
+std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const massiv& labels,
+                                     std::uint16_t D, const FactoringOptions& options = {},
+                                     FactoringStats* stats = nullptr);
+
+// The rows as the dense table BlockReliab: K + 1 rows of D + 1 entries, 0 outside each block's
+// budgets minDist..top.
+RealMatrix DenseBlockReliab(const std::vector<BlockRow>& rows, std::uint16_t D);
+
+// Probability that the chain blocks 1..K are crossed together within D edges: the convolution
+// over the number of edges each block takes, the last block contributing its cumulative value.
+// Each (budget, position) value is computed once, and steps where a block's value does not grow
+// are skipped (they add exactly 0), so long chains finish at once.
+// Precondition: rows.size() = K + 1 with K >= 2, D >= the sum of the minDist.
+double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D);
+
+// Reliability of a query for which t is reachable from s within D edges and s != t: a chain of
+// one block is factored whole, a longer chain block by block and then combined.
+double DecompDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                              const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
+
+} // namespace rel

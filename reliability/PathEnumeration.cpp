@@ -1,0 +1,72 @@
+#include "reliability/PathEnumeration.h"
+
+#include <unordered_map>
+
+namespace rel {
+
+PathList EnumeratePaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D) {
+    PathList result;
+    const std::size_t n = G.KAO.size() - 1;
+    std::vector<char> onPath(n + 1, 0);
+    massiv prefix{s};
+    std::vector<std::uint32_t> next{G.KAO[s - 1]}; // next FO position to try, per prefix vertex
+    onPath[s] = 1;
+    const std::size_t maxEntries = std::size_t(D) + 1;
+
+    // ExtendPath, unrolled: the prefix and its cursors stand for the recursion's stack.
+    while (!prefix.empty()) {
+        const std::uint16_t x = prefix.back();
+        std::uint32_t& j = next.back();
+        if (prefix.size() >= maxEntries || j >= G.KAO[x]) {
+            if (x != s || prefix.size() > 1) onPath[x] = 0;
+            prefix.pop_back();
+            next.pop_back();
+            continue;
+        }
+        const std::uint16_t w = G.FO[j++];
+        if (w == t) {
+            massiv path(prefix);
+            path.push_back(t);
+            result.paths.push_back(std::move(path));
+            if (prefix.size() > result.longest) result.longest = std::uint16_t(prefix.size());
+        } else if (!onPath[w]) {
+            onPath[w] = 1;
+            prefix.push_back(w);
+            next.push_back(G.KAO[w - 1]);
+        }
+    }
+    return result;
+}
+
+EdgeTable BuildEdgeTable(const Graph& G, const matrix& paths) {
+    const std::size_t n = G.KAO.size() - 1;
+    EdgeTable table;
+    table.reserve(G.FO.size() / 2);
+    std::unordered_map<std::uint32_t, std::uint32_t> candidate; // (u << 16 | v) -> row
+    for (std::size_t u = 1; u <= n; ++u)
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) {
+            const std::uint16_t v = G.FO[j];
+            if (v > u && candidate.emplace(std::uint32_t(u) << 16 | v, table.size()).second)
+                table.push_back({std::uint16_t(u), v, {}});
+        }
+    for (std::uint32_t k = 0; k < paths.size(); ++k) {
+        const massiv& path = paths[k];
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            const std::uint16_t a = std::min(path[i], path[i + 1]);
+            const std::uint16_t b = std::max(path[i], path[i + 1]);
+            auto found = candidate.find(std::uint32_t(a) << 16 | b);
+            if (found != candidate.end()) table[found->second].paths.push_back(k);
+        }
+    }
+    std::erase_if(table, [](const EdgeRow& row) { return row.paths.empty(); });
+    return table;
+}
+
+std::uint32_t EdgePosition(const Graph& G, std::uint16_t u, std::uint16_t v) {
+    std::uint32_t found = UINT32_MAX;
+    for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
+        if (G.FO[j] == v) found = j;
+    return found;
+}
+
+} // namespace rel

@@ -1,0 +1,400 @@
+#include "reliability/PathFactoring.h"
+
+#include "graph/GraphOperations.h"
+#include "reliability/PathEnumeration.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+namespace rel {
+namespace {
+
+// Value of a split: works term rounded to a double, the rest formed in long double.
+double Combine(double works, double fails, double p) {
+    const double a = works * p;
+    return double(static_cast<long double>(fails) * (1.0L - static_cast<long double>(p)) +
+                  static_cast<long double>(a));
+}
+
+constexpr std::uint8_t Failed = 0, Working = 1, Uncertain = 2;
+
+// The data of one factoring call: paths, edge table, edge reliabilities and starting state.
+struct Problem {
+    PathList list;
+    EdgeTable table;
+    std::vector<double> p;              // reliability of each edge row
+    std::vector<std::uint8_t> state;    // Failed, Working or Uncertain per edge row
+    std::vector<std::uint8_t> alive;    // per path: no edge fixed as failed
+    std::vector<std::uint16_t> remaining; // per path: edges not yet fixed as working
+    std::size_t live = 0;
+    bool decided = false; // the answer is known before any split
+    double answer = 0.0;
+};
+
+Problem Prepare(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D) {
+    Problem pr;
+    pr.list = EnumeratePaths(G, s, t, D);
+    pr.table = BuildEdgeTable(G, pr.list.paths);
+    const std::size_t m = pr.list.paths.size();
+    pr.p.resize(pr.table.size());
+    pr.state.resize(pr.table.size());
+    pr.alive.assign(m, 1);
+    pr.remaining.resize(m);
+    for (std::size_t k = 0; k < m; ++k)
+        pr.remaining[k] = std::uint16_t(pr.list.paths[k].size() - 1);
+
+    // Edges that surely work or surely fail are applied before the first split.
+    for (std::size_t e = 0; e < pr.table.size(); ++e) {
+        const double p = G.P[EdgePosition(G, pr.table[e].u, pr.table[e].v)];
+        pr.p[e] = p;
+        pr.state[e] = p == 0.0 ? Failed : p == 1.0 ? Working : Uncertain;
+        for (auto k : pr.table[e].paths) {
+            if (pr.state[e] == Failed) pr.alive[k] = 0;
+            if (pr.state[e] == Working) --pr.remaining[k];
+        }
+    }
+    pr.live = std::size_t(std::count(pr.alive.begin(), pr.alive.end(), 1));
+    for (std::size_t k = 0; k < m; ++k)
+        if (pr.alive[k] && pr.remaining[k] == 0) {
+            pr.decided = true;
+            pr.answer = 1.0;
+            return pr;
+        }
+    if (pr.live == 0) {
+        pr.decided = true;
+        pr.answer = 0.0;
+    }
+    return pr;
+}
+
+// The plain recursion: FactorWorks and FactorFails copy the arrays their branch changes.
+class PlainFactoring {
+public:
+    PlainFactoring(const Problem& pr, FactoringStats& stats) : pr_(pr), stats_(stats) {}
+
+    double Run() {
+        auto state = pr_.state;
+        auto alive = pr_.alive;
+        auto remaining = pr_.remaining;
+        return Split(alive, remaining, state, pr_.live);
+    }
+
+private:
+    std::size_t Pivot(const std::vector<std::uint8_t>& state) const {
+        for (std::size_t f = 0; f < state.size(); ++f)
+            if (state[f] == Uncertain) return f;
+        throw std::logic_error("factoring ran out of pivot edges");
+    }
+
+    double Split(const std::vector<std::uint8_t>& alive, const std::vector<std::uint16_t>& remaining,
+                 std::vector<std::uint8_t>& state, std::size_t live) {
+        const std::size_t f = Pivot(state);
+        const double p = pr_.p[f];
+        ++stats_.splits;
+        state[f] = Working;
+        const double works = FactorWorks(alive, remaining, state, live, f);
+        state[f] = Failed;
+        const double fails = FactorFails(alive, remaining, state, live, f);
+        return Combine(works, fails, p);
+    }
+
+    double FactorWorks(const std::vector<std::uint8_t>& alive, std::vector<std::uint16_t> remaining,
+                       std::vector<std::uint8_t> state, std::size_t live, std::size_t e) {
+        for (auto k : pr_.table[e].paths)
+            if (alive[k] && --remaining[k] == 0) return 1.0;
+        return Split(alive, remaining, state, live);
+    }
+
+    double FactorFails(std::vector<std::uint8_t> alive, const std::vector<std::uint16_t>& remaining,
+                       std::vector<std::uint8_t> state, std::size_t live, std::size_t e) {
+        for (auto k : pr_.table[e].paths)
+            if (alive[k]) {
+                alive[k] = 0;
+                --live;
+            }
+        if (live == 0) return 0.0;
+        return Split(alive, remaining, state, live);
+    }
+
+    const Problem& pr_;
+    FactoringStats& stats_;
+};
+
+// The memoised factoring.
+//
+// Pivots are taken in edge order, so at a split on pivot f every uncertain edge below f is fixed,
+// and a live path still needs exactly its uncertain edges from f on. The sub-problem is therefore
+// fixed by f and by the set of these remaining edge sets; paths whose remaining sets coincide act
+// as one. Remaining sets are interned as linked suffixes (first edge, id of the rest), so a state
+// is a sorted list of suffix ids and its lowest first edge is the next edge that matters.
+// Uncertain edges below that one lie on no live path: both of their branches have the same value,
+// and they are folded in with the same rounding the recursion applies.
+class MemoFactoring {
+public:
+    MemoFactoring(const Problem& pr, const FactoringOptions& options, FactoringStats& stats)
+        : stats_(stats), budget_(options.cacheBytes) {
+        std::vector<std::uint32_t> rank(pr.table.size(), 0);
+        for (std::size_t e = 0; e < pr.table.size(); ++e)
+            if (pr.state[e] == Uncertain) {
+                rank[e] = std::uint32_t(prob_.size());
+                prob_.push_back(pr.p[e]);
+            }
+        // Uncertain edges of each live path, ascending.
+        std::vector<std::vector<std::uint32_t>> edgesOf(pr.list.paths.size());
+        for (std::size_t e = 0; e < pr.table.size(); ++e)
+            if (pr.state[e] == Uncertain)
+                for (auto k : pr.table[e].paths)
+                    if (pr.alive[k]) edgesOf[k].push_back(rank[e]);
+        for (auto& edges : edgesOf) {
+            if (edges.empty()) continue;
+            std::uint32_t id = None;
+            for (auto it = edges.rbegin(); it != edges.rend(); ++it) id = Intern(*it, id);
+            start_.push_back(id);
+        }
+        std::sort(start_.begin(), start_.end());
+        start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
+    }
+
+    double Run() {
+        work_.assign(start_.begin(), start_.end());
+        const std::uint32_t g = LowestEdge(0, work_.size());
+        return Fold(Evaluate(), 0, g);
+    }
+
+private:
+    static constexpr std::uint32_t None = UINT32_MAX;
+
+    struct Suffix {
+        std::uint32_t edge;
+        std::uint32_t rest;
+    };
+
+    struct Frame {
+        std::size_t begin, end; // the state's suffix ids in work_
+        std::uint64_t hash;
+        std::uint32_t edge;     // pivot: the lowest first edge of the state
+        std::uint8_t stage;     // 0 works to do, 1 waiting for it, 2 fails to do, 3 waiting for it
+        double works;
+    };
+
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t offset = 0;
+        std::uint32_t length = 0; // 0 marks an empty slot (a state is never empty)
+        double value = 0.0;
+    };
+
+    std::uint32_t Intern(std::uint32_t edge, std::uint32_t rest) {
+        const std::uint64_t key = std::uint64_t(edge) << 32 | rest;
+        auto [it, inserted] = interned_.emplace(key, std::uint32_t(suffixes_.size()));
+        if (inserted) suffixes_.push_back({edge, rest});
+        return it->second;
+    }
+
+    std::uint32_t LowestEdge(std::size_t begin, std::size_t end) const {
+        std::uint32_t g = None;
+        for (std::size_t i = begin; i < end; ++i) g = std::min(g, suffixes_[work_[i]].edge);
+        return g;
+    }
+
+    static std::uint64_t Hash(const std::uint32_t* ids, std::size_t count) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ count;
+        for (std::size_t i = 0; i < count; ++i) {
+            h ^= ids[i] + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+            h *= 0xBF58476D1CE4E5B9ull;
+        }
+        return h ^ (h >> 31);
+    }
+
+    // Folds in the uncertain edges from..to-1 that no live path uses, innermost first.
+    double Fold(double value, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t u = to; u > from; --u) {
+            value = Combine(value, value, prob_[u - 1]);
+            ++stats_.splits;
+        }
+        return value;
+    }
+
+    const Slot* Find(std::uint64_t hash, std::size_t begin, std::size_t end) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint32_t length = std::uint32_t(end - begin);
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.length == 0) return nullptr;
+            if (slot.hash == hash && slot.length == length &&
+                std::equal(work_.begin() + std::ptrdiff_t(begin), work_.begin() + std::ptrdiff_t(end),
+                           keys_.begin() + std::ptrdiff_t(slot.offset)))
+                return &slot;
+        }
+    }
+
+    void Store(std::uint64_t hash, std::size_t begin, std::size_t end, double value) {
+        if (stats_.cacheFull) return;
+        const std::size_t length = end - begin;
+        std::size_t capacity = slots_.size();
+        if ((entries_ + 1) * 2 > capacity) capacity = std::max<std::size_t>(1024, capacity * 2);
+        const std::size_t need = capacity * sizeof(Slot) + (keys_.size() + length) * sizeof(std::uint32_t);
+        if (need > budget_ || length >= UINT32_MAX) {
+            stats_.cacheFull = true;
+            return;
+        }
+        if (capacity != slots_.size()) Rehash(capacity);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].length != 0) i = (i + 1) & mask;
+        slots_[i] = {hash, keys_.size(), std::uint32_t(length), value};
+        keys_.insert(keys_.end(), work_.begin() + std::ptrdiff_t(begin), work_.begin() + std::ptrdiff_t(end));
+        ++entries_;
+    }
+
+    void Rehash(std::size_t capacity) {
+        std::vector<Slot> old(capacity);
+        old.swap(slots_);
+        const std::size_t mask = capacity - 1;
+        for (const Slot& slot : old) {
+            if (slot.length == 0) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].length != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    // Value of the split on the state held in work_ (its lowest first edge is the pivot), without
+    // recursion: frames stand for the calls, and each child state is written after its parent's.
+    double Evaluate() {
+        std::vector<Frame> frames;
+        bool returning = false; // a value is on its way back to the frame on top
+        double value = 0.0;
+        std::uint32_t valueEdge = 0; // pivot at which that value was taken
+
+        // Takes the state at work_[begin..]: from the cache, or as a new frame.
+        auto open = [&](std::size_t begin) {
+            const std::size_t end = work_.size();
+            const std::uint64_t hash = Hash(work_.data() + begin, end - begin);
+            const std::uint32_t edge = LowestEdge(begin, end);
+            if (const Slot* slot = Find(hash, begin, end)) {
+                ++stats_.cacheHits;
+                work_.resize(begin);
+                value = slot->value;
+                valueEdge = edge;
+                returning = true;
+            } else {
+                frames.push_back({begin, end, hash, edge, 0, 0.0});
+            }
+        };
+        auto close = [&](double result) {
+            const Frame fr = frames.back();
+            ++stats_.splits;
+            Store(fr.hash, fr.begin, fr.end, result);
+            frames.pop_back();
+            work_.resize(fr.begin);
+            value = result;
+            valueEdge = fr.edge;
+            returning = true;
+        };
+
+        open(0);
+        while (true) {
+            if (returning) {
+                if (frames.empty()) return value;
+                returning = false;
+                Frame& fr = frames.back();
+                const double branch = Fold(value, fr.edge + 1, valueEdge);
+                if (fr.stage == 1) {
+                    fr.works = branch;
+                    fr.stage = 2;
+                } else {
+                    close(Combine(fr.works, branch, prob_[fr.edge]));
+                }
+                continue;
+            }
+            Frame& fr = frames.back();
+            const std::size_t childBegin = work_.size();
+            if (fr.stage == 0) {
+                // Works: the pivot leaves every remaining set that starts with it.
+                bool complete = false;
+                for (std::size_t i = fr.begin; i < fr.end && !complete; ++i) {
+                    const Suffix sf = suffixes_[work_[i]];
+                    if (sf.edge != fr.edge) work_.push_back(work_[i]);
+                    else if (sf.rest == None) complete = true;
+                    else work_.push_back(sf.rest);
+                }
+                if (complete) {
+                    work_.resize(childBegin);
+                    fr.works = 1.0;
+                    fr.stage = 2;
+                    continue;
+                }
+                auto first = work_.begin() + std::ptrdiff_t(childBegin);
+                std::sort(first, work_.end());
+                work_.erase(std::unique(first, work_.end()), work_.end());
+                fr.stage = 1;
+            } else {
+                // Fails: every path through the pivot dies.
+                for (std::size_t i = fr.begin; i < fr.end; ++i)
+                    if (suffixes_[work_[i]].edge != fr.edge) work_.push_back(work_[i]);
+                if (work_.size() == childBegin) {
+                    close(Combine(fr.works, 0.0, prob_[fr.edge]));
+                    continue;
+                }
+                fr.stage = 3;
+            }
+            open(childBegin);
+        }
+    }
+
+    FactoringStats& stats_;
+    std::size_t budget_;
+    std::vector<double> prob_; // reliability per uncertain edge, in pivot order
+    std::vector<Suffix> suffixes_;
+    std::unordered_map<std::uint64_t, std::uint32_t> interned_;
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint32_t> work_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> keys_;
+    std::size_t entries_ = 0;
+};
+
+double Factor(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+              const FactoringOptions& options, FactoringStats* stats, std::uint16_t& longest) {
+    longest = 0;
+    if (!IsWellFormed(G)) throw std::invalid_argument("the graph breaks the KAO,FO conventions");
+    const std::size_t n = G.KAO.size() - 1;
+    if (s < 1 || s > n || t < 1 || t > n) return 0.0;
+    if (s == t) return 1.0;
+    const Problem pr = Prepare(G, s, t, D);
+    longest = pr.list.longest;
+    if (pr.decided) return pr.answer;
+    FactoringStats local;
+    FactoringStats& st = stats ? *stats : local;
+    if (!options.memoise) {
+        const auto uncertain = std::count(pr.state.begin(), pr.state.end(), Uncertain);
+        if (std::size_t(uncertain) > PlainFactoringMaxEdges)
+            throw std::length_error("the plain factoring takes at most " +
+                                    std::to_string(PlainFactoringMaxEdges) +
+                                    " uncertain edges on the paths");
+        return PlainFactoring(pr, st).Run();
+    }
+    return MemoFactoring(pr, options, st).Run();
+}
+
+} // namespace
+
+double DiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                        const FactoringOptions& options, FactoringStats* stats) {
+    std::uint16_t longest = 0;
+    return Factor(G, s, t, D, options, stats, longest);
+}
+
+double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t& D,
+                             const FactoringOptions& options, FactoringStats* stats) {
+    std::uint16_t longest = 0;
+    const double r = Factor(G, s, t, D, options, stats, longest);
+    D = longest;
+    return r;
+}
+
+} // namespace rel

@@ -1,0 +1,128 @@
+// Shared fixtures for the core tests: small graphs and an independent brute force.
+#pragma once
+
+#include "graph/TypesUnit.h"
+
+#include <algorithm>
+#include <ostream>
+#include <cstdint>
+#include <queue>
+#include <random>
+#include <vector>
+
+namespace reltest {
+
+struct Edge {
+    std::uint16_t u, v;
+    double p;
+};
+
+// Adjacency form of an edge list: each vertex lists its neighbours in the order of the edges.
+inline rel::Graph MakeGraph(std::size_t n, const std::vector<Edge>& edges) {
+    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(n + 1);
+    for (const Edge& e : edges) {
+        lists[e.u].push_back({e.v, e.p});
+        lists[e.v].push_back({e.u, e.p});
+    }
+    rel::Graph g;
+    g.KAO.push_back(0);
+    for (std::size_t v = 1; v <= n; ++v) {
+        for (auto [w, p] : lists[v]) {
+            g.FO.push_back(w);
+            g.P.push_back(p);
+        }
+        g.KAO.push_back(std::uint16_t(g.FO.size()));
+    }
+    return g;
+}
+
+// The window's default graph: edges 1-4, 1-5, 2-4, 3-4, 4-5, every reliability p.
+inline rel::Graph DefaultGraph(double p = 0.5) {
+    rel::Graph g;
+    g.KAO = {0, 2, 3, 4, 8, 10};
+    g.FO = {4, 5, 4, 4, 1, 2, 3, 5, 1, 4};
+    g.P.assign(g.FO.size(), p);
+    return g;
+}
+
+// A path 1-2-...-n with every reliability p.
+inline rel::Graph PathGraph(std::size_t n, double p) {
+    std::vector<Edge> edges;
+    for (std::size_t v = 1; v < n; ++v) edges.push_back({std::uint16_t(v), std::uint16_t(v + 1), p});
+    return MakeGraph(n, edges);
+}
+
+// A rows x cols grid, vertex r * cols + c + 1, every reliability p.
+inline rel::Graph GridGraph(int rows, int cols, double p) {
+    std::vector<Edge> edges;
+    auto id = [cols](int r, int c) { return std::uint16_t(r * cols + c + 1); };
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (c + 1 < cols) edges.push_back({id(r, c), id(r, c + 1), p});
+            if (r + 1 < rows) edges.push_back({id(r, c), id(r + 1, c), p});
+        }
+    return MakeGraph(std::size_t(rows * cols), edges);
+}
+
+// Names the rows of a parameterised test after their case.
+#define RELTEST_NAMED_CASE(Type) \
+    inline void PrintTo(const Type& c, std::ostream* os) { *os << c.name; }
+
+// Probability that t is within D working edges of s, summed over all 2^E edge states.
+inline double BruteForce(std::size_t n, const std::vector<Edge>& edges, std::uint16_t s,
+                         std::uint16_t t, std::uint32_t D) {
+    long double total = 0;
+    const std::size_t E = edges.size();
+    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << E); ++mask) {
+        long double prob = 1;
+        std::vector<std::vector<std::uint16_t>> adj(n + 1);
+        for (std::size_t e = 0; e < E; ++e) {
+            if (mask >> e & 1) {
+                prob *= edges[e].p;
+                adj[edges[e].u].push_back(edges[e].v);
+                adj[edges[e].v].push_back(edges[e].u);
+            } else {
+                prob *= 1 - static_cast<long double>(edges[e].p);
+            }
+        }
+        if (prob == 0) continue;
+        std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
+        std::queue<std::uint16_t> q;
+        dist[s] = 0;
+        q.push(s);
+        while (!q.empty()) {
+            auto u = q.front();
+            q.pop();
+            for (auto w : adj[u])
+                if (dist[w] == UINT32_MAX) {
+                    dist[w] = dist[u] + 1;
+                    q.push(w);
+                }
+        }
+        if (dist[t] <= D) total += prob;
+    }
+    return double(total);
+}
+
+// A random simple graph on n vertices with about `density` of the possible edges, reliabilities
+// drawn from a mix of 0, 1 and values in between when `extremes` is set.
+inline std::vector<Edge> RandomEdges(std::mt19937_64& rng, std::size_t n, double density,
+                                     bool extremes, std::size_t maxEdges) {
+    std::vector<Edge> edges;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (std::size_t u = 1; u <= n; ++u)
+        for (std::size_t v = u + 1; v <= n; ++v)
+            if (edges.size() < maxEdges && unit(rng) < density) {
+                double p = 0.05 + 0.9 * unit(rng);
+                const double pick = unit(rng);
+                if (extremes && pick < 0.08) p = 0.0;
+                else if (extremes && pick < 0.16) p = 1.0;
+                edges.push_back({std::uint16_t(u), std::uint16_t(v), p});
+            }
+    std::shuffle(edges.begin(), edges.end(), rng); // neighbour order should not matter
+    for (auto& e : edges)
+        if (unit(rng) < 0.5) std::swap(e.u, e.v);
+    return edges;
+}
+
+} // namespace reltest

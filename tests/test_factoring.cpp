@@ -1,0 +1,201 @@
+#include "graph/GraphOperations.h"
+#include "reliability/PathFactoring.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+using namespace rel;
+using reltest::DefaultGraph;
+
+namespace {
+
+const FactoringOptions Plain{.memoise = false};
+
+struct ReliabCase {
+    const char* name;
+    std::uint16_t s, t, D;
+    double expected;     // worked out by hand for p = 1/2
+    std::uint16_t bound; // longest path length within D
+};
+
+RELTEST_NAMED_CASE(ReliabCase)
+
+class DefaultGraphReliab : public testing::TestWithParam<ReliabCase> {};
+
+TEST_P(DefaultGraphReliab, MatchesTheHandValueInBothFactorings) {
+    const auto& c = GetParam();
+    const Graph g = DefaultGraph();
+    EXPECT_EQ(DiamConstrReliab(g, c.s, c.t, c.D), c.expected);
+    EXPECT_EQ(DiamConstrReliab(g, c.s, c.t, c.D, Plain), c.expected);
+    std::uint16_t bound = c.D;
+    EXPECT_EQ(DiamConstrReliabBound(g, c.s, c.t, bound), c.expected);
+    EXPECT_EQ(bound, c.bound);
+}
+
+// p + (1 - p) p^2 = 0.625: the path 1-4, or else 1-5-4.
+INSTANTIATE_TEST_SUITE_P(Values, DefaultGraphReliab,
+                         testing::Values(ReliabCase{"s1_t4_D4", 1, 4, 4, 0.625, 2},
+                                         ReliabCase{"s1_t4_D1", 1, 4, 1, 0.5, 1},
+                                         ReliabCase{"s1_t2_D4", 1, 2, 4, 0.3125, 3},
+                                         ReliabCase{"s1_t2_D2", 1, 2, 2, 0.25, 2},
+                                         ReliabCase{"s2_t3_D2", 2, 3, 2, 0.25, 2},
+                                         ReliabCase{"s1_t2_D1_no_path", 1, 2, 1, 0.0, 0},
+                                         ReliabCase{"s1_t4_D0_no_path", 1, 4, 0, 0.0, 0},
+                                         ReliabCase{"s_equals_t", 3, 3, 2, 1.0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiamConstrReliab, NeighbourOrderChangesTheSplitsButNotTheValue) {
+    Graph g = DefaultGraph();
+    g.FO = {5, 4, 4, 4, 1, 2, 3, 5, 1, 4};
+    EXPECT_EQ(DiamConstrReliab(g, 1, 4, 4), 0.625);
+    EXPECT_EQ(DiamConstrReliab(g, 1, 4, 4, Plain), 0.625);
+}
+
+TEST(DiamConstrReliab, SinglePathIsTheProductOfItsEdges) {
+    const double p[] = {0.9, 0.8, 0.7, 0.6};
+    std::vector<reltest::Edge> edges;
+    for (std::uint16_t v = 1; v <= 4; ++v) edges.push_back({v, std::uint16_t(v + 1), p[v - 1]});
+    const Graph g = reltest::MakeGraph(5, edges);
+    FactoringStats stats;
+    EXPECT_NEAR(DiamConstrReliab(g, 1, 5, 10, Plain, &stats), 0.9 * 0.8 * 0.7 * 0.6, 1e-15);
+    EXPECT_EQ(stats.splits, 4u); // one split per edge; every fails branch ends at once
+}
+
+TEST(DiamConstrReliab, TerminalsOutsideTheGraphGiveZero) {
+    const Graph g = DefaultGraph();
+    EXPECT_EQ(DiamConstrReliab(g, 0, 4, 4), 0.0);
+    EXPECT_EQ(DiamConstrReliab(g, 1, 6, 4), 0.0);
+    EXPECT_EQ(DiamConstrReliab(g, 65535, 65535, 4), 0.0);
+}
+
+TEST(DiamConstrReliab, MalformedGraphIsRefused) {
+    Graph g = DefaultGraph();
+    g.FO[3] = 9;
+    EXPECT_THROW(DiamConstrReliab(g, 1, 4, 4), std::invalid_argument);
+    g = DefaultGraph();
+    g.P.pop_back();
+    EXPECT_THROW(DiamConstrReliab(g, 1, 4, 4), std::invalid_argument);
+}
+
+// Edges that surely work or surely fail are applied before the first split.
+struct ExtremeCase {
+    const char* name;
+    double p14, p15, p45; // the triangle's edges; 2-4 and 3-4 lie on no 1-4 path
+    double expected;
+};
+
+RELTEST_NAMED_CASE(ExtremeCase)
+
+class ExtremeEdges : public testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(ExtremeEdges, AreFixedFromTheStart) {
+    const auto& c = GetParam();
+    const Graph g = reltest::MakeGraph(5, {{1, 4, c.p14}, {1, 5, c.p15}, {2, 4, 0.5}, {3, 4, 0.5},
+                                           {4, 5, c.p45}});
+    EXPECT_EQ(DiamConstrReliab(g, 1, 4, 4), c.expected);
+    EXPECT_EQ(DiamConstrReliab(g, 1, 4, 4, Plain), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ExtremeEdges,
+    testing::Values(ExtremeCase{"all_work", 1, 1, 1, 1.0}, ExtremeCase{"all_fail", 0, 0, 0, 0.0},
+                    ExtremeCase{"direct_edge_works", 1, 0.5, 0.5, 1.0},
+                    ExtremeCase{"direct_edge_fails", 0, 0.5, 0.5, 0.25},
+                    ExtremeCase{"detour_half_works", 0.5, 1, 0.5, 0.75},
+                    ExtremeCase{"detour_dead", 0.5, 0, 0.5, 0.5},
+                    ExtremeCase{"only_detour_sure", 0, 1, 1, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Random small graphs against the sum over all edge states, both factorings, every bound.
+TEST(DiamConstrReliab, AgreesWithBruteForceOnRandomGraphs) {
+    std::mt19937_64 rng(20261215);
+    for (int trial = 0; trial < 150; ++trial) {
+        const std::size_t n = 2 + rng() % 6;
+        const auto edges = reltest::RandomEdges(rng, n, 0.6, trial % 3 == 0, 11);
+        const Graph g = reltest::MakeGraph(n, edges);
+        const std::uint16_t s = std::uint16_t(1 + rng() % n);
+        std::uint16_t t = std::uint16_t(1 + rng() % n);
+        if (t == s) t = std::uint16_t(s % n + 1);
+        for (std::uint16_t D = 0; D <= n; ++D) {
+            const double expected = reltest::BruteForce(n, edges, s, t, D);
+            const double memo = DiamConstrReliab(g, s, t, D);
+            const double plain = DiamConstrReliab(g, s, t, D, Plain);
+            ASSERT_NEAR(memo, expected, 1e-12) << "trial " << trial << " D " << D;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(memo), std::bit_cast<std::uint64_t>(plain))
+                << "trial " << trial << " D " << D;
+        }
+    }
+}
+
+// The bounded run gives the same double as the plain run for every bound from the reported
+// length up to the bound it was given.
+TEST(DiamConstrReliabBound, SameDoubleForEveryBoundAboveTheLongestPath) {
+    std::mt19937_64 rng(7);
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::size_t n = 3 + rng() % 6;
+        const auto edges = reltest::RandomEdges(rng, n, 0.5, false, 14);
+        const Graph g = reltest::MakeGraph(n, edges);
+        const std::uint16_t top = std::uint16_t(n + 2);
+        std::uint16_t bound = top;
+        const double atTop = DiamConstrReliabBound(g, 1, std::uint16_t(n), bound);
+        EXPECT_LE(bound, n - 1);
+        if (bound == 0) {
+            EXPECT_EQ(atTop, 0.0);
+            continue;
+        }
+        for (std::uint16_t b = bound; b <= top; ++b)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(DiamConstrReliab(g, 1, std::uint16_t(n), b)),
+                      std::bit_cast<std::uint64_t>(atTop));
+        EXPECT_LT(DiamConstrReliab(g, 1, std::uint16_t(n), bound - 1), atTop + 1e-300);
+    }
+}
+
+// Larger graphs, where the cache is actually hit: the memoised value is the plain value.
+TEST(DiamConstrReliab, MemoisedEqualsPlainBitForBitOnDenserGraphs) {
+    std::mt19937_64 rng(99);
+    for (int trial = 0; trial < 12; ++trial) {
+        const std::size_t n = 8 + rng() % 4;
+        const auto edges = reltest::RandomEdges(rng, n, 0.35, trial % 2 == 0, 22);
+        const Graph g = reltest::MakeGraph(n, edges);
+        const std::uint16_t D = std::uint16_t(3 + rng() % 4);
+        FactoringStats memoStats, plainStats;
+        const double memo = DiamConstrReliab(g, 1, std::uint16_t(n), D, {}, &memoStats);
+        const double plain = DiamConstrReliab(g, 1, std::uint16_t(n), D, Plain, &plainStats);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(memo), std::bit_cast<std::uint64_t>(plain)) << trial;
+        EXPECT_LE(memoStats.splits, plainStats.splits);
+    }
+}
+
+TEST(DiamConstrReliab, FullCacheStaysExact) {
+    const Graph g = reltest::GridGraph(3, 4, 0.7);
+    FactoringStats tinyStats;
+    const double tiny =
+        DiamConstrReliab(g, 1, 12, 7, {.memoise = true, .cacheBytes = 4096}, &tinyStats);
+    EXPECT_TRUE(tinyStats.cacheFull);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(tiny),
+              std::bit_cast<std::uint64_t>(DiamConstrReliab(g, 1, 12, 7, Plain)));
+}
+
+TEST(DiamConstrReliab, LongCycleNeedsNoDeepStack) {
+    // Two paths of 15000 edges each: every edge is a level of the split sequence.
+    const std::size_t n = 30000;
+    std::vector<reltest::Edge> edges;
+    for (std::size_t v = 1; v < n; ++v) edges.push_back({std::uint16_t(v), std::uint16_t(v + 1), 1.0});
+    edges.push_back({std::uint16_t(n), 1, 1.0});
+    edges[0].p = 0.5;         // on the path 1-2-...
+    edges[n - 1].p = 0.25;    // the closing edge n-1, on the other path
+    const Graph g = reltest::MakeGraph(n, edges);
+    EXPECT_DOUBLE_EQ(DiamConstrReliab(g, 1, 15001, 65535), 1 - 0.5 * 0.75);
+    // All edges uncertain: the plain recursion refuses, the memoised one copes.
+    Graph uncertain = g;
+    std::fill(uncertain.P.begin(), uncertain.P.end(), 0.9999);
+    const double r = DiamConstrReliab(uncertain, 1, 15001, 65535);
+    const double path = std::pow(0.9999, 15000);
+    EXPECT_NEAR(r, 1 - (1 - path) * (1 - path), 1e-9);
+    EXPECT_THROW(DiamConstrReliab(uncertain, 1, 15001, 65535, Plain), std::length_error);
+}
+
+} // namespace

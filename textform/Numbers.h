@@ -1,0 +1,40 @@
+// The number syntax and the number format of the graph fields, independent of any locale
+// service: the decimal separator is passed in by the caller.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace rel {
+
+// A text that is not a number of the expected syntax (or that the graph cannot hold). The
+// message carries the offending token and no full stop: "'x' is not a valid integer value".
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Integer syntax: any number of leading spaces, then an optional "+" or "-" and decimal digits
+// in the signed 32-bit range, or a hexadecimal number of one to eight digits introduced by "$",
+// "x", "X", "0x" or "0X" and taken as 32 bits. Nothing may follow the last digit, not even a
+// space. Throws ConversionError("'token' is not a valid integer value").
+std::int32_t ParseInteger(std::string_view token);
+
+// ParseInteger kept modulo 65536, as every 16-bit field stores it: -1 gives 65535, 65537 gives 1.
+std::uint16_t ParseInteger16(std::string_view token);
+
+// Floating-point syntax: optional leading and trailing spaces, an optional sign, digits with at
+// most one decimal separator, an optional exponent (E or e, an optional sign, digits). No group
+// separators, no "inf" or "nan"; a value beyond the double range is an error, one too small for
+// it is 0. Throws ConversionError("'token' is not a valid floating point value").
+double ParseFloat(std::string_view token, char separator);
+
+// General number format: the value rounded to 15 significant digits, trailing zeros dropped;
+// fixed notation when the rounded value lies in [0.0001, 10^15), otherwise one digit, the
+// separator and the further digits, "E", a minus sign for a negative exponent, the exponent
+// without leading zeros. 0.625 -> "0,625", 1 -> "1", 0.00005 -> "5E-5", 0 -> "0".
+std::string FormatGeneral(double value, char separator);
+
+} // namespace rel
