@@ -1,0 +1,281 @@
+// Window tests: offscreen, with the message boxes recorded instead of shown. A modal dialog that
+// appears anyway fails the test instead of hanging it.
+#include "ui/ReliabilityUnit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+struct RecordingSink : MessageSink {
+    QStringList messages, errors;
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    void ShowError(QWidget*, const QString& text) override { errors << text; }
+};
+
+const QLocale Comma(QLocale::German, QLocale::Germany);
+const QLocale Point(QLocale::English, QLocale::UnitedStates);
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<RecordingSink> sink;
+    std::unique_ptr<TMainForm> form;
+    QTimer modalWatch;
+    QStringList unexpectedModals;
+
+    void makeForm(const QLocale& locale) {
+        sink = std::make_shared<RecordingSink>();
+        form = std::make_unique<TMainForm>(locale, sink);
+        form->show();
+    }
+    QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(name); }
+    QLabel* label(const char* name) { return form->findChild<QLabel*>(name); }
+    QPushButton* button(const char* name) { return form->findChild<QPushButton*>(name); }
+    void calculate() { QTest::mouseClick(button("DiamConstrRelCalc"), Qt::LeftButton); }
+    void generate() { QTest::mouseClick(button("Button3"), Qt::LeftButton); }
+
+private slots:
+    void init() {
+        unexpectedModals.clear();
+        connect(&modalWatch, &QTimer::timeout, this, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                unexpectedModals << modal->windowTitle();
+                modal->close();
+            }
+        });
+        modalWatch.start(20);
+        makeForm(Comma);
+    }
+    void cleanup() {
+        modalWatch.stop();
+        modalWatch.disconnect();
+        form.reset();
+        QVERIFY2(unexpectedModals.isEmpty(), qPrintable("modal dialog: " + unexpectedModals.join(", ")));
+    }
+
+    void componentsCarryTheirNamesAndTexts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        const char* rows[][2] = {
+            {"Label8", "Network"}, {"Label4", "Graph (KAO,FO format)"}, {"Label1", "KAO"},
+            {"EditKAO", "0,2,3,4,8,10"}, {"Label2", "FO"}, {"EditFO", "4,5,4,4,1,2,3,5,1,4"},
+            {"Label6", "Edge reliability"}, {"PEdit", "0,5"}, {"Label3", "Terminal vertices"},
+            {"Edit29", "1"}, {"Edit30", "4"}, {"Label75", "Network diameter"}, {"Edit26", "4"},
+            {"Label7", "Graph generation"}, {"Label14", "Number of vertex"}, {"Edit7", "50"},
+            {"Label24", "Number of edges"}, {"Edit8", "70"}, {"Button3", "Generate NM graph"},
+            {"Label5", "2-Terminal diameter  constrained network reliability calculation"},
+            {"DiamConstrRelCalc", "Calculate"}, {"Label73", "Calculation time (h:m:s)"},
+            {"L117", "--"}, {"Label92", "Result:"}, {"Edit25", ""}};
+        for (auto& row : rows) QTest::newRow(row[0]) << QString(row[0]) << QString(row[1]);
+    }
+    void componentsCarryTheirNamesAndTexts() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QWidget* w = form->findChild<QWidget*>(name);
+        QVERIFY(w);
+        if (auto* l = qobject_cast<QLabel*>(w)) QCOMPARE(l->text(), text);
+        else if (auto* e = qobject_cast<QLineEdit*>(w)) QCOMPARE(e->text(), text);
+        else if (auto* b = qobject_cast<QPushButton*>(w)) QCOMPARE(b->text(), text);
+        else QFAIL("unexpected kind of component");
+    }
+
+    void windowLook() {
+        QCOMPARE(form->windowTitle(), QString("Reliability"));
+        QCOMPARE(form->size(), QSize(976, 628));
+        QVERIFY(button("DiamConstrRelCalc")->font().bold());
+        QCOMPARE(button("Button3")->font().pixelSize(), 19);
+        QCOMPARE(edit("EditKAO")->font().pixelSize(), 13);
+        QCOMPARE(edit("Edit29")->font().pixelSize(), 14);
+        QCOMPARE(label("L117")->font().pixelSize(), 14);
+        // Terminal fields side by side; the generation group to the right of the graph fields.
+        QCOMPARE(edit("Edit29")->y(), edit("Edit30")->y());
+        QVERIFY(edit("Edit30")->x() > edit("Edit29")->x());
+        QVERIFY(label("Label7")->x() > edit("EditKAO")->geometry().right());
+        const QRect before = edit("EditKAO")->geometry();
+        form->resize(1200, 800);
+        QCOMPARE(edit("EditKAO")->geometry(), before);
+        form->resize(976, 628);
+        // A picture of the default window to look at.
+        QVERIFY(form->grab().save(QDir::current().filePath("main-window.png")));
+    }
+
+    void tabOrderFollowsTheForm() {
+        const char* order[] = {"Edit25", "DiamConstrRelCalc", "Edit29", "Edit30", "Edit26", "EditFO",
+                               "EditKAO", "PEdit", "Edit8", "Edit7", "Button3"};
+        // The next widget that takes focus by Tab, as QWidget::focusNextChild would find it.
+        auto next = [](QWidget* w) {
+            do w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus));
+            return w;
+        };
+        for (std::size_t i = 1; i < std::size(order); ++i)
+            QCOMPARE(next(form->findChild<QWidget*>(order[i - 1]))->objectName(), QString(order[i]));
+    }
+
+    void defaultsCalculate_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("reliability");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("comma") << Comma << "0,5" << "0,625";
+        QTest::newRow("point") << Point << "0.5" << "0.625";
+    }
+    void defaultsCalculate() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, reliability);
+        QFETCH(QString, result);
+        makeForm(locale);
+        QCOMPARE(edit("PEdit")->text(), reliability);
+        calculate();
+        QCOMPARE(edit("Edit25")->text(), result);
+        QCOMPARE(label("L117")->text(), QString("0:00:00"));
+        QVERIFY(sink->messages.isEmpty());
+        QVERIFY(sink->errors.isEmpty());
+    }
+
+    // Each row: field texts to set, then what the command shows and leaves.
+    void calculateSequence_data() {
+        QTest::addColumn<QStringList>("fields"); // name=value pairs
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QString>("result"); // "" when Edit25 and L117 keep their marks
+        QTest::newRow("bad bound before graph check")
+            << QStringList{"EditKAO=", "Edit26=x"} << QStringList{}
+            << QStringList{"'x' is not a valid integer value."} << "";
+        QTest::newRow("terminals unread after a rejected graph")
+            << QStringList{"EditKAO=0,2,3,4,8,9", "Edit29=bad"} << QStringList{"Missing Graph"}
+            << QStringList{} << "";
+        QTest::newRow("empty graph") << QStringList{"EditKAO=0", "EditFO="}
+                                     << QStringList{"Empty Graph", "Missing Graph"} << QStringList{} << "";
+        QTest::newRow("empty KAO") << QStringList{"EditKAO="} << QStringList{"Missing Graph"}
+                                   << QStringList{} << "";
+        QTest::newRow("trailing comma")
+            << QStringList{"EditKAO=0,2,3,4,8,10,"} << QStringList{}
+            << QStringList{"'' is not a valid integer value."} << "";
+        QTest::newRow("point where comma")
+            << QStringList{"PEdit=0.5"} << QStringList{}
+            << QStringList{"'0.5' is not a valid floating point value."} << "";
+        QTest::newRow("reliability above one") << QStringList{"PEdit=1,5"} << QStringList{"Missing Graph"}
+                                               << QStringList{} << "";
+        QTest::newRow("one vertex, reliability unread")
+            << QStringList{"EditKAO=0,0", "EditFO=", "PEdit=zz", "Edit30=1"} << QStringList{}
+            << QStringList{} << "1";
+        QTest::newRow("terminal 65537 is 1") << QStringList{"Edit29=65537"} << QStringList{}
+                                             << QStringList{} << "0,625";
+        QTest::newRow("bound 65540 is 4") << QStringList{"Edit26=65540"} << QStringList{}
+                                          << QStringList{} << "0,625";
+        QTest::newRow("too far gives 0") << QStringList{"Edit29=2", "Edit30=3", "Edit26=1"}
+                                         << QStringList{} << QStringList{} << "0";
+        QTest::newRow("sure edges give 1") << QStringList{"PEdit=1"} << QStringList{} << QStringList{}
+                                           << "1";
+        QTest::newRow("terminal beyond n")
+            << QStringList{"Edit30=6"} << QStringList{"The terminal vertices must be from 1 to 5."}
+            << QStringList{} << "";
+        QTest::newRow("terminal zero")
+            << QStringList{"Edit29=0"} << QStringList{"The terminal vertices must be from 1 to 5."}
+            << QStringList{} << "";
+    }
+    void calculateSequence() {
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, errors);
+        QFETCH(QString, result);
+        for (const QString& field : fields) {
+            const qsizetype eq = field.indexOf('=');
+            edit(qPrintable(field.left(eq)))->setText(field.mid(eq + 1));
+        }
+        edit("Edit25")->setText("unchanged");
+        label("L117")->setText("unchanged");
+        calculate();
+        QCOMPARE(sink->messages, messages);
+        QCOMPARE(sink->errors, errors);
+        QCOMPARE(edit("Edit25")->text(), result.isEmpty() ? QString("unchanged") : result);
+        QCOMPARE(label("L117")->text() == "unchanged", result.isEmpty());
+    }
+
+    void returnInAFieldRunsItsCommand() {
+        QTest::keyClick(edit("Edit26"), Qt::Key_Return);
+        QCOMPARE(edit("Edit25")->text(), QString("0,625"));
+        edit("Edit7")->setText("6");
+        edit("Edit8")->setText("15");
+        QTest::keyClick(edit("Edit8"), Qt::Key_Return);
+        QCOMPARE(edit("EditFO")->text().split(',').size(), 30);
+    }
+
+    void generateFillsTheGraphFields() {
+        edit("Edit25")->setText("kept");
+        label("L117")->setText("kept");
+        generate();
+        const QStringList kao = edit("EditKAO")->text().split(',');
+        QCOMPARE(kao.size(), 51);
+        QCOMPARE(kao.front(), QString("0"));
+        QCOMPARE(kao.back(), QString("140"));
+        QCOMPARE(edit("EditFO")->text().split(',').size(), 140);
+        QCOMPARE(edit("PEdit")->text(), QString("0,5"));
+        QCOMPARE(edit("Edit25")->text(), QString("kept"));
+        QCOMPARE(label("L117")->text(), QString("kept"));
+        // The generated graph calculates.
+        edit("Edit29")->setText("1");
+        edit("Edit30")->setText("50");
+        edit("Edit26")->setText("6");
+        calculate();
+        QVERIFY(sink->messages.isEmpty());
+        QVERIFY(sink->errors.isEmpty());
+        bool ok = false;
+        const double r = QLocale(Comma).toDouble(edit("Edit25")->text(), &ok);
+        QVERIFY(ok);
+        QVERIFY(r >= 0.0 && r <= 1.0);
+    }
+
+    void refusedCountsChangeNothing_data() {
+        QTest::addColumn<QString>("n");
+        QTest::addColumn<QString>("m");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("too few edges") << "50" << "10" << "With 50 vertices the number of edges must be from 49 to 1225.";
+        QTest::newRow("too many edges") << "5" << "11" << "With 5 vertices the number of edges must be from 4 to 10.";
+        QTest::newRow("no vertices") << "0" << "0" << "The number of vertices must be from 1 to 32768.";
+        QTest::newRow("65536 is 0") << "65536" << "0" << "The number of vertices must be from 1 to 32768.";
+    }
+    void refusedCountsChangeNothing() {
+        QFETCH(QString, n);
+        QFETCH(QString, m);
+        QFETCH(QString, message);
+        edit("Edit7")->setText(n);
+        edit("Edit8")->setText(m);
+        generate();
+        QCOMPARE(sink->messages, QStringList{message});
+        QCOMPARE(edit("EditKAO")->text(), QString("0,2,3,4,8,10"));
+        QCOMPARE(edit("EditFO")->text(), QString("4,5,4,4,1,2,3,5,1,4"));
+    }
+
+    void badCountTextIsAnIntegerError() {
+        edit("Edit8")->setText("70 ");
+        generate();
+        QCOMPARE(sink->errors, QStringList{"'70 ' is not a valid integer value."});
+        QCOMPARE(edit("EditKAO")->text(), QString("0,2,3,4,8,10"));
+    }
+
+    void durationFormat_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "0:00:00";
+        QTest::newRow("under a second") << qint64(999) << "0:00:00";
+        QTest::newRow("hour minute second") << qint64(3725000) << "1:02:05";
+        QTest::newRow("past a day") << qint64(90061000) << "25:01:01";
+    }
+    void durationFormat() {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(FormatDuration(ms, Point), text);
+        QCOMPARE(FormatDuration(ms, Comma), text);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"

@@ -1,0 +1,221 @@
+#include "ui/ReliabilityUnit.h"
+
+#include "graph/GenerateKGraphUnit.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+#include "textform/GraphText.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <exception>
+#include <new>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const QString Title = QStringLiteral("Reliability");
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+std::uint16_t ReadInteger(const QLineEdit* edit) { return rel::ParseInteger16(Text(edit)); }
+
+// The locale's decimal separator when it is a single ASCII character, else a point.
+char SeparatorOf(const QLocale& locale) {
+    const QString point = locale.decimalPoint();
+    if (point.size() == 1 && point[0].unicode() < 128) return char(point[0].unicode());
+    return '.';
+}
+
+// Runs one command; an error that leaves it is shown and the window goes on unchanged.
+template <typename Command> void Guarded(TMainForm& form, Command command) {
+    try {
+        command();
+    } catch (const rel::ConversionError& e) {
+        form.Sink().ShowError(&form, QString::fromStdString(e.what()) + '.');
+    } catch (const std::bad_alloc&) {
+        form.Sink().ShowError(&form, QStringLiteral("Out of memory: the calculation was stopped."));
+    } catch (const std::exception& e) {
+        QString text = QString::fromStdString(e.what());
+        if (!text.isEmpty()) text[0] = text[0].toUpper();
+        form.Sink().ShowError(&form, text + '.');
+    }
+}
+
+QFont SizedFont(const QFont& base, int pixels, bool bold = false) {
+    QFont font(base);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+void MessageBoxSink::ShowMessage(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, Title, text, QMessageBox::Ok);
+}
+
+void MessageBoxSink::ShowError(QWidget* parent, const QString& text) {
+    QMessageBox::critical(parent, Title, text, QMessageBox::Ok);
+}
+
+TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget* parent)
+    : QWidget(parent), locale_(std::move(locale)), separator_(SeparatorOf(locale_)),
+      sink_(std::move(sink)) {
+    setObjectName("MainForm");
+    setWindowTitle(Title);
+    resize(976, 628);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button); // the button-face colour
+    QFont base("MS Sans Serif");
+    base.setStyleHint(QFont::SansSerif);
+    base.setPixelSize(14);
+    setFont(base);
+    const QFont large = SizedFont(base, 19), small = SizedFont(base, 13);
+
+    // Controls keep fixed places when the window is resized.
+    auto label = [&](const char* name, const QString& caption, QRect place, const QFont& font) {
+        auto* l = new QLabel(caption, this);
+        l->setObjectName(name);
+        l->setGeometry(place);
+        l->setFont(font);
+        return l;
+    };
+    auto edit = [&](const char* name, const QString& text, QRect place, const QFont& font) {
+        auto* e = new QLineEdit(text, this);
+        e->setObjectName(name);
+        e->setGeometry(place);
+        e->setFont(font);
+        return e;
+    };
+    auto button = [&](const char* name, const QString& caption, QRect place, const QFont& font) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setGeometry(place);
+        b->setFont(font);
+        return b;
+    };
+
+    Label8 = label("Label8", "Network", {24, 16, 300, 28}, large);
+    Label4 = label("Label4", "Graph (KAO,FO format)", {24, 52, 300, 26}, large);
+    Label1 = label("Label1", "KAO", {24, 88, 60, 26}, large);
+    EditKAO = edit("EditKAO", "0,2,3,4,8,10", {90, 88, 540, 26}, small);
+    Label2 = label("Label2", "FO", {24, 124, 60, 26}, large);
+    EditFO = edit("EditFO", "4,5,4,4,1,2,3,5,1,4", {90, 124, 540, 26}, small);
+    Label6 = label("Label6", "Edge reliability", {24, 168, 180, 26}, large);
+    // The default reliability is one half, written with this locale's separator.
+    PEdit = edit("PEdit", QString("0") + separator_ + "5", {220, 168, 100, 26}, small);
+    Label3 = label("Label3", "Terminal vertices", {24, 206, 190, 26}, large);
+    Edit29 = edit("Edit29", "1", {220, 206, 60, 26}, base);
+    Edit30 = edit("Edit30", "4", {290, 206, 60, 26}, base);
+    Label75 = label("Label75", "Network diameter", {24, 244, 190, 26}, large);
+    Edit26 = edit("Edit26", "4", {220, 244, 60, 26}, base);
+
+    Label7 = label("Label7", "Graph generation", {680, 16, 270, 28}, large);
+    Label14 = label("Label14", "Number of vertex", {680, 60, 180, 26}, large);
+    Edit7 = edit("Edit7", "50", {870, 60, 80, 26}, base);
+    Label24 = label("Label24", "Number of edges", {680, 98, 180, 26}, large);
+    Edit8 = edit("Edit8", "70", {870, 98, 80, 26}, base);
+    Button3 = button("Button3", "Generate NM graph", {680, 140, 270, 38}, large);
+
+    Label5 = label("Label5", "2-Terminal diameter  constrained network reliability calculation",
+                   {24, 330, 928, 30}, large);
+    Label5->setAlignment(Qt::AlignCenter);
+
+    DiamConstrRelCalc = button("DiamConstrRelCalc", "Calculate", {24, 540, 170, 44}, SizedFont(base, 19, true));
+    Label73 = label("Label73", "Calculation time (h:m:s)", {224, 550, 180, 24}, base);
+    L117 = label("L117", "--", {408, 550, 120, 24}, base);
+    Label92 = label("Label92", "Result:", {560, 550, 60, 24}, base);
+    Edit25 = edit("Edit25", "", {624, 548, 328, 28}, base);
+
+    QWidget* order[] = {Edit25, DiamConstrRelCalc, Edit29, Edit30, Edit26, EditFO,
+                        EditKAO, PEdit, Edit8, Edit7, Button3};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    connect(DiamConstrRelCalc, &QPushButton::clicked, this, &TMainForm::DiamConstrRelCalcClick);
+    connect(Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
+    for (QLineEdit* field : {EditKAO, EditFO, PEdit, Edit29, Edit30, Edit26})
+        connect(field, &QLineEdit::returnPressed, this, &TMainForm::DiamConstrRelCalcClick);
+    for (QLineEdit* field : {Edit7, Edit8})
+        connect(field, &QLineEdit::returnPressed, this, &TMainForm::Button3Click);
+}
+
+void TMainForm::DiamConstrRelCalcClick() {
+    Guarded(*this, [this] {
+        rel::Graph G;
+        ReadGraph(*this, G);
+        const std::uint16_t D = ReadInteger(Edit26);
+        if (!CheckGraph(*this, G)) {
+            sink_->ShowMessage(this, "Missing Graph");
+            return;
+        }
+        const std::uint16_t s = ReadInteger(Edit29);
+        const std::uint16_t t = ReadInteger(Edit30);
+        const std::size_t n = G.KAO.size() - 1;
+        if (s < 1 || s > n || t < 1 || t > n) {
+            sink_->ShowMessage(this, QString("The terminal vertices must be from 1 to %1.").arg(n));
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const double R = rel::CalcDiamConstrReliab(G, s, t, D);
+        const qint64 elapsed = timer.elapsed();
+        Edit25->setText(QString::fromStdString(rel::FormatGeneral(R, separator_)));
+        L117->setText(FormatDuration(elapsed, locale_));
+    });
+}
+
+void TMainForm::Button3Click() {
+    Guarded(*this, [this] {
+        const std::uint16_t N = ReadInteger(Edit7);
+        const std::uint16_t M = ReadInteger(Edit8);
+        if (auto error = rel::NMGraphCountsError(N, M)) {
+            sink_->ShowMessage(this, QString::fromStdString(*error) + '.');
+            return;
+        }
+        rel::Graph G;
+        rel::GenerateNMGraph(N, M, G);
+        ShowGraph(*this, G);
+    });
+}
+
+void ReadGraph(const TMainForm& form, rel::Graph& G) {
+    G = rel::ReadGraphText(Text(form.EditKAO), Text(form.EditFO), Text(form.PEdit),
+                           form.DecimalSeparator());
+}
+
+bool CheckGraph(const TMainForm& form, const rel::Graph& G) {
+    const rel::GraphVerdict verdict = rel::CheckGraph(G);
+    if (verdict == rel::GraphVerdict::Empty)
+        form.Sink().ShowMessage(const_cast<TMainForm*>(&form), "Empty Graph");
+    return verdict == rel::GraphVerdict::Accepted;
+}
+
+void ShowGraph(TMainForm& form, const rel::Graph& G) {
+    form.EditKAO->clear();
+    form.EditFO->clear();
+    form.EditKAO->setText(QString::fromStdString(rel::ShowGraphText(G.KAO)));
+    form.EditFO->setText(QString::fromStdString(rel::ShowGraphText(G.FO)));
+}
+
+QString FormatDuration(qint64 milliseconds, const QLocale& locale) {
+    // The separator that follows the hours in the locale's long time format.
+    QChar separator = ':';
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    const qsizetype hour = format.indexOf(QRegularExpression("[hH]"));
+    if (hour >= 0) {
+        qsizetype after = hour;
+        while (after < format.size() && (format[after] == 'h' || format[after] == 'H')) ++after;
+        if (after < format.size() && !format[after].isLetter()) separator = format[after];
+    }
+    const qint64 seconds = milliseconds / 1000;
+    return QString("%1%2%3%2%4")
+        .arg(seconds / 3600)
+        .arg(separator)
+        .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+        .arg(seconds % 60, 2, 10, QChar('0'));
+}
