@@ -73,6 +73,12 @@ GraphVerdict CheckGraph(const Graph& G) {
     return ok ? GraphVerdict::Accepted : GraphVerdict::Rejected;
 }
 
+std::optional<std::string> TerminalsError(const Graph& G, std::uint32_t s, std::uint32_t t) {
+    const std::size_t n = G.KAO.empty() ? 0 : G.KAO.size() - 1;
+    if (s >= 1 && s <= n && t >= 1 && t <= n) return std::nullopt;
+    return "The terminal vertices must be from 1 to " + std::to_string(n);
+}
+
 std::string ShowGraphText(const massiv& values) {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) {

@@ -5,6 +5,8 @@
 #include "graph/TypesUnit.h"
 #include "textform/Numbers.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,9 @@ enum class GraphVerdict {
 // without loops or repeated neighbours, every P value in [0, 1] (not NaN) and equal on both
 // entries of an edge. Connectivity is not required. Never reads outside the arrays.
 GraphVerdict CheckGraph(const Graph& G);
+
+// The message for terminals outside 1..n, or nothing when both are vertices of G.
+std::optional<std::string> TerminalsError(const Graph& G, std::uint32_t s, std::uint32_t t);
 
 // The entries of an array as decimal numbers separated by single commas: {0, 2, 3} -> "0,2,3".
 // ReadGraphText reads the text back into the same array.

@@ -155,9 +155,8 @@ void TMainForm::DiamConstrRelCalcClick() {
         }
         const std::uint16_t s = ReadInteger(Edit29);
         const std::uint16_t t = ReadInteger(Edit30);
-        const std::size_t n = G.KAO.size() - 1;
-        if (s < 1 || s > n || t < 1 || t > n) {
-            sink_->ShowMessage(this, QString("The terminal vertices must be from 1 to %1.").arg(n));
+        if (auto error = rel::TerminalsError(G, s, t)) {
+            sink_->ShowMessage(this, QString::fromStdString(*error) + '.');
             return;
         }
         QElapsedTimer timer;

@@ -1,0 +1,86 @@
+#include "textform/EdgeList.h"
+
+#include "textform/Numbers.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace rel {
+
+Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
+                   std::size_t vertices) {
+    struct Edge {
+        std::uint16_t u, v;
+        double p;
+    };
+    std::vector<Edge> edges;
+    std::map<std::pair<int, int>, std::size_t> firstLine;
+    std::string line;
+    std::size_t number = 0;
+    std::size_t n = vertices;
+
+    for (; std::getline(in, line); ) {
+        ++number;
+        auto fail = [&](const std::string& message) -> void {
+            throw ConversionError(name + ":" + std::to_string(number) + ": " + message);
+        };
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream fields(line);
+        std::vector<std::string> tokens;
+        for (std::string token; fields >> token;) tokens.push_back(token);
+        if (tokens.empty()) continue;
+        if (tokens.size() < 2 || tokens.size() > 3) fail("expected 'u v' or 'u v p'");
+
+        std::uint16_t ends[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string& token = tokens[std::size_t(i)];
+            if (token.empty() || token.size() > 5 || token.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(token) > 65535)
+                fail("'" + token + "' is not a vertex number from 1 to 65535");
+            ends[i] = std::uint16_t(std::stoul(token));
+            if (ends[i] == 0) fail("vertices are numbered from 1");
+        }
+        if (ends[0] == ends[1]) fail("the edge " + tokens[0] + "-" + tokens[1] + " is a loop");
+        double p = 0.0;
+        if (tokens.size() == 3) {
+            try {
+                p = ParseFloat(tokens[2], '.');
+            } catch (const ConversionError& e) {
+                fail(e.what());
+            }
+            if (!(p >= 0.0 && p <= 1.0)) fail("the reliability " + tokens[2] + " is outside [0, 1]");
+        } else if (defaultP) {
+            p = *defaultP;
+        } else {
+            fail("no reliability: give one on the line or with --p");
+        }
+        const std::pair<int, int> key{std::min(ends[0], ends[1]), std::max(ends[0], ends[1])};
+        if (auto [it, inserted] = firstLine.emplace(key, number); !inserted)
+            fail("the edge " + std::to_string(key.first) + "-" + std::to_string(key.second) +
+                 " is listed twice (first on line " + std::to_string(it->second) + ")");
+        if (2 * (edges.size() + 1) > MaxFOEntries)
+            fail("too many edges: at most " + std::to_string(MaxFOEntries / 2));
+        edges.push_back({ends[0], ends[1], p});
+        n = std::max<std::size_t>({n, ends[0], ends[1]});
+    }
+
+    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(n + 1);
+    for (const Edge& e : edges) {
+        lists[e.u].push_back({e.v, e.p});
+        lists[e.v].push_back({e.u, e.p});
+    }
+    Graph G;
+    G.KAO.assign(n + 1, 0);
+    for (std::size_t v = 1; v <= n; ++v) {
+        for (auto [w, p] : lists[v]) {
+            G.FO.push_back(w);
+            G.P.push_back(p);
+        }
+        G.KAO[v] = std::uint16_t(G.FO.size());
+    }
+    return G;
+}
+
+} // namespace rel

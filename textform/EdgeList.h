@@ -1,0 +1,20 @@
+// Graphs written as edge lists: one edge per line, "u v" or "u v p".
+#pragma once
+
+#include "graph/TypesUnit.h"
+
+#include <istream>
+#include <optional>
+#include <string>
+
+namespace rel {
+
+// Reads an edge list. Vertices are numbered from 1; "#" starts a comment; blank lines are
+// ignored; p is a decimal number with a point, from 0 to 1, and overrides defaultP. The graph
+// has max(largest vertex number, vertices) vertices, each listing its neighbours in line order.
+// Throws ConversionError "name:line: message" for a bad line (not numbers, a vertex 0, a loop,
+// a repeated edge, p outside [0, 1], no p and no defaultP) and for more edges than FO can hold.
+Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
+                   std::size_t vertices = 0);
+
+} // namespace rel
