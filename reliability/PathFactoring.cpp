@@ -169,6 +169,8 @@ private:
     struct Suffix {
         std::uint32_t edge;
         std::uint32_t rest;
+        std::uint32_t length;
+        std::uint64_t signature; // bit (edge % 64) for every edge: a quick subset filter
     };
 
     struct Frame {
@@ -189,8 +191,26 @@ private:
     std::uint32_t Intern(std::uint32_t edge, std::uint32_t rest) {
         const std::uint64_t key = std::uint64_t(edge) << 32 | rest;
         auto [it, inserted] = interned_.emplace(key, std::uint32_t(suffixes_.size()));
-        if (inserted) suffixes_.push_back({edge, rest});
+        if (inserted) {
+            const std::uint64_t bit = std::uint64_t(1) << (edge % 64);
+            if (rest == None) suffixes_.push_back({edge, rest, 1, bit});
+            else suffixes_.push_back({edge, rest, suffixes_[rest].length + 1, suffixes_[rest].signature | bit});
+        }
         return it->second;
+    }
+
+    // Whether every edge of suffix a is an edge of suffix b.
+    bool Within(std::uint32_t a, std::uint32_t b) const {
+        if ((suffixes_[a].signature & ~suffixes_[b].signature) != 0) return false;
+        while (a != None) {
+            const Suffix& sa = suffixes_[a];
+            while (b != None && suffixes_[b].edge < sa.edge && suffixes_[b].length > sa.length)
+                b = suffixes_[b].rest;
+            if (b == None || suffixes_[b].edge != sa.edge || suffixes_[b].length < sa.length) return false;
+            a = sa.rest;
+            b = suffixes_[b].rest;
+        }
+        return true;
     }
 
     std::uint32_t LowestEdge(std::size_t begin, std::size_t end) const {
@@ -314,20 +334,29 @@ private:
             Frame& fr = frames.back();
             const std::size_t childBegin = work_.size();
             if (fr.stage == 0) {
-                // Works: the pivot leaves every remaining set that starts with it.
+                // Works: the pivot leaves every remaining set that starts with it. A set that
+                // now contains one of the shortened sets can never decide anything and goes.
                 bool complete = false;
+                shortened_.clear();
                 for (std::size_t i = fr.begin; i < fr.end && !complete; ++i) {
                     const Suffix sf = suffixes_[work_[i]];
-                    if (sf.edge != fr.edge) work_.push_back(work_[i]);
-                    else if (sf.rest == None) complete = true;
-                    else work_.push_back(sf.rest);
+                    if (sf.edge != fr.edge) continue;
+                    if (sf.rest == None) complete = true;
+                    else shortened_.push_back(sf.rest);
                 }
                 if (complete) {
-                    work_.resize(childBegin);
                     fr.works = 1.0;
                     fr.stage = 2;
                     continue;
                 }
+                for (std::size_t i = fr.begin; i < fr.end; ++i) {
+                    const std::uint32_t id = work_[i];
+                    if (suffixes_[id].edge == fr.edge) continue;
+                    if (std::none_of(shortened_.begin(), shortened_.end(),
+                                     [&](std::uint32_t r) { return Within(r, id); }))
+                        work_.push_back(id);
+                }
+                work_.insert(work_.end(), shortened_.begin(), shortened_.end());
                 auto first = work_.begin() + std::ptrdiff_t(childBegin);
                 std::sort(first, work_.end());
                 work_.erase(std::unique(first, work_.end()), work_.end());
@@ -353,6 +382,7 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> interned_;
     std::vector<std::uint32_t> start_;
     std::vector<std::uint32_t> work_;
+    std::vector<std::uint32_t> shortened_;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> keys_;
     std::size_t entries_ = 0;

@@ -1,0 +1,125 @@
+// The fixed benchmark suite: named queries on generated, grid, polyhedral, complete and chained
+// graphs.
+#pragma once
+
+#include "graph/GenerateKGraphUnit.h"
+#include "graph/GraphOperations.h"
+
+#include <string>
+#include <vector>
+
+namespace relbench {
+
+struct Case {
+    std::string name;
+    rel::Graph graph;
+    std::uint16_t s, t, D;
+    bool plain; // the plain factoring finishes within a minute
+};
+
+inline rel::Graph FromEdges(std::size_t n, const std::vector<std::pair<int, int>>& edges, double p) {
+    std::vector<std::vector<std::uint16_t>> lists(n + 1);
+    for (auto [u, v] : edges) {
+        lists[u].push_back(std::uint16_t(v));
+        lists[v].push_back(std::uint16_t(u));
+    }
+    rel::Graph g;
+    g.KAO.push_back(0);
+    for (std::size_t v = 1; v <= n; ++v) {
+        g.FO.insert(g.FO.end(), lists[v].begin(), lists[v].end());
+        g.KAO.push_back(std::uint16_t(g.FO.size()));
+    }
+    g.P.assign(g.FO.size(), p);
+    return g;
+}
+
+inline rel::Graph Grid(int rows, int cols, double p) {
+    std::vector<std::pair<int, int>> edges;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const int id = r * cols + c + 1;
+            if (c + 1 < cols) edges.push_back({id, id + 1});
+            if (r + 1 < rows) edges.push_back({id, id + cols});
+        }
+    return FromEdges(std::size_t(rows * cols), edges, p);
+}
+
+inline rel::Graph Complete(int n, double p) {
+    std::vector<std::pair<int, int>> edges;
+    for (int u = 1; u <= n; ++u)
+        for (int v = u + 1; v <= n; ++v) edges.push_back({u, v});
+    return FromEdges(std::size_t(n), edges, p);
+}
+
+inline rel::Graph Dodecahedron(double p) {
+    // Outer 5-cycle 1-5, spokes to 6-10, middle 10-cycle 6-15, spokes to 16-20, inner 5-cycle.
+    std::vector<std::pair<int, int>> edges;
+    for (int i = 0; i < 5; ++i) {
+        edges.push_back({1 + i, 1 + (i + 1) % 5});
+        edges.push_back({1 + i, 6 + 2 * i});
+        edges.push_back({16 + i, 16 + (i + 1) % 5});
+        edges.push_back({16 + i, 7 + 2 * i});
+    }
+    for (int i = 0; i < 10; ++i) edges.push_back({6 + i, 6 + (i + 1) % 10});
+    return FromEdges(20, edges, p);
+}
+
+// A chain of `blocks` 4-cycles joined at cut vertices, each middle vertex with a pendant path.
+inline rel::Graph ChainOfCycles(int blocks, double p) {
+    std::vector<std::pair<int, int>> edges;
+    int n = 1, left = 1;
+    for (int k = 0; k < blocks; ++k) {
+        const int a = ++n, b = ++n, right = ++n;
+        edges.push_back({left, a});
+        edges.push_back({a, right});
+        edges.push_back({left, b});
+        edges.push_back({b, right});
+        edges.push_back({a, ++n});
+        edges.push_back({n, n + 1});
+        ++n;
+        left = right;
+    }
+    return FromEdges(std::size_t(n), edges, p);
+}
+
+inline std::uint16_t Distance(const rel::Graph& g, std::uint16_t s, std::uint16_t t) {
+    return std::uint16_t(rel::BreadthFirst(g, s).distance[t]);
+}
+
+inline std::vector<Case> Suite() {
+    std::vector<Case> cases;
+    for (std::uint64_t seed : {1, 2, 3}) {
+        rel::Graph g;
+        rel::GenerateNMGraph(50, 70, g, seed);
+        std::fill(g.P.begin(), g.P.end(), 0.9);
+        const std::uint16_t d = Distance(g, 1, 50);
+        for (std::uint16_t extra = 0; extra <= 4; ++extra)
+            cases.push_back({"nm50x70_seed" + std::to_string(seed) + "_D" + std::to_string(d + extra), g, 1, 50,
+                             std::uint16_t(d + extra), extra <= 3});
+    }
+    for (std::uint64_t seed : {4, 5}) {
+        rel::Graph g;
+        rel::GenerateNMGraph(20, 30, g, seed);
+        std::fill(g.P.begin(), g.P.end(), 0.9);
+        cases.push_back({"nm20x30_seed" + std::to_string(seed) + "_D8", g, 1, 20, 8, true});
+        rel::GenerateNMGraph(50, 85, g, seed);
+        std::fill(g.P.begin(), g.P.end(), 0.9);
+        cases.push_back({"nm50x85_seed" + std::to_string(seed) + "_D7", g, 1, 50, 7, false});
+    }
+    for (std::uint16_t D : {8, 10, 12})
+        cases.push_back({"grid5x5_D" + std::to_string(D), Grid(5, 5, 0.9), 1, 25, D, true});
+    // 10 rows of 5, numbered row by row, corner to corner.
+    for (std::uint16_t D : {13, 15, 17})
+        cases.push_back({"grid10x5_D" + std::to_string(D), Grid(10, 5, 0.9), 1, 50, D, D <= 13});
+    for (std::uint16_t D = 5; D <= 9; ++D)
+        cases.push_back({"dodecahedron_D" + std::to_string(D), Dodecahedron(0.9), 1, 20, D, D <= 7});
+    for (int n = 6; n <= 8; ++n)
+        cases.push_back({"complete" + std::to_string(n) + "_D3", Complete(n, 0.9), 1, std::uint16_t(n), 3, true});
+    cases.push_back({"chain_of_cycles_2000", ChainOfCycles(2000, 0.9), 1, 0, 0, true});
+    Case& chain = cases.back();
+    chain.t = std::uint16_t(chain.graph.KAO.size() - 3);
+    chain.D = std::uint16_t(Distance(chain.graph, chain.s, chain.t) + 20);
+    return cases;
+}
+
+} // namespace relbench
