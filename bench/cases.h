@@ -14,10 +14,11 @@ struct Case {
     std::string name;
     rel::Graph graph;
     std::uint16_t s, t, D;
-    bool plain; // the plain factoring finishes within a minute
+    bool plain; // the plain factoring finishes within a minute (see bench/README.md)
 };
 
-inline rel::Graph FromEdges(std::size_t n, const std::vector<std::pair<int, int>>& edges, double p) {
+inline rel::Graph FromEdges(std::size_t n, const std::vector<std::pair<int, int>>& edges,
+                            double p) {
     std::vector<std::vector<std::uint16_t>> lists(n + 1);
     for (auto [u, v] : edges) {
         lists[u].push_back(std::uint16_t(v));
@@ -94,14 +95,18 @@ inline std::vector<Case> Suite() {
         std::fill(g.P.begin(), g.P.end(), 0.9);
         const std::uint16_t d = Distance(g, 1, 50);
         for (std::uint16_t extra = 0; extra <= 4; ++extra)
-            cases.push_back({"nm50x70_seed" + std::to_string(seed) + "_D" + std::to_string(d + extra), g, 1, 50,
-                             std::uint16_t(d + extra), extra <= 3});
+            cases.push_back(
+                {"nm50x70_seed" + std::to_string(seed) + "_D" + std::to_string(d + extra), g, 1, 50,
+                 std::uint16_t(d + extra), extra <= 3});
     }
     for (std::uint64_t seed : {4, 5}) {
         rel::Graph g;
         rel::GenerateNMGraph(20, 30, g, seed);
         std::fill(g.P.begin(), g.P.end(), 0.9);
         cases.push_back({"nm20x30_seed" + std::to_string(seed) + "_D8", g, 1, 20, 8, true});
+    }
+    for (std::uint64_t seed : {4, 6, 11}) {
+        rel::Graph g;
         rel::GenerateNMGraph(50, 85, g, seed);
         std::fill(g.P.begin(), g.P.end(), 0.9);
         cases.push_back({"nm50x85_seed" + std::to_string(seed) + "_D7", g, 1, 50, 7, false});
@@ -112,9 +117,11 @@ inline std::vector<Case> Suite() {
     for (std::uint16_t D : {13, 15, 17})
         cases.push_back({"grid10x5_D" + std::to_string(D), Grid(10, 5, 0.9), 1, 50, D, D <= 13});
     for (std::uint16_t D = 5; D <= 9; ++D)
-        cases.push_back({"dodecahedron_D" + std::to_string(D), Dodecahedron(0.9), 1, 20, D, D <= 7});
+        cases.push_back(
+            {"dodecahedron_D" + std::to_string(D), Dodecahedron(0.9), 1, 20, D, D <= 7});
     for (int n = 6; n <= 8; ++n)
-        cases.push_back({"complete" + std::to_string(n) + "_D3", Complete(n, 0.9), 1, std::uint16_t(n), 3, true});
+        cases.push_back({"complete" + std::to_string(n) + "_D3", Complete(n, 0.9), 1,
+                         std::uint16_t(n), 3, true});
     cases.push_back({"chain_of_cycles_2000", ChainOfCycles(2000, 0.9), 1, 0, 0, true});
     Case& chain = cases.back();
     chain.t = std::uint16_t(chain.graph.KAO.size() - 3);

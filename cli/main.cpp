@@ -33,8 +33,7 @@ std::string Shortest(double value) {
 
 std::uint16_t Read16(const std::string& text, const char* option) {
     const std::int32_t value = rel::ParseInteger(text);
-    if (value < 0 || value > 65535)
-        throw Refusal{std::string(option) + " must be from 0 to 65535"};
+    if (value < 0 || value > 65535) throw Refusal{std::string(option) + " must be from 0 to 65535"};
     return std::uint16_t(value);
 }
 
@@ -62,9 +61,12 @@ int Calculate(const CalculateOptions& o) {
     const rel::Graph G = LoadGraph(o);
     const std::uint16_t D = Read16(o.d, "--d");
     switch (rel::CheckGraph(G)) {
-    case rel::GraphVerdict::Empty: throw Refusal{"Empty Graph"};
-    case rel::GraphVerdict::Rejected: throw Refusal{"Missing Graph"};
-    case rel::GraphVerdict::Accepted: break;
+    case rel::GraphVerdict::Empty:
+        throw Refusal{"Empty Graph"};
+    case rel::GraphVerdict::Rejected:
+        throw Refusal{"Missing Graph"};
+    case rel::GraphVerdict::Accepted:
+        break;
     }
     const std::uint16_t s = Read16(o.s, "--s"), t = Read16(o.t, "--t");
     if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
@@ -105,8 +107,10 @@ int Calculate(const CalculateOptions& o) {
 int Generate(std::uint32_t N, std::uint32_t M, std::optional<std::uint64_t> seed) {
     if (auto error = rel::NMGraphCountsError(N, M)) throw Refusal{*error};
     rel::Graph G;
-    if (seed) rel::GenerateNMGraph(std::uint16_t(N), std::uint16_t(M), G, *seed);
-    else rel::GenerateNMGraph(std::uint16_t(N), std::uint16_t(M), G);
+    if (seed)
+        rel::GenerateNMGraph(std::uint16_t(N), std::uint16_t(M), G, *seed);
+    else
+        rel::GenerateNMGraph(std::uint16_t(N), std::uint16_t(M), G);
     std::cout << "KAO=" << rel::ShowGraphText(G.KAO) << "\nFO=" << rel::ShowGraphText(G.FO) << '\n';
     return 0;
 }
@@ -114,46 +118,56 @@ int Generate(std::uint32_t N, std::uint32_t M, std::optional<std::uint64_t> seed
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Exact two-terminal diameter-constrained reliability: the probability that s and t\n"
-                 "are joined by a path of at most D working edges, edges working independently.\n\n"
-                 "Examples:\n"
-                 "  reliability-cli --kao 0,2,3,4,8,10 --fo 4,5,4,4,1,2,3,5,1,4 --p 0.5 --s 1 --t 4 --d 4\n"
-                 "  reliability-cli --edges network.txt --p 0.9 --s 1 --t 20 --d 6 --json\n"
-                 "  reliability-cli generate --n 50 --m 70 --seed 7",
-                 "reliability-cli"};
+    CLI::App app{
+        "Exact two-terminal diameter-constrained reliability: the probability that s and t\n"
+        "are joined by a path of at most D working edges, edges working independently.\n\n"
+        "Examples:\n"
+        "  reliability-cli --kao 0,2,3,4,8,10 --fo 4,5,4,4,1,2,3,5,1,4 --p 0.5 --s 1 --t 4 --d 4\n"
+        "  reliability-cli --edges network.txt --p 0.9 --s 1 --t 20 --d 6 --json\n"
+        "  reliability-cli generate --n 50 --m 70 --seed 7",
+        "reliability-cli"};
     app.set_version_flag("--version", RELIABILITY_VERSION);
     CalculateOptions o;
-    auto* kao = app.add_option("--kao", o.kao, "Offsets KAO, integers separated by commas (0,2,3,4,8,10)");
-    auto* fo = app.add_option("--fo", o.fo, "Neighbour lists FO, integers separated by commas (4,5,4,4,1,2,3,5,1,4)");
-    auto* edges = app.add_option("--edges", o.edges,
-                                 "Edge list file, or - for standard input: 'u v' or 'u v p' per line, "
-                                 "vertices from 1, # starts a comment");
-    app.add_option("--vertices", o.vertices, "With --edges: at least this many vertices (isolated ones too)")
+    auto* kao =
+        app.add_option("--kao", o.kao, "Offsets KAO, integers separated by commas (0,2,3,4,8,10)");
+    auto* fo = app.add_option(
+        "--fo", o.fo, "Neighbour lists FO, integers separated by commas (4,5,4,4,1,2,3,5,1,4)");
+    auto* edges =
+        app.add_option("--edges", o.edges,
+                       "Edge list file, or - for standard input: 'u v' or 'u v p' per line, "
+                       "vertices from 1, # starts a comment");
+    app.add_option("--vertices", o.vertices,
+                   "With --edges: at least this many vertices (isolated ones too)")
         ->check(CLI::Range(0, 65535));
-    app.add_option("--p", o.p,
-                   "Edge reliability for every edge (0.5), always with a decimal point whatever the "
-                   "system locale; with --edges, for the lines without their own p");
+    app.add_option(
+        "--p", o.p,
+        "Edge reliability for every edge (0.5), always with a decimal point whatever the "
+        "system locale; with --edges, for the lines without their own p");
     auto* s = app.add_option("--s", o.s, "First terminal vertex (1)");
     auto* t = app.add_option("--t", o.t, "Second terminal vertex (4)");
     auto* d = app.add_option("--d", o.d, "Diameter bound: the most edges a path may have (4)");
-    app.add_flag("--json", o.json,
-                 "Print one JSON object: inputs, reliability, seconds, vertices, edges, chain blocks");
+    app.add_flag(
+        "--json", o.json,
+        "Print one JSON object: inputs, reliability, seconds, vertices, edges, chain blocks");
     app.add_option("--format", o.format,
                    "shortest: the shortest decimal that reads back to the same double (0.625); "
                    "general: 15 significant digits, as the window shows it")
         ->check(CLI::IsMember({"shortest", "general"}));
-    app.add_flag("--plain-factoring", o.plain, "Factor without the cache of sub-problems (slow; same result)");
+    app.add_flag("--plain-factoring", o.plain,
+                 "Factor without the cache of sub-problems (slow; same result)");
     app.add_option("--cache-mib", o.cacheMiB, "Memory for the cache of sub-problems, in MiB (1024)")
         ->check(CLI::Range(1, 1 << 20));
     kao->excludes(edges);
     fo->excludes(edges);
 
-    auto* generate = app.add_subcommand("generate", "Print a random connected graph as KAO=... and FO=...");
+    auto* generate =
+        app.add_subcommand("generate", "Print a random connected graph as KAO=... and FO=...");
     std::uint32_t N = 0, M = 0;
     std::optional<std::uint64_t> seed;
     generate->add_option("--n", N, "Number of vertices (50)")->required();
     generate->add_option("--m", M, "Number of edges (70)")->required();
-    generate->add_option("--seed", seed, "Seed of the generator; the same seed gives the same graph");
+    generate->add_option("--seed", seed,
+                         "Seed of the generator; the same seed gives the same graph");
 
     try {
         app.parse(argc, argv);
@@ -164,7 +178,8 @@ int main(int argc, char** argv) {
 
     try {
         if (*generate) return Generate(N, M, seed);
-        if (o.edges.empty() && o.kao.empty()) throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
+        if (o.edges.empty() && o.kao.empty())
+            throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
         for (auto* option : {s, t, d})
             if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
         return Calculate(o);

@@ -15,8 +15,9 @@ std::optional<std::string> NMGraphCountsError(std::uint32_t N, std::uint32_t M) 
     const std::uint64_t complete = std::uint64_t(N) * (N - 1) / 2;
     const std::uint64_t most = std::min<std::uint64_t>(complete, MaxEdges);
     if (M < N - 1 || M > most)
-        return "With " + std::to_string(N) + (N == 1 ? " vertex" : " vertices") + " the number of edges must be from " +
-               std::to_string(N - 1) + " to " + std::to_string(most);
+        return "With " + std::to_string(N) + (N == 1 ? " vertex" : " vertices") +
+               " the number of edges must be from " + std::to_string(N - 1) + " to " +
+               std::to_string(most);
     return std::nullopt;
 }
 
@@ -39,7 +40,9 @@ NMEdgeList DrawNMEdgeList(std::uint16_t N, std::uint16_t M, std::uint64_t seed) 
     // Pairs already joined, for the rejection test of the further edges.
     std::unordered_set<std::uint32_t> joined;
     joined.reserve(std::size_t(M) * 2);
-    auto key = [](std::uint32_t u, std::uint32_t v) { return std::min(u, v) << 16 | std::max(u, v); };
+    auto key = [](std::uint32_t u, std::uint32_t v) {
+        return std::min(u, v) << 16 | std::max(u, v);
+    };
 
     for (std::uint32_t i = std::uint32_t(N) - 1; i >= 1; --i) {
         const std::uint32_t r1 = draw(i) + 1;
@@ -69,13 +72,14 @@ void GenerateNMGraph(std::uint16_t N, std::uint16_t M, Graph& G, std::uint64_t s
 
 void GenerateNMGraph(std::uint16_t N, std::uint16_t M, Graph& G) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    GenerateNMGraph(N, M, G,
-                    std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+    GenerateNMGraph(
+        N, M, G, std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
 void EdgeListToGraph(std::uint16_t N, const massiv& First, const massiv& Second, Graph& G) {
     // Bucket the edges by endpoint so that the lists come out in the documented order in one pass.
-    std::vector<std::vector<std::uint16_t>> asFirst(std::size_t(N) + 1), asSecond(std::size_t(N) + 1);
+    std::vector<std::vector<std::uint16_t>> asFirst(std::size_t(N) + 1),
+        asSecond(std::size_t(N) + 1);
     for (std::size_t e = 0; e < First.size(); ++e) {
         asFirst[First[e]].push_back(Second[e]);
         asSecond[Second[e]].push_back(First[e]);

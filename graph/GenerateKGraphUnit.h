@@ -36,9 +36,9 @@ NMEdgeList DrawNMEdgeList(std::uint16_t N, std::uint16_t M, std::uint64_t seed);
 // The same, seeded from the clock (milliseconds).
 void GenerateNMGraph(std::uint16_t N, std::uint16_t M, Graph& G);
 
-// Adjacency form of an edge list: edge e joins First[e] and Second[e], both from 1 to N. The list of vertex v
-// holds first the far ends of the edges in which v is the first endpoint, then those in which
-// it is the second, each part in edge order. Every P entry is 0.5.
+// Adjacency form of an edge list: edge e joins First[e] and Second[e], both from 1 to N. The list
+// of vertex v holds first the far ends of the edges in which v is the first endpoint, then those in
+// which it is the second, each part in edge order. Every P entry is 0.5.
 void EdgeListToGraph(std::uint16_t N, const massiv& First, const massiv& Second, Graph& G);
 
 } // namespace rel

@@ -129,7 +129,8 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
     for (std::size_t k = 1; k <= K; ++k) rowOfBlock[chain.ChainBlock[k]] = std::uint32_t(k);
     std::vector<std::vector<std::uint32_t>> positions(K + 1);
     for (std::uint32_t j = 0; j < G.FO.size(); ++j)
-        if (labels[j] != 0 && rowOfBlock[labels[j]] != 0) positions[rowOfBlock[labels[j]]].push_back(j);
+        if (labels[j] != 0 && rowOfBlock[labels[j]] != 0)
+            positions[rowOfBlock[labels[j]]].push_back(j);
 
     std::vector<BlockRow> rows(K + 1);
     massiv newNumber(G.KAO.size(), 0);
@@ -177,7 +178,8 @@ double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D) {
     // last block gives its cumulative value.
     std::vector<double> next, current;
     next.resize(std::size_t(hi[K] - lo[K] + 1));
-    for (std::int64_t d = lo[K]; d <= hi[K]; ++d) next[std::size_t(d - lo[K])] = rows[K].at(std::uint32_t(d));
+    for (std::int64_t d = lo[K]; d <= hi[K]; ++d)
+        next[std::size_t(d - lo[K])] = rows[K].at(std::uint32_t(d));
     for (std::size_t k = K - 1; k >= 1; --k) {
         const BlockRow& row = rows[k];
         current.assign(std::size_t(std::max<std::int64_t>(hi[k] - lo[k] + 1, 0)), 0.0);
@@ -189,7 +191,8 @@ double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D) {
                                           static_cast<long double>(row.at(std::uint32_t(i - 1)));
                 if (delta == 0.0L) continue;
                 const double later = next[std::size_t(d - i - lo[k + 1])];
-                total = double(static_cast<long double>(total) + delta * static_cast<long double>(later));
+                total = double(static_cast<long double>(total) +
+                               delta * static_cast<long double>(later));
             }
             current[std::size_t(d - lo[k])] = total;
         }

@@ -83,6 +83,7 @@ double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D);
 // Reliability of a query for which t is reachable from s within D edges and s != t: a chain of
 // one block is factored whole, a longer chain block by block and then combined.
 double DecompDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
-                              const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
+                              const FactoringOptions& options = {},
+                              FactoringStats* stats = nullptr);
 
 } // namespace rel

@@ -24,9 +24,9 @@ constexpr std::uint8_t Failed = 0, Working = 1, Uncertain = 2;
 struct Problem {
     PathList list;
     EdgeTable table;
-    std::vector<double> p;              // reliability of each edge row
-    std::vector<std::uint8_t> state;    // Failed, Working or Uncertain per edge row
-    std::vector<std::uint8_t> alive;    // per path: no edge fixed as failed
+    std::vector<double> p;                // reliability of each edge row
+    std::vector<std::uint8_t> state;      // Failed, Working or Uncertain per edge row
+    std::vector<std::uint8_t> alive;      // per path: no edge fixed as failed
     std::vector<std::uint16_t> remaining; // per path: edges not yet fixed as working
     std::size_t live = 0;
     bool decided = false; // the answer is known before any split
@@ -88,8 +88,9 @@ private:
         throw std::logic_error("factoring ran out of pivot edges");
     }
 
-    double Split(const std::vector<std::uint8_t>& alive, const std::vector<std::uint16_t>& remaining,
-                 std::vector<std::uint8_t>& state, std::size_t live) {
+    double Split(const std::vector<std::uint8_t>& alive,
+                 const std::vector<std::uint16_t>& remaining, std::vector<std::uint8_t>& state,
+                 std::size_t live) {
         const std::size_t f = Pivot(state);
         const double p = pr_.p[f];
         ++stats_.splits;
@@ -176,8 +177,8 @@ private:
     struct Frame {
         std::size_t begin, end; // the state's suffix ids in work_
         std::uint64_t hash;
-        std::uint32_t edge;     // pivot: the lowest first edge of the state
-        std::uint8_t stage;     // 0 works to do, 1 waiting for it, 2 fails to do, 3 waiting for it
+        std::uint32_t edge; // pivot: the lowest first edge of the state
+        std::uint8_t stage; // 0 works to do, 1 waiting for it, 2 fails to do, 3 waiting for it
         double works;
     };
 
@@ -193,8 +194,11 @@ private:
         auto [it, inserted] = interned_.emplace(key, std::uint32_t(suffixes_.size()));
         if (inserted) {
             const std::uint64_t bit = std::uint64_t(1) << (edge % 64);
-            if (rest == None) suffixes_.push_back({edge, rest, 1, bit});
-            else suffixes_.push_back({edge, rest, suffixes_[rest].length + 1, suffixes_[rest].signature | bit});
+            if (rest == None)
+                suffixes_.push_back({edge, rest, 1, bit});
+            else
+                suffixes_.push_back(
+                    {edge, rest, suffixes_[rest].length + 1, suffixes_[rest].signature | bit});
         }
         return it->second;
     }
@@ -206,7 +210,8 @@ private:
             const Suffix& sa = suffixes_[a];
             while (b != None && suffixes_[b].edge < sa.edge && suffixes_[b].length > sa.length)
                 b = suffixes_[b].rest;
-            if (b == None || suffixes_[b].edge != sa.edge || suffixes_[b].length < sa.length) return false;
+            if (b == None || suffixes_[b].edge != sa.edge || suffixes_[b].length < sa.length)
+                return false;
             a = sa.rest;
             b = suffixes_[b].rest;
         }
@@ -245,7 +250,8 @@ private:
             const Slot& slot = slots_[i];
             if (slot.length == 0) return nullptr;
             if (slot.hash == hash && slot.length == length &&
-                std::equal(work_.begin() + std::ptrdiff_t(begin), work_.begin() + std::ptrdiff_t(end),
+                std::equal(work_.begin() + std::ptrdiff_t(begin),
+                           work_.begin() + std::ptrdiff_t(end),
                            keys_.begin() + std::ptrdiff_t(slot.offset)))
                 return &slot;
         }
@@ -256,7 +262,8 @@ private:
         const std::size_t length = end - begin;
         std::size_t capacity = slots_.size();
         if ((entries_ + 1) * 2 > capacity) capacity = std::max<std::size_t>(1024, capacity * 2);
-        const std::size_t need = capacity * sizeof(Slot) + (keys_.size() + length) * sizeof(std::uint32_t);
+        const std::size_t need =
+            capacity * sizeof(Slot) + (keys_.size() + length) * sizeof(std::uint32_t);
         if (need > budget_ || length >= UINT32_MAX) {
             stats_.cacheFull = true;
             return;
@@ -266,7 +273,8 @@ private:
         std::size_t i = hash & mask;
         while (slots_[i].length != 0) i = (i + 1) & mask;
         slots_[i] = {hash, keys_.size(), std::uint32_t(length), value};
-        keys_.insert(keys_.end(), work_.begin() + std::ptrdiff_t(begin), work_.begin() + std::ptrdiff_t(end));
+        keys_.insert(keys_.end(), work_.begin() + std::ptrdiff_t(begin),
+                     work_.begin() + std::ptrdiff_t(end));
         ++entries_;
     }
 
@@ -341,8 +349,10 @@ private:
                 for (std::size_t i = fr.begin; i < fr.end && !complete; ++i) {
                     const Suffix sf = suffixes_[work_[i]];
                     if (sf.edge != fr.edge) continue;
-                    if (sf.rest == None) complete = true;
-                    else shortened_.push_back(sf.rest);
+                    if (sf.rest == None)
+                        complete = true;
+                    else
+                        shortened_.push_back(sf.rest);
                 }
                 if (complete) {
                     fr.works = 1.0;

@@ -4,8 +4,8 @@
 #include "graph/TypesUnit.h"
 
 #include <algorithm>
-#include <ostream>
 #include <cstdint>
+#include <ostream>
 #include <queue>
 #include <random>
 #include <vector>
@@ -48,7 +48,8 @@ inline rel::Graph DefaultGraph(double p = 0.5) {
 // A path 1-2-...-n with every reliability p.
 inline rel::Graph PathGraph(std::size_t n, double p) {
     std::vector<Edge> edges;
-    for (std::size_t v = 1; v < n; ++v) edges.push_back({std::uint16_t(v), std::uint16_t(v + 1), p});
+    for (std::size_t v = 1; v < n; ++v)
+        edges.push_back({std::uint16_t(v), std::uint16_t(v + 1), p});
     return MakeGraph(n, edges);
 }
 
@@ -65,8 +66,10 @@ inline rel::Graph GridGraph(int rows, int cols, double p) {
 }
 
 // Names the rows of a parameterised test after their case.
-#define RELTEST_NAMED_CASE(Type) \
-    inline void PrintTo(const Type& c, std::ostream* os) { *os << c.name; }
+#define RELTEST_NAMED_CASE(Type)                                                                   \
+    inline void PrintTo(const Type& c, std::ostream* os) {                                         \
+        *os << c.name;                                                                             \
+    }
 
 // Probability that t is within D working edges of s, summed over all 2^E edge states.
 inline double BruteForce(std::size_t n, const std::vector<Edge>& edges, std::uint16_t s,
@@ -115,8 +118,10 @@ inline std::vector<Edge> RandomEdges(std::mt19937_64& rng, std::size_t n, double
             if (edges.size() < maxEdges && unit(rng) < density) {
                 double p = 0.05 + 0.9 * unit(rng);
                 const double pick = unit(rng);
-                if (extremes && pick < 0.08) p = 0.0;
-                else if (extremes && pick < 0.16) p = 1.0;
+                if (extremes && pick < 0.08)
+                    p = 0.0;
+                else if (extremes && pick < 0.16)
+                    p = 1.0;
                 edges.push_back({std::uint16_t(u), std::uint16_t(v), p});
             }
     std::shuffle(edges.begin(), edges.end(), rng); // neighbour order should not matter

@@ -27,18 +27,24 @@ TEST_P(BlockLabels, NumberBlocksInTheOrderTheSearchClosesThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockLabels,
-    testing::Values(
-        LabelCase{"default_graph", {0, 2, 3, 4, 8, 10}, {4, 5, 4, 4, 1, 2, 3, 5, 1, 4},
-                  {3, 3, 1, 2, 3, 1, 2, 3, 3, 3, 3}},
-        LabelCase{"path_1234", {0, 1, 3, 5, 6}, {2, 3, 1, 4, 2, 3}, {3, 2, 3, 1, 2, 1, 3}},
-        LabelCase{"cycle_12345", {0, 2, 4, 6, 8, 10}, {2, 5, 1, 3, 2, 4, 3, 5, 4, 1},
-                  {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        LabelCase{"triangle_with_pendant", {0, 2, 4, 7, 8}, {2, 3, 3, 1, 1, 4, 2, 3},
-                  {2, 2, 2, 2, 2, 1, 2, 1, 2}},
-        LabelCase{"two_separate_edges", {0, 1, 2, 3, 4}, {2, 1, 4, 3}, {1, 1, 0, 0, 1}},
-        LabelCase{"vertex_1_isolated", {0, 0, 1, 2}, {3, 2}, {0, 0, 0}},
-        LabelCase{"no_edges", {0, 0, 0}, {}, {0}},
-        LabelCase{"one_vertex", {0, 0}, {}, {0}}),
+    testing::Values(LabelCase{"default_graph",
+                              {0, 2, 3, 4, 8, 10},
+                              {4, 5, 4, 4, 1, 2, 3, 5, 1, 4},
+                              {3, 3, 1, 2, 3, 1, 2, 3, 3, 3, 3}},
+                    LabelCase{
+                        "path_1234", {0, 1, 3, 5, 6}, {2, 3, 1, 4, 2, 3}, {3, 2, 3, 1, 2, 1, 3}},
+                    LabelCase{"cycle_12345",
+                              {0, 2, 4, 6, 8, 10},
+                              {2, 5, 1, 3, 2, 4, 3, 5, 4, 1},
+                              {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+                    LabelCase{"triangle_with_pendant",
+                              {0, 2, 4, 7, 8},
+                              {2, 3, 3, 1, 1, 4, 2, 3},
+                              {2, 2, 2, 2, 2, 1, 2, 1, 2}},
+                    LabelCase{"two_separate_edges", {0, 1, 2, 3, 4}, {2, 1, 4, 3}, {1, 1, 0, 0, 1}},
+                    LabelCase{"vertex_1_isolated", {0, 0, 1, 2}, {3, 2}, {0, 0, 0}},
+                    LabelCase{"no_edges", {0, 0, 0}, {}, {0}},
+                    LabelCase{"one_vertex", {0, 0}, {}, {0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every edge of vertex 1's component lies in exactly one block, both entries alike; removing a
@@ -69,8 +75,9 @@ TEST(BlockLabels, InvariantsOnRandomGraphs) {
                 const bool bridge = size[labels[j]] == 2;
                 massiv single(labels.size(), 0);
                 single[j] = single[reverse[j]] = 1;
-                const bool apart = BreadthFirst(g, std::uint16_t(v), &single, 1).distance[g.FO[j]] ==
-                                   SearchTree::Unreached;
+                const bool apart =
+                    BreadthFirst(g, std::uint16_t(v), &single, 1).distance[g.FO[j]] ==
+                    SearchTree::Unreached;
                 EXPECT_EQ(bridge, apart) << "trial " << trial;
             }
     }
@@ -89,12 +96,8 @@ TEST(BlockLabels, LongPathNeedsNoDeepStack) {
 TEST(DistanceMatrix, DefaultGraphRows) {
     matrix dist;
     GetDistanceMatrix(reltest::DefaultGraph(), dist);
-    const matrix expected{{0, 0, 0, 0, 0, 0},
-                          {0, 0, 2, 2, 1, 1},
-                          {0, 2, 0, 2, 1, 2},
-                          {0, 2, 2, 0, 1, 2},
-                          {0, 1, 1, 1, 0, 1},
-                          {0, 1, 2, 2, 1, 0}};
+    const matrix expected{{0, 0, 0, 0, 0, 0}, {0, 0, 2, 2, 1, 1}, {0, 2, 0, 2, 1, 2},
+                          {0, 2, 2, 0, 1, 2}, {0, 1, 1, 1, 0, 1}, {0, 1, 2, 2, 1, 0}};
     EXPECT_EQ(dist, expected);
 }
 
@@ -117,14 +120,15 @@ TEST_P(DistanceEntries, AreSymmetric) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DistanceEntries,
-    testing::Values(DistanceCase{"path_ends", reltest::PathGraph(4, 0.5), 1, 4, 3},
-                    DistanceCase{"path_1_3", reltest::PathGraph(4, 0.5), 1, 3, 2},
-                    DistanceCase{"path_2_4", reltest::PathGraph(4, 0.5), 2, 4, 2},
-                    DistanceCase{"unreachable_is_n_squared", {{0, 1, 2, 2}, {2, 1}, {0.5, 0.5}}, 1, 3, 9},
-                    DistanceCase{"unreachable_other_pair", {{0, 1, 2, 2}, {2, 1}, {0.5, 0.5}}, 2, 3, 9},
-                    DistanceCase{"adjacent", {{0, 1, 2, 2}, {2, 1}, {0.5, 0.5}}, 1, 2, 1},
-                    DistanceCase{"no_edges_256", {massiv(257, 0), {}, {}}, 1, 256, 65535},
-                    DistanceCase{"one_vertex", {{0, 0}, {}, {}}, 1, 1, 0}),
+    testing::Values(
+        DistanceCase{"path_ends", reltest::PathGraph(4, 0.5), 1, 4, 3},
+        DistanceCase{"path_1_3", reltest::PathGraph(4, 0.5), 1, 3, 2},
+        DistanceCase{"path_2_4", reltest::PathGraph(4, 0.5), 2, 4, 2},
+        DistanceCase{"unreachable_is_n_squared", {{0, 1, 2, 2}, {2, 1}, {0.5, 0.5}}, 1, 3, 9},
+        DistanceCase{"unreachable_other_pair", {{0, 1, 2, 2}, {2, 1}, {0.5, 0.5}}, 2, 3, 9},
+        DistanceCase{"adjacent", {{0, 1, 2, 2}, {2, 1}, {0.5, 0.5}}, 1, 2, 1},
+        DistanceCase{"no_edges_256", {massiv(257, 0), {}, {}}, 1, 256, 65535},
+        DistanceCase{"one_vertex", {{0, 0}, {}, {}}, 1, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

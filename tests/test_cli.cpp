@@ -31,7 +31,8 @@ std::string Slurp(const fs::path& path) {
 }
 
 fs::path Scratch() {
-    const fs::path dir = fs::temp_directory_path() / ("reliability-cli-test-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("reliability-cli-test-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     return dir;
 }
@@ -52,10 +53,12 @@ fs::path WriteFile(const std::string& name, const std::string& text) {
     return path;
 }
 
-const std::vector<std::string> Default{"--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4",
-                                       "--p", "0.5", "--s", "1", "--t", "4", "--d", "4"};
+const std::vector<std::string> Default{
+    "--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4", "--p", "0.5", "--s", "1", "--t",
+    "4",     "--d",          "4"};
 
-std::vector<std::string> With(std::vector<std::string> args, const std::string& option, const std::string& value) {
+std::vector<std::string> With(std::vector<std::string> args, const std::string& option,
+                              const std::string& value) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == option) {
             args[i + 1] = value;
@@ -78,7 +81,9 @@ struct CliCase {
     std::string out, err;
     int code;
 };
-void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliRuns : public testing::TestWithParam<CliCase> {};
 
@@ -104,51 +109,114 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"default_graph", Default, "", "0.625\n", "", 0},
         CliCase{"general_format", With(Default, "--format", "general"), "", "0.625\n", "", 0},
         // p + (1 - p) p^2 = 0.109, which as a double reads back only from 0.10900000000000001.
-        CliCase{"general_format_rounds", With(With(Default, "--p", "0.1"), "--format", "general"), "",
-                "0.109\n", "", 0},
-        CliCase{"shortest_round_trip", With(Default, "--p", "0.1"), "", "0.10900000000000001\n", "", 0},
+        CliCase{"general_format_rounds", With(With(Default, "--p", "0.1"), "--format", "general"),
+                "", "0.109\n", "", 0},
+        CliCase{"shortest_round_trip", With(Default, "--p", "0.1"), "", "0.10900000000000001\n", "",
+                0},
         CliCase{"plain_factoring", Plus(Default, "--plain-factoring"), "", "0.625\n", "", 0},
-        CliCase{"stdin_edges", {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "4", "--d", "4"},
-                EdgeFile, "0.625\n", "", 0},
-        CliCase{"per_edge_p_overrides", {"--edges", "-", "--p", "0.5", "--s", "2", "--t", "3", "--d", "2"},
-                "2 4 0.1\n3 4 1\n", "0.1\n", "", 0},
+        CliCase{"stdin_edges",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "4", "--d", "4"},
+                EdgeFile,
+                "0.625\n",
+                "",
+                0},
+        CliCase{"per_edge_p_overrides",
+                {"--edges", "-", "--p", "0.5", "--s", "2", "--t", "3", "--d", "2"},
+                "2 4 0.1\n3 4 1\n",
+                "0.1\n",
+                "",
+                0},
         CliCase{"unreachable_is_zero", With(Default, "--d", "0"), "", "0\n", "", 0},
         CliCase{"bad_integer", With(Default, "--kao", "0,2,3,4,8,10,"), "", "",
                 "'' is not a valid integer value.\n", 2},
-        CliCase{"bad_p_comma", With(Default, "--p", "0,5"), "", "", "'0,5' is not a valid floating point value.\n", 2},
-        CliCase{"missing_graph", With(Default, "--kao", "0,2,3,4,8,9"), "", "", "Missing Graph\n", 2},
-        CliCase{"empty_graph", With(With(Default, "--kao", "0"), "--fo", ""), "", "", "Empty Graph\n", 2},
+        CliCase{"bad_p_comma", With(Default, "--p", "0,5"), "", "",
+                "'0,5' is not a valid floating point value.\n", 2},
+        CliCase{"missing_graph", With(Default, "--kao", "0,2,3,4,8,9"), "", "", "Missing Graph\n",
+                2},
+        CliCase{"empty_graph", With(With(Default, "--kao", "0"), "--fo", ""), "", "",
+                "Empty Graph\n", 2},
         CliCase{"terminal_out_of_range", With(Default, "--t", "6"), "", "",
                 "The terminal vertices must be from 1 to 5\n", 2},
-        CliCase{"bound_out_of_range", With(Default, "--d", "65536"), "", "", "--d must be from 0 to 65535\n", 2},
-        CliCase{"missing_bound", {"--kao", "0,0", "--s", "1", "--t", "1"}, "", "", "Give --d as well\n", 2},
-        CliCase{"no_graph", {"--s", "1", "--t", "1", "--d", "1"}, "", "",
-                "Give the graph with --kao and --fo, or with --edges\n", 2},
-        CliCase{"edge_loop", {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"}, "1 2\n2 2\n",
-                "", "-:2: the edge 2-2 is a loop.\n", 2},
-        CliCase{"edge_repeated", {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
-                "1 2\n# x\n2 1\n", "", "-:3: the edge 1-2 is listed twice (first on line 1).\n", 2},
-        CliCase{"edge_vertex_zero", {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"}, "0 2\n",
-                "", "-:1: vertices are numbered from 1.\n", 2},
-        CliCase{"edge_not_numbers", {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"}, "a b\n",
-                "", "-:1: 'a' is not a vertex number from 1 to 65535.\n", 2},
-        CliCase{"edge_p_outside", {"--edges", "-", "--s", "1", "--t", "2", "--d", "1"}, "1 2 1.5\n", "",
-                "-:1: the reliability 1.5 is outside [0, 1].\n", 2},
-        CliCase{"edge_without_p", {"--edges", "-", "--s", "1", "--t", "2", "--d", "1"}, "1 2\n", "",
-                "-:1: no reliability: give one on the line or with --p.\n", 2},
-        CliCase{"edge_three_numbers_wanted", {"--edges", "-", "--s", "1", "--t", "2", "--d", "1"}, "1 2 0.5 7\n",
-                "", "-:1: expected 'u v' or 'u v p'.\n", 2},
-        CliCase{"unreadable_file", {"--edges", "/nonexistent/graph.txt", "--s", "1", "--t", "2", "--d", "1"}, "",
-                "", "Cannot read the file /nonexistent/graph.txt\n", 2},
-        CliCase{"generate_refused", {"generate", "--n", "50", "--m", "10"}, "", "",
-                "With 50 vertices the number of edges must be from 49 to 1225\n", 2},
-        CliCase{"generate_smallest", {"generate", "--n", "2", "--m", "1", "--seed", "9"}, "",
-                "KAO=0,1,2\nFO=2,1\n", "", 0}),
+        CliCase{"bound_out_of_range", With(Default, "--d", "65536"), "", "",
+                "--d must be from 0 to 65535\n", 2},
+        CliCase{"missing_bound",
+                {"--kao", "0,0", "--s", "1", "--t", "1"},
+                "",
+                "",
+                "Give --d as well\n",
+                2},
+        CliCase{"no_graph",
+                {"--s", "1", "--t", "1", "--d", "1"},
+                "",
+                "",
+                "Give the graph with --kao and --fo, or with --edges\n",
+                2},
+        CliCase{"edge_loop",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
+                "1 2\n2 2\n",
+                "",
+                "-:2: the edge 2-2 is a loop.\n",
+                2},
+        CliCase{"edge_repeated",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
+                "1 2\n# x\n2 1\n",
+                "",
+                "-:3: the edge 1-2 is listed twice (first on line 1).\n",
+                2},
+        CliCase{"edge_vertex_zero",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
+                "0 2\n",
+                "",
+                "-:1: vertices are numbered from 1.\n",
+                2},
+        CliCase{"edge_not_numbers",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
+                "a b\n",
+                "",
+                "-:1: 'a' is not a vertex number from 1 to 65535.\n",
+                2},
+        CliCase{"edge_p_outside",
+                {"--edges", "-", "--s", "1", "--t", "2", "--d", "1"},
+                "1 2 1.5\n",
+                "",
+                "-:1: the reliability 1.5 is outside [0, 1].\n",
+                2},
+        CliCase{"edge_without_p",
+                {"--edges", "-", "--s", "1", "--t", "2", "--d", "1"},
+                "1 2\n",
+                "",
+                "-:1: no reliability: give one on the line or with --p.\n",
+                2},
+        CliCase{"edge_three_numbers_wanted",
+                {"--edges", "-", "--s", "1", "--t", "2", "--d", "1"},
+                "1 2 0.5 7\n",
+                "",
+                "-:1: expected 'u v' or 'u v p'.\n",
+                2},
+        CliCase{"unreadable_file",
+                {"--edges", "/nonexistent/graph.txt", "--s", "1", "--t", "2", "--d", "1"},
+                "",
+                "",
+                "Cannot read the file /nonexistent/graph.txt\n",
+                2},
+        CliCase{"generate_refused",
+                {"generate", "--n", "50", "--m", "10"},
+                "",
+                "",
+                "With 50 vertices the number of edges must be from 49 to 1225\n",
+                2},
+        CliCase{"generate_smallest",
+                {"generate", "--n", "2", "--m", "1", "--seed", "9"},
+                "",
+                "KAO=0,1,2\nFO=2,1\n",
+                "",
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, EdgeFileWithComments) {
     const fs::path file = WriteFile("graph.txt", EdgeFile);
-    const Outcome run = Cli({"--edges", file.string(), "--p", "0.5", "--s", "1", "--t", "4", "--d", "4", "--json"});
+    const Outcome run =
+        Cli({"--edges", file.string(), "--p", "0.5", "--s", "1", "--t", "4", "--d", "4", "--json"});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("\"reliability\":0.625"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"chain_blocks\":1"), std::string::npos);
@@ -167,8 +235,8 @@ TEST(Cli, UnknownOptionGivesUsageAndCode2) {
 TEST(Cli, HelpListsEveryOptionAndVersionPrints) {
     const Outcome help = Cli({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* option : {"--kao", "--fo", "--edges", "--p", "--s", "--t", "--d", "--json", "--format",
-                               "--plain-factoring", "generate", "decimal point"})
+    for (const char* option : {"--kao", "--fo", "--edges", "--p", "--s", "--t", "--d", "--json",
+                               "--format", "--plain-factoring", "generate", "decimal point"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Outcome version = Cli({"--version"});
     EXPECT_EQ(version.code, 0);
@@ -186,7 +254,8 @@ TEST(Cli, SeededGenerationRepeatsAndCalculates) {
     std::getline(lines, fo);
     ASSERT_EQ(kao.rfind("KAO=", 0), 0u);
     ASSERT_EQ(fo.rfind("FO=", 0), 0u);
-    const Outcome calc = Cli({"--kao", kao.substr(4), "--fo", fo.substr(3), "--p", "0.9", "--s", "1", "--t", "30", "--d", "8"});
+    const Outcome calc = Cli({"--kao", kao.substr(4), "--fo", fo.substr(3), "--p", "0.9", "--s",
+                              "1", "--t", "30", "--d", "8"});
     EXPECT_EQ(calc.code, 0) << calc.err;
     const double r = std::stod(calc.out);
     EXPECT_GE(r, 0.0);

@@ -42,13 +42,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultGraphChain,
     testing::Values(
         // Two bridges: 2-4 (block 1) and 4-3 (block 2).
-        ChainCase{"s2_t3_D4", 2, 3, 4, {0, 1, 2}, {2, 4, 3}, {0, 1, 1},
-                  {{0, 0, 0, 0, 0}, {0, 0.5, 0.5, 0.5, 0}, {0, 0.5, 0.5, 0.5, 0}}, 0.25},
+        ChainCase{"s2_t3_D4",
+                  2,
+                  3,
+                  4,
+                  {0, 1, 2},
+                  {2, 4, 3},
+                  {0, 1, 1},
+                  {{0, 0, 0, 0, 0}, {0, 0.5, 0.5, 0.5, 0}, {0, 0.5, 0.5, 0.5, 0}},
+                  0.25},
         // The bridge 2-4, then the triangle 4-5-1 from 4 to 5: 0.5 * 0.625.
-        ChainCase{"s2_t5_D4", 2, 5, 4, {0, 1, 3}, {2, 4, 5}, {0, 1, 1},
-                  {{0, 0, 0, 0, 0}, {0, 0.5, 0.5, 0.5, 0}, {0, 0.5, 0.625, 0.625, 0}}, 0.3125},
-        ChainCase{"s2_t5_D2", 2, 5, 2, {0, 1, 3}, {2, 4, 5}, {0, 1, 1},
-                  {{0, 0, 0}, {0, 0.5, 0}, {0, 0.5, 0}}, 0.25}),
+        ChainCase{"s2_t5_D4",
+                  2,
+                  5,
+                  4,
+                  {0, 1, 3},
+                  {2, 4, 5},
+                  {0, 1, 1},
+                  {{0, 0, 0, 0, 0}, {0, 0.5, 0.5, 0.5, 0}, {0, 0.5, 0.625, 0.625, 0}},
+                  0.3125},
+        ChainCase{"s2_t5_D2",
+                  2,
+                  5,
+                  2,
+                  {0, 1, 3},
+                  {2, 4, 5},
+                  {0, 1, 1},
+                  {{0, 0, 0}, {0, 0.5, 0}, {0, 0.5, 0}},
+                  0.25}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Decomposition, WindowDefaultsFormOneChainBlock) {
@@ -112,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EntryCase{"no_edges", {{0, 0, 0, 0}, {}, {}}, 1, 3, 65535, 0.0},
                     EntryCase{"other_component", TwoComponents, 1, 3, 65535, 0.0},
                     EntryCase{"component_without_vertex_1", TwoComponents, 3, 4, 1, 0.7},
-                    EntryCase{"vertex_1_isolated", {{0, 0, 1, 2}, {3, 2}, {0.25, 0.25}}, 2, 3, 5, 0.25},
+                    EntryCase{
+                        "vertex_1_isolated", {{0, 0, 1, 2}, {3, 2}, {0.25, 0.25}}, 2, 3, 5, 0.25},
                     EntryCase{"s_isolated", {{0, 0, 1, 2}, {3, 2}, {0.25, 0.25}}, 1, 3, 5, 0.0},
                     EntryCase{"bound_one_short", reltest::PathGraph(5, 0.5), 1, 5, 3, 0.0},
                     EntryCase{"bound_exact", reltest::PathGraph(5, 0.5), 1, 5, 4, 0.0625},
@@ -181,7 +203,8 @@ TEST(CalcDiamConstrReliab, AgreesWithBruteForceAndWholeGraphFactoring) {
         for (std::uint16_t D = 0; D <= n + 1; ++D) {
             const double value = CalcDiamConstrReliab(g, s, t, D);
             const double expected = s == t ? 1.0 : reltest::BruteForce(n, edges, s, t, D);
-            ASSERT_NEAR(value, expected, 1e-12) << "trial " << trial << " s " << s << " t " << t << " D " << D;
+            ASSERT_NEAR(value, expected, 1e-12)
+                << "trial " << trial << " s " << s << " t " << t << " D " << D;
             if (s != t) {
                 ASSERT_NEAR(value, DiamConstrReliab(g, s, t, D), 1e-12);
             }
@@ -202,7 +225,8 @@ TEST(BuildBlockRows, EveryBudgetMatchesAPlainRun) {
         const std::uint16_t s = std::uint16_t(1 + rng() % n), t = std::uint16_t(1 + rng() % n);
         const Chain chain = FindChain(g, s, t, labels);
         if (chain.K < 2 || s == t) continue;
-        const std::uint16_t D = std::uint16_t(std::accumulate(chain.MinDist.begin(), chain.MinDist.end(), 0) + rng() % 4);
+        const std::uint16_t D = std::uint16_t(
+            std::accumulate(chain.MinDist.begin(), chain.MinDist.end(), 0) + rng() % 4);
         const auto rows = BuildBlockRows(g, chain, labels, D);
         for (std::size_t k = 1; k <= chain.K; ++k) {
             Graph block;
@@ -210,20 +234,24 @@ TEST(BuildBlockRows, EveryBudgetMatchesAPlainRun) {
             ExtractBlockGraph(g, chain.ChainBlock[k], labels, a, c, block);
             for (std::uint16_t w = 0; w <= rows[k].top; ++w)
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(rows[k].at(w)),
-                          std::bit_cast<std::uint64_t>(w < rows[k].minDist ? 0.0 : DiamConstrReliab(block, a, c, w)));
+                          std::bit_cast<std::uint64_t>(
+                              w < rows[k].minDist ? 0.0 : DiamConstrReliab(block, a, c, w)));
         }
         ++checked;
     }
     EXPECT_GT(checked, 10);
 }
 
-// The combination as a plain recursion over (budget, position), to compare the table-driven one with.
-double NaiveCombine(const RealMatrix& R, const massiv& minDist, std::size_t K, std::int64_t d, std::size_t k) {
+// The combination as a plain recursion over (budget, position), to compare the table-driven one
+// with.
+double NaiveCombine(const RealMatrix& R, const massiv& minDist, std::size_t K, std::int64_t d,
+                    std::size_t k) {
     std::int64_t rest = 0;
     for (std::size_t j = k + 1; j <= K; ++j) rest += minDist[j];
     double total = 0.0;
     for (std::int64_t i = minDist[k]; i <= d - rest; ++i) {
-        const long double delta = static_cast<long double>(R[k][i]) - static_cast<long double>(R[k][i - 1]);
+        const long double delta =
+            static_cast<long double>(R[k][i]) - static_cast<long double>(R[k][i - 1]);
         const double later = k == K - 1 ? R[K][d - i] : NaiveCombine(R, minDist, K, d - i, k + 1);
         total = double(static_cast<long double>(total) + delta * static_cast<long double>(later));
     }
@@ -280,9 +308,46 @@ TEST(CalcDiamConstrReliab, LongChainOfTrianglesMatchesTheBinomialSum) {
     const double q = (1 - p) * p * p;
     long double expected = 0;
     for (std::size_t j = 0; j <= slack; ++j)
-        expected += std::exp(std::lgamma(K + 1.0L) - std::lgamma(j + 1.0L) - std::lgamma(K - j + 1.0L) +
-                             (K - j) * std::log(static_cast<long double>(p)) + j * std::log(static_cast<long double>(q)));
+        expected +=
+            std::exp(std::lgamma(K + 1.0L) - std::lgamma(j + 1.0L) - std::lgamma(K - j + 1.0L) +
+                     (K - j) * std::log(static_cast<long double>(p)) +
+                     j * std::log(static_cast<long double>(q)));
     EXPECT_NEAR(CalcDiamConstrReliab(g, 1, t, std::uint16_t(K + slack)), double(expected), 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+// 5000 four-cycles in a row, each with a pendant path: 25001 vertices, 30000 edges. Each cycle
+// is crossed in two edges by one of its two sides, so the result is (1 - (1 - p^2)^2)^K.
+TEST(CalcDiamConstrReliab, LongChainOfCyclesWithPendantPaths) {
+    const int K = 5000;
+    const double p = 0.999;
+    std::vector<Edge> edges;
+    std::uint16_t n = 1, left = 1;
+    for (int k = 0; k < K; ++k) {
+        const std::uint16_t a = ++n, b = ++n, right = ++n;
+        edges.push_back({left, a, p});
+        edges.push_back({a, right, p});
+        edges.push_back({left, b, p});
+        edges.push_back({b, right, p});
+        const std::uint16_t p1 = ++n, p2 = ++n;
+        edges.push_back({a, p1, 0.5});
+        edges.push_back({p1, p2, 0.5});
+        left = right;
+    }
+    const Graph g = reltest::MakeGraph(n, edges);
+    massiv labels;
+    GetEdgeBlocks(g, labels);
+    const Chain chain = FindChain(g, 1, left, labels);
+    ASSERT_EQ(chain.K, K);
+    for (int k = 1; k <= K; ++k) ASSERT_EQ(chain.MinDist[k], 2);
+    const long double side = static_cast<long double>(p) * p;
+    const long double block = 1 - (1 - side) * (1 - side);
+    const double expected = double(std::pow(block, K));
+    EXPECT_NEAR(CalcDiamConstrReliab(g, 1, left, std::uint16_t(2 * K + 100)), expected, 1e-9);
+    EXPECT_EQ(CalcDiamConstrReliab(g, 1, left, std::uint16_t(2 * K - 1)), 0.0);
 }
 
 } // namespace

@@ -93,21 +93,21 @@ class ExtremeEdges : public testing::TestWithParam<ExtremeCase> {};
 
 TEST_P(ExtremeEdges, AreFixedFromTheStart) {
     const auto& c = GetParam();
-    const Graph g = reltest::MakeGraph(5, {{1, 4, c.p14}, {1, 5, c.p15}, {2, 4, 0.5}, {3, 4, 0.5},
-                                           {4, 5, c.p45}});
+    const Graph g = reltest::MakeGraph(
+        5, {{1, 4, c.p14}, {1, 5, c.p15}, {2, 4, 0.5}, {3, 4, 0.5}, {4, 5, c.p45}});
     EXPECT_EQ(DiamConstrReliab(g, 1, 4, 4), c.expected);
     EXPECT_EQ(DiamConstrReliab(g, 1, 4, 4, Plain), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ExtremeEdges,
-    testing::Values(ExtremeCase{"all_work", 1, 1, 1, 1.0}, ExtremeCase{"all_fail", 0, 0, 0, 0.0},
-                    ExtremeCase{"direct_edge_works", 1, 0.5, 0.5, 1.0},
-                    ExtremeCase{"direct_edge_fails", 0, 0.5, 0.5, 0.25},
-                    ExtremeCase{"detour_half_works", 0.5, 1, 0.5, 0.75},
-                    ExtremeCase{"detour_dead", 0.5, 0, 0.5, 0.5},
-                    ExtremeCase{"only_detour_sure", 0, 1, 1, 1.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, ExtremeEdges,
+                         testing::Values(ExtremeCase{"all_work", 1, 1, 1, 1.0},
+                                         ExtremeCase{"all_fail", 0, 0, 0, 0.0},
+                                         ExtremeCase{"direct_edge_works", 1, 0.5, 0.5, 1.0},
+                                         ExtremeCase{"direct_edge_fails", 0, 0.5, 0.5, 0.25},
+                                         ExtremeCase{"detour_half_works", 0.5, 1, 0.5, 0.75},
+                                         ExtremeCase{"detour_dead", 0.5, 0, 0.5, 0.5},
+                                         ExtremeCase{"only_detour_sure", 0, 1, 1, 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Random small graphs against the sum over all edge states, both factorings, every bound.
 TEST(DiamConstrReliab, AgreesWithBruteForceOnRandomGraphs) {
@@ -183,10 +183,11 @@ TEST(DiamConstrReliab, LongCycleNeedsNoDeepStack) {
     // Two paths of 15000 edges each: every edge is a level of the split sequence.
     const std::size_t n = 30000;
     std::vector<reltest::Edge> edges;
-    for (std::size_t v = 1; v < n; ++v) edges.push_back({std::uint16_t(v), std::uint16_t(v + 1), 1.0});
+    for (std::size_t v = 1; v < n; ++v)
+        edges.push_back({std::uint16_t(v), std::uint16_t(v + 1), 1.0});
     edges.push_back({std::uint16_t(n), 1, 1.0});
-    edges[0].p = 0.5;         // on the path 1-2-...
-    edges[n - 1].p = 0.25;    // the closing edge n-1, on the other path
+    edges[0].p = 0.5;      // on the path 1-2-...
+    edges[n - 1].p = 0.25; // the closing edge n-1, on the other path
     const Graph g = reltest::MakeGraph(n, edges);
     EXPECT_DOUBLE_EQ(DiamConstrReliab(g, 1, 15001, 65535), 1 - 0.5 * 0.75);
     // All edges uncertain: the plain recursion refuses, the memoised one copes.

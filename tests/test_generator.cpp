@@ -48,9 +48,11 @@ TEST_P(GeneratedGraphs, AreConnectedSimpleAndExactlyM) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, GeneratedGraphs,
                          testing::Values(Counts{1, 0}, Counts{2, 1}, Counts{3, 2}, Counts{3, 3},
-                                         Counts{6, 15}, Counts{50, 70}, Counts{50, 49}, Counts{30, 200}),
+                                         Counts{6, 15}, Counts{50, 70}, Counts{50, 49},
+                                         Counts{30, 200}),
                          [](const auto& info) {
-                             return "N" + std::to_string(info.param.N) + "_M" + std::to_string(info.param.M);
+                             return "N" + std::to_string(info.param.N) + "_M" +
+                                    std::to_string(info.param.M);
                          });
 
 TEST(GenerateNMGraph, SmallestCasesAreFixed) {
@@ -110,19 +112,22 @@ TEST_P(RefusedCounts, StateTheAllowedRange) {
     EXPECT_EQ(NMGraphCountsError(c.N, c.M).value_or("accepted"), c.message);
     if (c.N <= 65535 && c.M <= 65535) {
         Graph g{{0, 0}, {}, {}};
-        EXPECT_THROW(GenerateNMGraph(std::uint16_t(c.N), std::uint16_t(c.M), g, 1), std::invalid_argument);
+        EXPECT_THROW(GenerateNMGraph(std::uint16_t(c.N), std::uint16_t(c.M), g, 1),
+                     std::invalid_argument);
         EXPECT_EQ(g, (Graph{{0, 0}, {}, {}})); // left alone
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCounts,
-    testing::Values(RefusedCase{0, 0, "The number of vertices must be from 1 to 32768"},
-                    RefusedCase{32769, 32768, "The number of vertices must be from 1 to 32768"},
-                    RefusedCase{50, 48, "With 50 vertices the number of edges must be from 49 to 1225"},
-                    RefusedCase{50, 1226, "With 50 vertices the number of edges must be from 49 to 1225"},
-                    RefusedCase{1000, 32768, "With 1000 vertices the number of edges must be from 999 to 32767"},
-                    RefusedCase{1, 1, "With 1 vertex the number of edges must be from 0 to 0"}));
+    testing::Values(
+        RefusedCase{0, 0, "The number of vertices must be from 1 to 32768"},
+        RefusedCase{32769, 32768, "The number of vertices must be from 1 to 32768"},
+        RefusedCase{50, 48, "With 50 vertices the number of edges must be from 49 to 1225"},
+        RefusedCase{50, 1226, "With 50 vertices the number of edges must be from 49 to 1225"},
+        RefusedCase{1000, 32768,
+                    "With 1000 vertices the number of edges must be from 999 to 32767"},
+        RefusedCase{1, 1, "With 1 vertex the number of edges must be from 0 to 0"}));
 
 TEST(NMGraphCountsError, AcceptsTheLimits) {
     EXPECT_FALSE(NMGraphCountsError(1, 0));

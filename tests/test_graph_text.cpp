@@ -45,11 +45,20 @@ TEST_P(ReadsTexts, IntoArrays) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadsTexts,
     testing::Values(
-        ReadCase{"spaces_after_commas", "0, 2, 3, 4, 8, 10", "", "x", ',', {0, 2, 3, 4, 8, 10}, {}, {}},
+        ReadCase{
+            "spaces_after_commas", "0, 2, 3, 4, 8, 10", "", "x", ',', {0, 2, 3, 4, 8, 10}, {}, {}},
         ReadCase{"empty_FO_leaves_P_unread", "0,0", "", "not a number", ',', {0, 0}, {}, {}},
         ReadCase{"empty_KAO", "", "", "", ',', {}, {}, {}},
-        ReadCase{"hex_and_wrap", "$A,-1,65536", "2,1", "1", '.', {10, 65535, 0}, {2, 1}, {1.0, 1.0}},
-        ReadCase{"reliability_with_spaces", "0,1,2", "2,1", "  0,5  ", ',', {0, 1, 2}, {2, 1}, {0.5, 0.5}},
+        ReadCase{
+            "hex_and_wrap", "$A,-1,65536", "2,1", "1", '.', {10, 65535, 0}, {2, 1}, {1.0, 1.0}},
+        ReadCase{"reliability_with_spaces",
+                 "0,1,2",
+                 "2,1",
+                 "  0,5  ",
+                 ',',
+                 {0, 1, 2},
+                 {2, 1},
+                 {0.5, 0.5}},
         ReadCase{"point_separator", "0,1,2", "2,1", "0.25", '.', {0, 1, 2}, {2, 1}, {0.25, 0.25}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -79,17 +88,22 @@ TEST_P(ReportsTheFirstBadToken, InFieldOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportsTheFirstBadToken,
-    testing::Values(
-        ErrorCase{"trailing_comma", "0,2,3,4,8,10,", DefaultFO, "0,5", "'' is not a valid integer value"},
-        ErrorCase{"two_commas", "0,,2", DefaultFO, "0,5", "'' is not a valid integer value"},
-        ErrorCase{"space_before_comma", "0,2 ,3", DefaultFO, "0,5", "'2 ' is not a valid integer value"},
-        ErrorCase{"KAO_before_FO", "0,a", "b", "c", "'a' is not a valid integer value"},
-        ErrorCase{"FO_before_P", "0,1", "1,b", "c", "'b' is not a valid integer value"},
-        ErrorCase{"point_where_comma", "0,1,2", "2,1", "0.5", "'0.5' is not a valid floating point value"},
-        ErrorCase{"beyond_32_bits", "0,4294967296", "", "", "'4294967296' is not a valid integer value"},
-        ErrorCase{"too_many_KAO", CommaList("0", 65537), "", "", "The KAO field holds more than 65536 numbers"},
-        ErrorCase{"too_many_FO", "0,0", CommaList("1", 65536), "0,5",
-                  "The FO field holds more than 65535 numbers"}),
+    testing::Values(ErrorCase{"trailing_comma", "0,2,3,4,8,10,", DefaultFO, "0,5",
+                              "'' is not a valid integer value"},
+                    ErrorCase{"two_commas", "0,,2", DefaultFO, "0,5",
+                              "'' is not a valid integer value"},
+                    ErrorCase{"space_before_comma", "0,2 ,3", DefaultFO, "0,5",
+                              "'2 ' is not a valid integer value"},
+                    ErrorCase{"KAO_before_FO", "0,a", "b", "c", "'a' is not a valid integer value"},
+                    ErrorCase{"FO_before_P", "0,1", "1,b", "c", "'b' is not a valid integer value"},
+                    ErrorCase{"point_where_comma", "0,1,2", "2,1", "0.5",
+                              "'0.5' is not a valid floating point value"},
+                    ErrorCase{"beyond_32_bits", "0,4294967296", "", "",
+                              "'4294967296' is not a valid integer value"},
+                    ErrorCase{"too_many_KAO", CommaList("0", 65537), "", "",
+                              "The KAO field holds more than 65536 numbers"},
+                    ErrorCase{"too_many_FO", "0,0", CommaList("1", 65536), "0,5",
+                              "The FO field holds more than 65535 numbers"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CheckCase {
@@ -100,11 +114,15 @@ struct CheckCase {
 
 class Check : public testing::TestWithParam<CheckCase> {};
 
-TEST_P(Check, Verdict) { EXPECT_EQ(CheckGraph(GetParam().g), GetParam().verdict); }
+TEST_P(Check, Verdict) {
+    EXPECT_EQ(CheckGraph(GetParam().g), GetParam().verdict);
+}
 
 const massiv KAO5{0, 2, 3, 4, 8, 10};
 const massiv FO5{4, 5, 4, 4, 1, 2, 3, 5, 1, 4};
-massiv2 Half(std::size_t n) { return massiv2(n, 0.5); }
+massiv2 Half(std::size_t n) {
+    return massiv2(n, 0.5);
+}
 massiv2 WithValue(std::size_t n, std::size_t at, double v) {
     massiv2 p(n, 0.5);
     p[at] = v;
@@ -136,12 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"P_nan", {KAO5, FO5, massiv2(10, std::nan(""))}, GraphVerdict::Rejected},
         CheckCase{"P_zero", {KAO5, FO5, massiv2(10, 0.0)}, GraphVerdict::Accepted},
         CheckCase{"P_one", {KAO5, FO5, massiv2(10, 1.0)}, GraphVerdict::Accepted},
-        CheckCase{"P_unequal_on_an_edge", {KAO5, FO5, WithValue(10, 0, 0.25)}, GraphVerdict::Rejected},
-        CheckCase{"P_different_edges_may_differ", {KAO5, FO5, [] {
-                                                       massiv2 p = WithValue(10, 0, 0.25);
-                                                       p[4] = 0.25; // the reverse entry of 1-4
-                                                       return p;
-                                                   }()},
+        CheckCase{
+            "P_unequal_on_an_edge", {KAO5, FO5, WithValue(10, 0, 0.25)}, GraphVerdict::Rejected},
+        CheckCase{"P_different_edges_may_differ",
+                  {KAO5, FO5,
+                   [] {
+                       massiv2 p = WithValue(10, 0, 0.25);
+                       p[4] = 0.25; // the reverse entry of 1-4
+                       return p;
+                   }()},
                   GraphVerdict::Accepted}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,9 +171,11 @@ TEST(CheckGraph, RandomTextsNeverReadOutsideTheArrays) {
     for (int i = 0; i < 20000; ++i) {
         Graph g;
         const std::size_t n = rng() % 6;
-        for (std::size_t k = 0; k < n; ++k) g.KAO.push_back(std::uint16_t(rng() % 2 ? rng() % 8 : rng()));
+        for (std::size_t k = 0; k < n; ++k)
+            g.KAO.push_back(std::uint16_t(rng() % 2 ? rng() % 8 : rng()));
         const std::size_t m = rng() % 8;
-        for (std::size_t k = 0; k < m; ++k) g.FO.push_back(std::uint16_t(rng() % 2 ? rng() % 7 : rng()));
+        for (std::size_t k = 0; k < m; ++k)
+            g.FO.push_back(std::uint16_t(rng() % 2 ? rng() % 7 : rng()));
         g.P.assign(rng() % 2 ? m : rng() % 9, (rng() % 5) * 0.3);
         const GraphVerdict verdict = CheckGraph(g);
         EXPECT_TRUE(verdict == GraphVerdict::Accepted || verdict == GraphVerdict::Rejected ||

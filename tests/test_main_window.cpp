@@ -57,22 +57,39 @@ private slots:
         modalWatch.stop();
         modalWatch.disconnect();
         form.reset();
-        QVERIFY2(unexpectedModals.isEmpty(), qPrintable("modal dialog: " + unexpectedModals.join(", ")));
+        QVERIFY2(unexpectedModals.isEmpty(),
+                 qPrintable("modal dialog: " + unexpectedModals.join(", ")));
     }
 
     void componentsCarryTheirNamesAndTexts_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         const char* rows[][2] = {
-            {"Label8", "Network"}, {"Label4", "Graph (KAO,FO format)"}, {"Label1", "KAO"},
-            {"EditKAO", "0,2,3,4,8,10"}, {"Label2", "FO"}, {"EditFO", "4,5,4,4,1,2,3,5,1,4"},
-            {"Label6", "Edge reliability"}, {"PEdit", "0,5"}, {"Label3", "Terminal vertices"},
-            {"Edit29", "1"}, {"Edit30", "4"}, {"Label75", "Network diameter"}, {"Edit26", "4"},
-            {"Label7", "Graph generation"}, {"Label14", "Number of vertex"}, {"Edit7", "50"},
-            {"Label24", "Number of edges"}, {"Edit8", "70"}, {"Button3", "Generate NM graph"},
+            {"Label8", "Network"},
+            {"Label4", "Graph (KAO,FO format)"},
+            {"Label1", "KAO"},
+            {"EditKAO", "0,2,3,4,8,10"},
+            {"Label2", "FO"},
+            {"EditFO", "4,5,4,4,1,2,3,5,1,4"},
+            {"Label6", "Edge reliability"},
+            {"PEdit", "0,5"},
+            {"Label3", "Terminal vertices"},
+            {"Edit29", "1"},
+            {"Edit30", "4"},
+            {"Label75", "Network diameter"},
+            {"Edit26", "4"},
+            {"Label7", "Graph generation"},
+            {"Label14", "Number of vertex"},
+            {"Edit7", "50"},
+            {"Label24", "Number of edges"},
+            {"Edit8", "70"},
+            {"Button3", "Generate NM graph"},
             {"Label5", "2-Terminal diameter  constrained network reliability calculation"},
-            {"DiamConstrRelCalc", "Calculate"}, {"Label73", "Calculation time (h:m:s)"},
-            {"L117", "--"}, {"Label92", "Result:"}, {"Edit25", ""}};
+            {"DiamConstrRelCalc", "Calculate"},
+            {"Label73", "Calculation time (h:m:s)"},
+            {"L117", "--"},
+            {"Label92", "Result:"},
+            {"Edit25", ""}};
         for (auto& row : rows) QTest::newRow(row[0]) << QString(row[0]) << QString(row[1]);
     }
     void componentsCarryTheirNamesAndTexts() {
@@ -80,10 +97,14 @@ private slots:
         QFETCH(QString, text);
         QWidget* w = form->findChild<QWidget*>(name);
         QVERIFY(w);
-        if (auto* l = qobject_cast<QLabel*>(w)) QCOMPARE(l->text(), text);
-        else if (auto* e = qobject_cast<QLineEdit*>(w)) QCOMPARE(e->text(), text);
-        else if (auto* b = qobject_cast<QPushButton*>(w)) QCOMPARE(b->text(), text);
-        else QFAIL("unexpected kind of component");
+        if (auto* l = qobject_cast<QLabel*>(w))
+            QCOMPARE(l->text(), text);
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            QCOMPARE(e->text(), text);
+        else if (auto* b = qobject_cast<QPushButton*>(w))
+            QCOMPARE(b->text(), text);
+        else
+            QFAIL("unexpected kind of component");
     }
 
     void windowLook() {
@@ -107,8 +128,9 @@ private slots:
     }
 
     void tabOrderFollowsTheForm() {
-        const char* order[] = {"Edit25", "DiamConstrRelCalc", "Edit29", "Edit30", "Edit26", "EditFO",
-                               "EditKAO", "PEdit", "Edit8", "Edit7", "Button3"};
+        const char* order[] = {"Edit25", "DiamConstrRelCalc", "Edit29", "Edit30", "Edit26",
+                               "EditFO", "EditKAO",           "PEdit",  "Edit8",  "Edit7",
+                               "Button3"};
         // The next widget that takes focus by Tab, as QWidget::focusNextChild would find it.
         auto next = [](QWidget* w) {
             do w = w->nextInFocusChain();
@@ -116,15 +138,18 @@ private slots:
             return w;
         };
         for (std::size_t i = 1; i < std::size(order); ++i)
-            QCOMPARE(next(form->findChild<QWidget*>(order[i - 1]))->objectName(), QString(order[i]));
+            QCOMPARE(next(form->findChild<QWidget*>(order[i - 1]))->objectName(),
+                     QString(order[i]));
     }
 
     void defaultsCalculate_data() {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("reliability");
         QTest::addColumn<QString>("result");
-        QTest::newRow("comma") << Comma << "0,5" << "0,625";
-        QTest::newRow("point") << Point << "0.5" << "0.625";
+        QTest::newRow("comma") << Comma << "0,5"
+                               << "0,625";
+        QTest::newRow("point") << Point << "0.5"
+                               << "0.625";
     }
     void defaultsCalculate() {
         QFETCH(QLocale, locale);
@@ -151,29 +176,29 @@ private slots:
         QTest::newRow("terminals unread after a rejected graph")
             << QStringList{"EditKAO=0,2,3,4,8,9", "Edit29=bad"} << QStringList{"Missing Graph"}
             << QStringList{} << "";
-        QTest::newRow("empty graph") << QStringList{"EditKAO=0", "EditFO="}
-                                     << QStringList{"Empty Graph", "Missing Graph"} << QStringList{} << "";
-        QTest::newRow("empty KAO") << QStringList{"EditKAO="} << QStringList{"Missing Graph"}
-                                   << QStringList{} << "";
-        QTest::newRow("trailing comma")
-            << QStringList{"EditKAO=0,2,3,4,8,10,"} << QStringList{}
-            << QStringList{"'' is not a valid integer value."} << "";
+        QTest::newRow("empty graph")
+            << QStringList{"EditKAO=0", "EditFO="} << QStringList{"Empty Graph", "Missing Graph"}
+            << QStringList{} << "";
+        QTest::newRow("empty KAO")
+            << QStringList{"EditKAO="} << QStringList{"Missing Graph"} << QStringList{} << "";
+        QTest::newRow("trailing comma") << QStringList{"EditKAO=0,2,3,4,8,10,"} << QStringList{}
+                                        << QStringList{"'' is not a valid integer value."} << "";
         QTest::newRow("point where comma")
             << QStringList{"PEdit=0.5"} << QStringList{}
             << QStringList{"'0.5' is not a valid floating point value."} << "";
-        QTest::newRow("reliability above one") << QStringList{"PEdit=1,5"} << QStringList{"Missing Graph"}
-                                               << QStringList{} << "";
+        QTest::newRow("reliability above one")
+            << QStringList{"PEdit=1,5"} << QStringList{"Missing Graph"} << QStringList{} << "";
         QTest::newRow("one vertex, reliability unread")
             << QStringList{"EditKAO=0,0", "EditFO=", "PEdit=zz", "Edit30=1"} << QStringList{}
             << QStringList{} << "1";
-        QTest::newRow("terminal 65537 is 1") << QStringList{"Edit29=65537"} << QStringList{}
-                                             << QStringList{} << "0,625";
-        QTest::newRow("bound 65540 is 4") << QStringList{"Edit26=65540"} << QStringList{}
-                                          << QStringList{} << "0,625";
+        QTest::newRow("terminal 65537 is 1")
+            << QStringList{"Edit29=65537"} << QStringList{} << QStringList{} << "0,625";
+        QTest::newRow("bound 65540 is 4")
+            << QStringList{"Edit26=65540"} << QStringList{} << QStringList{} << "0,625";
         QTest::newRow("too far gives 0") << QStringList{"Edit29=2", "Edit30=3", "Edit26=1"}
                                          << QStringList{} << QStringList{} << "0";
-        QTest::newRow("sure edges give 1") << QStringList{"PEdit=1"} << QStringList{} << QStringList{}
-                                           << "1";
+        QTest::newRow("sure edges give 1")
+            << QStringList{"PEdit=1"} << QStringList{} << QStringList{} << "1";
         QTest::newRow("terminal beyond n")
             << QStringList{"Edit30=6"} << QStringList{"The terminal vertices must be from 1 to 5."}
             << QStringList{} << "";
@@ -237,10 +262,20 @@ private slots:
         QTest::addColumn<QString>("n");
         QTest::addColumn<QString>("m");
         QTest::addColumn<QString>("message");
-        QTest::newRow("too few edges") << "50" << "10" << "With 50 vertices the number of edges must be from 49 to 1225.";
-        QTest::newRow("too many edges") << "5" << "11" << "With 5 vertices the number of edges must be from 4 to 10.";
-        QTest::newRow("no vertices") << "0" << "0" << "The number of vertices must be from 1 to 32768.";
-        QTest::newRow("65536 is 0") << "65536" << "0" << "The number of vertices must be from 1 to 32768.";
+        QTest::newRow("too few edges")
+            << "50"
+            << "10"
+            << "With 50 vertices the number of edges must be from 49 to 1225.";
+        QTest::newRow("too many edges")
+            << "5"
+            << "11"
+            << "With 5 vertices the number of edges must be from 4 to 10.";
+        QTest::newRow("no vertices") << "0"
+                                     << "0"
+                                     << "The number of vertices must be from 1 to 32768.";
+        QTest::newRow("65536 is 0") << "65536"
+                                    << "0"
+                                    << "The number of vertices must be from 1 to 32768.";
     }
     void refusedCountsChangeNothing() {
         QFETCH(QString, n);

@@ -16,7 +16,9 @@ struct IntegerCase {
 
 class IntegerSyntax : public testing::TestWithParam<IntegerCase> {};
 
-TEST_P(IntegerSyntax, IsStoredModulo65536) { EXPECT_EQ(ParseInteger16(GetParam().text), GetParam().stored); }
+TEST_P(IntegerSyntax, IsStoredModulo65536) {
+    EXPECT_EQ(ParseInteger16(GetParam().text), GetParam().stored);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, IntegerSyntax,
@@ -24,9 +26,9 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{"+5", 5}, IntegerCase{"007", 7}, IntegerCase{"-1", 65535},
                     IntegerCase{"65536", 0}, IntegerCase{"65537", 1}, IntegerCase{"$A", 10},
                     IntegerCase{"$a", 10}, IntegerCase{"xFF", 255}, IntegerCase{"X10", 16},
-                    IntegerCase{"0x10", 16}, IntegerCase{"0XfF", 255}, IntegerCase{"$FFFFFFFF", 65535},
-                    IntegerCase{"2147483647", 65535}, IntegerCase{"-2147483648", 0},
-                    IntegerCase{" -65535", 1}));
+                    IntegerCase{"0x10", 16}, IntegerCase{"0XfF", 255},
+                    IntegerCase{"$FFFFFFFF", 65535}, IntegerCase{"2147483647", 65535},
+                    IntegerCase{"-2147483648", 0}, IntegerCase{" -65535", 1}));
 
 struct RejectedCase {
     const char* text;
@@ -54,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectedCase{"+-1", "'+-1' is not a valid integer value"},
                     RejectedCase{"2147483648", "'2147483648' is not a valid integer value"},
                     RejectedCase{"-2147483649", "'-2147483649' is not a valid integer value"},
-                    RejectedCase{"99999999999999999999", "'99999999999999999999' is not a valid integer value"},
+                    RejectedCase{"99999999999999999999",
+                                 "'99999999999999999999' is not a valid integer value"},
                     RejectedCase{"$", "'$' is not a valid integer value"},
                     RejectedCase{"0x", "'0x' is not a valid integer value"},
                     RejectedCase{"$123456789", "'$123456789' is not a valid integer value"},
@@ -74,15 +77,17 @@ TEST_P(FloatSyntax, Reads) {
     EXPECT_EQ(ParseFloat(GetParam().text, GetParam().separator), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Accepted, FloatSyntax,
-    testing::Values(FloatCase{"0,5", ',', 0.5}, FloatCase{"  0,5  ", ',', 0.5},
-                    FloatCase{"0.5", '.', 0.5}, FloatCase{"1", ',', 1.0}, FloatCase{"0", '.', 0.0},
-                    FloatCase{"-0,25", ',', -0.25}, FloatCase{"+1,5", ',', 1.5},
-                    FloatCase{",5", ',', 0.5}, FloatCase{"5,", ',', 5.0},
-                    FloatCase{"1E-3", '.', 0.001}, FloatCase{"2,5e+2", ',', 250.0},
-                    FloatCase{"1e308", '.', 1e308}, FloatCase{"1e-400", '.', 0.0},
-                    FloatCase{"0.0000001e-320", '.', 0.0}, FloatCase{"123456789e-9", '.', 0.123456789}));
+INSTANTIATE_TEST_SUITE_P(Accepted, FloatSyntax,
+                         testing::Values(FloatCase{"0,5", ',', 0.5}, FloatCase{"  0,5  ", ',', 0.5},
+                                         FloatCase{"0.5", '.', 0.5}, FloatCase{"1", ',', 1.0},
+                                         FloatCase{"0", '.', 0.0}, FloatCase{"-0,25", ',', -0.25},
+                                         FloatCase{"+1,5", ',', 1.5}, FloatCase{",5", ',', 0.5},
+                                         FloatCase{"5,", ',', 5.0}, FloatCase{"1E-3", '.', 0.001},
+                                         FloatCase{"2,5e+2", ',', 250.0},
+                                         FloatCase{"1e308", '.', 1e308},
+                                         FloatCase{"1e-400", '.', 0.0},
+                                         FloatCase{"0.0000001e-320", '.', 0.0},
+                                         FloatCase{"123456789e-9", '.', 0.123456789}));
 
 class FloatErrors : public testing::TestWithParam<FloatCase> {};
 
@@ -91,18 +96,21 @@ TEST_P(FloatErrors, CarryTheWholeToken) {
         ParseFloat(GetParam().text, GetParam().separator);
         FAIL() << "accepted " << GetParam().text;
     } catch (const ConversionError& e) {
-        EXPECT_EQ(e.what(), "'" + std::string(GetParam().text) + "' is not a valid floating point value");
+        EXPECT_EQ(e.what(),
+                  "'" + std::string(GetParam().text) + "' is not a valid floating point value");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rejected, FloatErrors,
-    testing::Values(FloatCase{"0.5", ',', 0}, FloatCase{"0,5", '.', 0}, FloatCase{"", ',', 0},
-                    FloatCase{"   ", ',', 0}, FloatCase{"1,000,5", ',', 0}, FloatCase{"1.000,5", ',', 0},
-                    FloatCase{",", ',', 0}, FloatCase{"1e", '.', 0}, FloatCase{"1e+", '.', 0},
-                    FloatCase{"e5", '.', 0}, FloatCase{"inf", '.', 0}, FloatCase{"nan", '.', 0},
-                    FloatCase{"1e309", '.', 0}, FloatCase{"-1e400", '.', 0}, FloatCase{"0x1p3", '.', 0},
-                    FloatCase{"0, 5", ',', 0}, FloatCase{"--1", '.', 0}));
+INSTANTIATE_TEST_SUITE_P(Rejected, FloatErrors,
+                         testing::Values(FloatCase{"0.5", ',', 0}, FloatCase{"0,5", '.', 0},
+                                         FloatCase{"", ',', 0}, FloatCase{"   ", ',', 0},
+                                         FloatCase{"1,000,5", ',', 0}, FloatCase{"1.000,5", ',', 0},
+                                         FloatCase{",", ',', 0}, FloatCase{"1e", '.', 0},
+                                         FloatCase{"1e+", '.', 0}, FloatCase{"e5", '.', 0},
+                                         FloatCase{"inf", '.', 0}, FloatCase{"nan", '.', 0},
+                                         FloatCase{"1e309", '.', 0}, FloatCase{"-1e400", '.', 0},
+                                         FloatCase{"0x1p3", '.', 0}, FloatCase{"0, 5", ',', 0},
+                                         FloatCase{"--1", '.', 0}));
 
 struct FormatCase {
     double value;
@@ -119,15 +127,18 @@ TEST_P(GeneralFormat, WithBothSeparators) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, GeneralFormat,
-    testing::Values(FormatCase{0.0, "0", "0"}, FormatCase{-0.0, "0", "0"}, FormatCase{1.0, "1", "1"},
-                    FormatCase{0.625, "0,625", "0.625"}, FormatCase{0.0001, "0,0001", "0.0001"},
-                    FormatCase{0.00005, "5E-5", "5E-5"}, FormatCase{1e15, "1E15", "1E15"},
+    testing::Values(FormatCase{0.0, "0", "0"}, FormatCase{-0.0, "0", "0"},
+                    FormatCase{1.0, "1", "1"}, FormatCase{0.625, "0,625", "0.625"},
+                    FormatCase{0.0001, "0,0001", "0.0001"}, FormatCase{0.00005, "5E-5", "5E-5"},
+                    FormatCase{1e15, "1E15", "1E15"},
                     FormatCase{123456789012345678.0, "1,23456789012346E17", "1.23456789012346E17"},
                     FormatCase{1234567890123456.0, "1,23456789012346E15", "1.23456789012346E15"},
                     FormatCase{999999999999999.0, "999999999999999", "999999999999999"},
-                    FormatCase{0.1 + 0.2, "0,3", "0.3"}, FormatCase{2.0 / 3.0, "0,666666666666667", "0.666666666666667"},
+                    FormatCase{0.1 + 0.2, "0,3", "0.3"},
+                    FormatCase{2.0 / 3.0, "0,666666666666667", "0.666666666666667"},
                     FormatCase{-2.5, "-2,5", "-2.5"}, FormatCase{100.0, "100", "100"},
-                    FormatCase{0.00012345678901234567, "0,000123456789012346", "0.000123456789012346"},
+                    FormatCase{0.00012345678901234567, "0,000123456789012346",
+                               "0.000123456789012346"},
                     FormatCase{9.99999999999999999e-5, "0,0001", "0.0001"},
                     FormatCase{1.5e-300, "1,5E-300", "1.5E-300"}));
 
@@ -140,13 +151,11 @@ TEST(NumberReaders, SurviveRandomBytes) {
         for (auto& c : text) c = rng() % 4 == 0 ? char(rng()) : alphabet[rng() % alphabet.size()];
         try {
             ParseInteger(text);
-        } catch (const ConversionError&) {
-        }
+        } catch (const ConversionError&) {}
         try {
             const double v = ParseFloat(text, i % 2 ? ',' : '.');
             EXPECT_TRUE(std::isfinite(v));
-        } catch (const ConversionError&) {
-        }
+        } catch (const ConversionError&) {}
     }
 }
 

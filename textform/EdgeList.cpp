@@ -21,7 +21,7 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
     std::size_t number = 0;
     std::size_t n = vertices;
 
-    for (; std::getline(in, line); ) {
+    for (; std::getline(in, line);) {
         ++number;
         auto fail = [&](const std::string& message) -> void {
             throw ConversionError(name + ":" + std::to_string(number) + ": " + message);
@@ -36,7 +36,8 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
         std::uint16_t ends[2];
         for (int i = 0; i < 2; ++i) {
             const std::string& token = tokens[std::size_t(i)];
-            if (token.empty() || token.size() > 5 || token.find_first_not_of("0123456789") != std::string::npos ||
+            if (token.empty() || token.size() > 5 ||
+                token.find_first_not_of("0123456789") != std::string::npos ||
                 std::stoul(token) > 65535)
                 fail("'" + token + "' is not a vertex number from 1 to 65535");
             ends[i] = std::uint16_t(std::stoul(token));
@@ -50,7 +51,8 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
             } catch (const ConversionError& e) {
                 fail(e.what());
             }
-            if (!(p >= 0.0 && p <= 1.0)) fail("the reliability " + tokens[2] + " is outside [0, 1]");
+            if (!(p >= 0.0 && p <= 1.0))
+                fail("the reliability " + tokens[2] + " is outside [0, 1]");
         } else if (defaultP) {
             p = *defaultP;
         } else {

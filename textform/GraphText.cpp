@@ -13,8 +13,8 @@ massiv ReadIntegers(std::string_view text, std::size_t most, const char* field) 
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        const std::string_view token =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        const std::string_view token = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (values.size() == most)
             throw ConversionError(std::string("The ") + field + " field holds more than " +
                                   std::to_string(most) + " numbers");

@@ -7,7 +7,9 @@
 namespace rel {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int HexValue(char c) {
     if (IsDigit(c)) return c - '0';
@@ -29,8 +31,10 @@ std::int32_t ParseInteger(std::string_view token) {
     if (body.empty()) Fail(token, "integer");
 
     std::size_t hexStart = 0;
-    if (body[0] == '$' || body[0] == 'x' || body[0] == 'X') hexStart = 1;
-    else if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) hexStart = 2;
+    if (body[0] == '$' || body[0] == 'x' || body[0] == 'X')
+        hexStart = 1;
+    else if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X'))
+        hexStart = 2;
     if (hexStart > 0) {
         const std::string_view digits = body.substr(hexStart);
         if (digits.empty() || digits.size() > 8) Fail(token, "integer");

@@ -20,9 +20,13 @@ namespace {
 
 const QString Title = QStringLiteral("Reliability");
 
-std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string Text(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
 
-std::uint16_t ReadInteger(const QLineEdit* edit) { return rel::ParseInteger16(Text(edit)); }
+std::uint16_t ReadInteger(const QLineEdit* edit) {
+    return rel::ParseInteger16(Text(edit));
+}
 
 // The locale's decimal separator when it is a single ASCII character, else a point.
 char SeparatorOf(const QLocale& locale) {
@@ -126,14 +130,16 @@ TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget*
                    {24, 330, 928, 30}, large);
     Label5->setAlignment(Qt::AlignCenter);
 
-    DiamConstrRelCalc = button("DiamConstrRelCalc", "Calculate", {24, 540, 170, 44}, SizedFont(base, 19, true));
+    DiamConstrRelCalc =
+        button("DiamConstrRelCalc", "Calculate", {24, 540, 170, 44}, SizedFont(base, 19, true));
     Label73 = label("Label73", "Calculation time (h:m:s)", {224, 550, 180, 24}, base);
     L117 = label("L117", "--", {408, 550, 120, 24}, base);
     Label92 = label("Label92", "Result:", {560, 550, 60, 24}, base);
     Edit25 = edit("Edit25", "", {624, 548, 328, 28}, base);
 
-    QWidget* order[] = {Edit25, DiamConstrRelCalc, Edit29, Edit30, Edit26, EditFO,
-                        EditKAO, PEdit, Edit8, Edit7, Button3};
+    QWidget* order[] = {Edit25, DiamConstrRelCalc, Edit29, Edit30, Edit26,
+                        EditFO, EditKAO,           PEdit,  Edit8,  Edit7,
+                        Button3};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(DiamConstrRelCalc, &QPushButton::clicked, this, &TMainForm::DiamConstrRelCalcClick);

@@ -1,0 +1,62 @@
+// The benchmark suite: every case of cases.h with the memoised and the plain factoring, the
+// decomposition of long chains, and the graph generator at its limits.
+#include "cases.h"
+#include "graph/GenerateKGraphUnit.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+void Factoring(benchmark::State& state, const relbench::Case& c, bool memoise) {
+    rel::FactoringStats stats;
+    double result = 0;
+    for (auto _ : state) {
+        stats = {};
+        result = rel::CalcDiamConstrReliab(c.graph, c.s, c.t, c.D, {.memoise = memoise}, &stats);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["splits"] = double(stats.splits);
+    state.counters["result"] = result;
+}
+
+void Generate(benchmark::State& state) {
+    const auto N = std::uint16_t(state.range(0)), M = std::uint16_t(state.range(1));
+    rel::Graph g;
+    std::uint64_t seed = 1;
+    for (auto _ : state) {
+        rel::GenerateNMGraph(N, M, g, seed++);
+        benchmark::DoNotOptimize(g.FO.data());
+    }
+}
+BENCHMARK(Generate)
+    ->Args({256, 32640})
+    ->Args({20000, 32767})
+    ->Args({50, 70})
+    ->Unit(benchmark::kMillisecond);
+
+void LongChain(benchmark::State& state) {
+    const rel::Graph g = relbench::ChainOfCycles(int(state.range(0)), 0.9);
+    const auto t = std::uint16_t(g.KAO.size() - 3);
+    const auto D = std::uint16_t(relbench::Distance(g, 1, t) + 50);
+    for (auto _ : state) benchmark::DoNotOptimize(rel::CalcDiamConstrReliab(g, 1, t, D));
+    state.counters["vertices"] = double(g.KAO.size() - 1);
+}
+BENCHMARK(LongChain)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+const bool registered = [] {
+    for (const auto& c : relbench::Suite()) {
+        benchmark::RegisterBenchmark(("memo/" + c.name).c_str(), Factoring, c, true)
+            ->Unit(benchmark::kMillisecond);
+        if (c.plain || std::getenv("RELIABILITY_BENCH_ALL_PLAIN"))
+            benchmark::RegisterBenchmark(("plain/" + c.name).c_str(), Factoring, c, false)
+                ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+} // namespace
+
+BENCHMARK_MAIN();
