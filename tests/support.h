@@ -8,6 +8,7 @@
 #include <ostream>
 #include <queue>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace reltest {
@@ -63,6 +64,16 @@ inline rel::Graph GridGraph(int rows, int cols, double p) {
             if (r + 1 < rows) edges.push_back({id(r, c), id(r + 1, c), p});
         }
     return MakeGraph(std::size_t(rows * cols), edges);
+}
+
+// The message of the exception that f throws, or "accepted" when it throws none.
+template <typename Exception, typename F> std::string ErrorText(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "accepted";
 }
 
 // Names the rows of a parameterised test after their case.

@@ -1,3 +1,4 @@
+#include "support.h"
 #include "textform/GraphText.h"
 
 #include <gtest/gtest.h>
@@ -78,12 +79,8 @@ class ReportsTheFirstBadToken : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ReportsTheFirstBadToken, InFieldOrder) {
     const auto& c = GetParam();
-    try {
-        ReadGraphText(c.kao, c.fo, c.p, ',');
-        FAIL() << "accepted";
-    } catch (const ConversionError& e) {
-        EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(reltest::ErrorText<ConversionError>([&] { ReadGraphText(c.kao, c.fo, c.p, ','); }),
+              c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

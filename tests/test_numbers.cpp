@@ -1,3 +1,4 @@
+#include "support.h"
 #include "textform/Numbers.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,8 @@ struct RejectedCase {
 class IntegerErrors : public testing::TestWithParam<RejectedCase> {};
 
 TEST_P(IntegerErrors, CarryTheWholeToken) {
-    try {
-        ParseInteger(GetParam().text);
-        FAIL() << "accepted " << GetParam().text;
-    } catch (const ConversionError& e) {
-        EXPECT_STREQ(e.what(), GetParam().message);
-    }
+    EXPECT_EQ(reltest::ErrorText<ConversionError>([] { ParseInteger(GetParam().text); }),
+              GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,13 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Accepted, FloatSyntax,
 class FloatErrors : public testing::TestWithParam<FloatCase> {};
 
 TEST_P(FloatErrors, CarryTheWholeToken) {
-    try {
-        ParseFloat(GetParam().text, GetParam().separator);
-        FAIL() << "accepted " << GetParam().text;
-    } catch (const ConversionError& e) {
-        EXPECT_EQ(e.what(),
-                  "'" + std::string(GetParam().text) + "' is not a valid floating point value");
-    }
+    EXPECT_EQ(reltest::ErrorText<ConversionError>(
+                  [] { ParseFloat(GetParam().text, GetParam().separator); }),
+              "'" + std::string(GetParam().text) + "' is not a valid floating point value");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rejected, FloatErrors,

@@ -57,6 +57,17 @@ QFont SizedFont(const QFont& base, int pixels, bool bold = false) {
     return font;
 }
 
+// A control of the form at a fixed place.
+template <typename Control>
+Control* Place(QWidget* form, const char* name, const QString& text, QRect place,
+               const QFont& font) {
+    auto* control = new Control(text, form);
+    control->setObjectName(name);
+    control->setGeometry(place);
+    control->setFont(font);
+    return control;
+}
+
 } // namespace
 
 void MessageBoxSink::ShowMessage(QWidget* parent, const QString& text) {
@@ -82,60 +93,40 @@ TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget*
     const QFont large = SizedFont(base, 19), small = SizedFont(base, 13);
 
     // Controls keep fixed places when the window is resized.
-    auto label = [&](const char* name, const QString& caption, QRect place, const QFont& font) {
-        auto* l = new QLabel(caption, this);
-        l->setObjectName(name);
-        l->setGeometry(place);
-        l->setFont(font);
-        return l;
-    };
-    auto edit = [&](const char* name, const QString& text, QRect place, const QFont& font) {
-        auto* e = new QLineEdit(text, this);
-        e->setObjectName(name);
-        e->setGeometry(place);
-        e->setFont(font);
-        return e;
-    };
-    auto button = [&](const char* name, const QString& caption, QRect place, const QFont& font) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setGeometry(place);
-        b->setFont(font);
-        return b;
-    };
-
-    Label8 = label("Label8", "Network", {24, 16, 300, 28}, large);
-    Label4 = label("Label4", "Graph (KAO,FO format)", {24, 52, 300, 26}, large);
-    Label1 = label("Label1", "KAO", {24, 88, 60, 26}, large);
-    EditKAO = edit("EditKAO", "0,2,3,4,8,10", {90, 88, 540, 26}, small);
-    Label2 = label("Label2", "FO", {24, 124, 60, 26}, large);
-    EditFO = edit("EditFO", "4,5,4,4,1,2,3,5,1,4", {90, 124, 540, 26}, small);
-    Label6 = label("Label6", "Edge reliability", {24, 168, 180, 26}, large);
+    Label8 = Place<QLabel>(this, "Label8", "Network", {24, 16, 300, 28}, large);
+    Label4 = Place<QLabel>(this, "Label4", "Graph (KAO,FO format)", {24, 52, 300, 26}, large);
+    Label1 = Place<QLabel>(this, "Label1", "KAO", {24, 88, 60, 26}, large);
+    EditKAO = Place<QLineEdit>(this, "EditKAO", "0,2,3,4,8,10", {90, 88, 540, 26}, small);
+    Label2 = Place<QLabel>(this, "Label2", "FO", {24, 124, 60, 26}, large);
+    EditFO = Place<QLineEdit>(this, "EditFO", "4,5,4,4,1,2,3,5,1,4", {90, 124, 540, 26}, small);
+    Label6 = Place<QLabel>(this, "Label6", "Edge reliability", {24, 168, 180, 26}, large);
     // The default reliability is one half, written with this locale's separator.
-    PEdit = edit("PEdit", QString("0") + separator_ + "5", {220, 168, 100, 26}, small);
-    Label3 = label("Label3", "Terminal vertices", {24, 206, 190, 26}, large);
-    Edit29 = edit("Edit29", "1", {220, 206, 60, 26}, base);
-    Edit30 = edit("Edit30", "4", {290, 206, 60, 26}, base);
-    Label75 = label("Label75", "Network diameter", {24, 244, 190, 26}, large);
-    Edit26 = edit("Edit26", "4", {220, 244, 60, 26}, base);
+    PEdit = Place<QLineEdit>(this, "PEdit", QString("0") + separator_ + "5", {220, 168, 100, 26},
+                             small);
+    Label3 = Place<QLabel>(this, "Label3", "Terminal vertices", {24, 206, 190, 26}, large);
+    Edit29 = Place<QLineEdit>(this, "Edit29", "1", {220, 206, 60, 26}, base);
+    Edit30 = Place<QLineEdit>(this, "Edit30", "4", {290, 206, 60, 26}, base);
+    Label75 = Place<QLabel>(this, "Label75", "Network diameter", {24, 244, 190, 26}, large);
+    Edit26 = Place<QLineEdit>(this, "Edit26", "4", {220, 244, 60, 26}, base);
 
-    Label7 = label("Label7", "Graph generation", {680, 16, 270, 28}, large);
-    Label14 = label("Label14", "Number of vertex", {680, 60, 180, 26}, large);
-    Edit7 = edit("Edit7", "50", {870, 60, 80, 26}, base);
-    Label24 = label("Label24", "Number of edges", {680, 98, 180, 26}, large);
-    Edit8 = edit("Edit8", "70", {870, 98, 80, 26}, base);
-    Button3 = button("Button3", "Generate NM graph", {680, 140, 270, 38}, large);
+    Label7 = Place<QLabel>(this, "Label7", "Graph generation", {680, 16, 270, 28}, large);
+    Label14 = Place<QLabel>(this, "Label14", "Number of vertex", {680, 60, 180, 26}, large);
+    Edit7 = Place<QLineEdit>(this, "Edit7", "50", {870, 60, 80, 26}, base);
+    Label24 = Place<QLabel>(this, "Label24", "Number of edges", {680, 98, 180, 26}, large);
+    Edit8 = Place<QLineEdit>(this, "Edit8", "70", {870, 98, 80, 26}, base);
+    Button3 = Place<QPushButton>(this, "Button3", "Generate NM graph", {680, 140, 270, 38}, large);
 
-    Label5 = label("Label5", "2-Terminal diameter  constrained network reliability calculation",
-                   {24, 330, 928, 30}, large);
+    Label5 = Place<QLabel>(this, "Label5",
+                           "2-Terminal diameter  constrained network reliability calculation",
+                           {24, 330, 928, 30}, large);
     Label5->setAlignment(Qt::AlignCenter);
 
-    DiamConstrRelCalc =
-        button("DiamConstrRelCalc", "Calculate", {24, 540, 170, 44}, SizedFont(base, 19, true));
-    Label73 = label("Label73", "Calculation time (h:m:s)", {224, 550, 180, 24}, base);
-    L117 = label("L117", "--", {408, 550, 120, 24}, base);
-    Label92 = label("Label92", "Result:", {560, 550, 60, 24}, base);
-    Edit25 = edit("Edit25", "", {624, 548, 328, 28}, base);
+    DiamConstrRelCalc = Place<QPushButton>(this, "DiamConstrRelCalc", "Calculate",
+                                           {24, 540, 170, 44}, SizedFont(base, 19, true));
+    Label73 = Place<QLabel>(this, "Label73", "Calculation time (h:m:s)", {224, 550, 180, 24}, base);
+    L117 = Place<QLabel>(this, "L117", "--", {408, 550, 120, 24}, base);
+    Label92 = Place<QLabel>(this, "Label92", "Result:", {560, 550, 60, 24}, base);
+    Edit25 = Place<QLineEdit>(this, "Edit25", "", {624, 548, 328, 28}, base);
 
     QWidget* order[] = {Edit25, DiamConstrRelCalc, Edit29, Edit30, Edit26,
                         EditFO, EditKAO,           PEdit,  Edit8,  Edit7,
