@@ -19,6 +19,7 @@ double Combine(double works, double fails, double p) {
 }
 
 constexpr std::uint8_t Failed = 0, Working = 1, Uncertain = 2;
+constexpr std::size_t SmallFactoringEdges = 8;
 
 // The data of one factoring call: paths, edge table, edge reliabilities and starting state.
 struct Problem {
@@ -261,7 +262,7 @@ private:
         if (stats_.cacheFull) return;
         const std::size_t length = end - begin;
         std::size_t capacity = slots_.size();
-        if ((entries_ + 1) * 2 > capacity) capacity = std::max<std::size_t>(1024, capacity * 2);
+        if ((entries_ + 1) * 2 > capacity) capacity = std::max<std::size_t>(64, capacity * 2);
         const std::size_t need =
             capacity * sizeof(Slot) + (keys_.size() + length) * sizeof(std::uint32_t);
         if (need > budget_ || length >= UINT32_MAX) {
@@ -410,9 +411,10 @@ double Factor(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
     if (pr.decided) return pr.answer;
     FactoringStats local;
     FactoringStats& st = stats ? *stats : local;
-    if (!options.memoise) {
-        const auto uncertain = std::count(pr.state.begin(), pr.state.end(), Uncertain);
-        if (std::size_t(uncertain) > PlainFactoringMaxEdges)
+    const auto uncertain = std::size_t(std::count(pr.state.begin(), pr.state.end(), Uncertain));
+    // A handful of uncertain edges costs the plain recursion less than setting up the cache.
+    if (!options.memoise || uncertain <= SmallFactoringEdges) {
+        if (uncertain > PlainFactoringMaxEdges)
             throw std::length_error("the plain factoring takes at most " +
                                     std::to_string(PlainFactoringMaxEdges) +
                                     " uncertain edges on the paths");
