@@ -111,11 +111,15 @@ inline std::vector<Case> Suite() {
         std::fill(g.P.begin(), g.P.end(), 0.9);
         cases.push_back({"nm50x85_seed" + std::to_string(seed) + "_D7", g, 1, 50, 7, false});
     }
+    for (std::uint16_t D : {6, 8})
+        cases.push_back({"grid4x4_D" + std::to_string(D), Grid(4, 4, 0.9), 1, 16, D, true});
+    cases.push_back({"grid5x3_D8", Grid(5, 3, 0.9), 1, 15, 8, true});
+    cases.push_back({"grid5x4_D7", Grid(5, 4, 0.9), 1, 20, 7, true});
     for (std::uint16_t D : {8, 10, 12})
-        cases.push_back({"grid5x5_D" + std::to_string(D), Grid(5, 5, 0.9), 1, 25, D, true});
+        cases.push_back({"grid5x5_D" + std::to_string(D), Grid(5, 5, 0.9), 1, 25, D, false});
     // 10 rows of 5, numbered row by row, corner to corner.
     for (std::uint16_t D : {13, 15, 17})
-        cases.push_back({"grid10x5_D" + std::to_string(D), Grid(10, 5, 0.9), 1, 50, D, D <= 13});
+        cases.push_back({"grid10x5_D" + std::to_string(D), Grid(10, 5, 0.9), 1, 50, D, false});
     for (std::uint16_t D = 5; D <= 9; ++D)
         cases.push_back(
             {"dodecahedron_D" + std::to_string(D), Dodecahedron(0.9), 1, 20, D, D <= 7});

@@ -76,6 +76,7 @@ void GetEdgeBlocks(const Graph& G, massiv& Blocks) {
     Blocks.assign(entries + 1, 0);
     if (n < 1) return;
 
+    // FindReverseEntry for every entry at once.
     const std::vector<std::uint32_t> rev = ReverseEntries(G);
     std::vector<std::uint32_t> number(n + 1, 0), low(n + 1, 0);
     std::vector<char> passed(entries, 0);
@@ -97,49 +98,52 @@ void GetEdgeBlocks(const Graph& G, massiv& Blocks) {
         frames.push_back({v, G.KAO[v - 1], 0});
     };
 
-    // BlockSearch(1), unrolled: a frame's loop over its FO positions is suspended while a child is
-    // searched and resumed with the child's result, in the order the recursive search would use.
-    enter(1);
-    while (!frames.empty()) {
-        Frame& f = frames.back();
-        const std::uint32_t v = f.v;
-        if (f.next == G.KAO[v]) {
-            const std::uint32_t child = v;
-            frames.pop_back();
-            if (frames.empty()) break;
-            Frame& parent = frames.back();
-            const std::uint32_t pv = parent.v;
-            if (low[child] >= number[pv]) {
-                for (std::size_t i = parent.remembered; i < entryStack.size(); ++i)
-                    Blocks[entryStack[i]] = std::uint16_t(blockCounter);
-                ++blockCounter;
-                entryStack.resize(parent.remembered);
+    // The recursive search, unrolled: a frame's loop over its FO positions is suspended while a
+    // child is searched and resumed with the child's result, in the order the recursion would use.
+    auto BlockSearch = [&](std::uint32_t root) {
+        enter(root);
+        while (!frames.empty()) {
+            Frame& f = frames.back();
+            const std::uint32_t v = f.v;
+            if (f.next == G.KAO[v]) {
+                const std::uint32_t child = v;
+                frames.pop_back();
+                if (frames.empty()) break;
+                Frame& parent = frames.back();
+                const std::uint32_t pv = parent.v;
+                if (low[child] >= number[pv]) {
+                    for (std::size_t i = parent.remembered; i < entryStack.size(); ++i)
+                        Blocks[entryStack[i]] = std::uint16_t(blockCounter);
+                    ++blockCounter;
+                    entryStack.resize(parent.remembered);
+                }
+                if (low[child] < low[pv]) low[pv] = low[child];
+                ++parent.next;
+                continue;
             }
-            if (low[child] < low[pv]) low[pv] = low[child];
-            ++parent.next;
-            continue;
+            const std::uint32_t j = f.next;
+            const std::uint32_t w = G.FO[j];
+            const std::uint32_t r = rev[j];
+            if (r == NoReverseEntry) {
+                ++f.next;
+                continue;
+            }
+            const bool unvisited = number[w] == 0;
+            if (unvisited || (number[w] < number[v] && !passed[j])) {
+                f.remembered = std::uint32_t(entryStack.size());
+                entryStack.push_back(j);
+                entryStack.push_back(r);
+            }
+            if (unvisited) {
+                passed[j] = passed[r] = 1;
+                enter(w); // f is invalidated here; the child's return advances it
+            } else {
+                if (!passed[j] && number[w] < number[v] && number[w] < low[v]) low[v] = number[w];
+                ++f.next;
+            }
         }
-        const std::uint32_t j = f.next;
-        const std::uint32_t w = G.FO[j];
-        const std::uint32_t r = rev[j];
-        if (r == NoReverseEntry) {
-            ++f.next;
-            continue;
-        }
-        const bool unvisited = number[w] == 0;
-        if (unvisited || (number[w] < number[v] && !passed[j])) {
-            f.remembered = std::uint32_t(entryStack.size());
-            entryStack.push_back(j);
-            entryStack.push_back(r);
-        }
-        if (unvisited) {
-            passed[j] = passed[r] = 1;
-            enter(w); // f is invalidated here; the child's return advances it
-        } else {
-            if (!passed[j] && number[w] < number[v] && number[w] < low[v]) low[v] = number[w];
-            ++f.next;
-        }
-    }
+    };
+    BlockSearch(1);
     Blocks[entries] = std::uint16_t(blockCounter - 1);
 }
 

@@ -107,6 +107,10 @@ TEST(Decomposition, ChainOfBridgesGivesTheProductForEveryBound) {
     for (std::uint16_t D : {3, 4, 7, 100, 65535})
         EXPECT_DOUBLE_EQ(CalcDiamConstrReliab(g, 1, 4, D), p * p * p) << D;
     EXPECT_EQ(CalcDiamConstrReliab(g, 1, 4, 2), 0.0);
+
+    // 29999 bridges: one bounded run per block, and the combination takes one step per block.
+    const Graph path = reltest::PathGraph(30000, 0.99999);
+    EXPECT_NEAR(CalcDiamConstrReliab(path, 1, 30000, 65535), std::pow(0.99999, 29999), 1e-12);
 }
 
 struct EntryCase {

@@ -180,6 +180,26 @@ TEST(CheckGraph, RandomTextsNeverReadOutsideTheArrays) {
     }
 }
 
+// Random texts through the reader and the check: a graph or a conversion error, never a crash.
+TEST(ReadGraphText, SurvivesRandomTexts) {
+    std::mt19937_64 rng(17);
+    const std::string alphabet = "0123456789,,,, -$x.e";
+    auto text = [&] {
+        std::string t(rng() % 16, ' ');
+        for (auto& c : t) c = rng() % 8 == 0 ? char(rng()) : alphabet[rng() % alphabet.size()];
+        return t;
+    };
+    int read = 0;
+    for (int i = 0; i < 20000; ++i) {
+        try {
+            const Graph g = ReadGraphText(text(), text(), text(), i % 2 ? ',' : '.');
+            CheckGraph(g);
+            ++read;
+        } catch (const ConversionError&) {}
+    }
+    EXPECT_GT(read, 0);
+}
+
 TEST(ReadGraphText, TakesTheLargestArraysTheOffsetsAllow) {
     EXPECT_EQ(ReadGraphText(CommaList("0", 65536), "", "", ',').KAO.size(), 65536u);
     EXPECT_EQ(ReadGraphText("0", CommaList("1", 65535), "1", ',').FO.size(), 65535u);
