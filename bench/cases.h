@@ -89,6 +89,7 @@ inline std::uint16_t Distance(const rel::Graph& g, std::uint16_t s, std::uint16_
 
 inline std::vector<Case> Suite() {
     std::vector<Case> cases;
+    const int plainUpTo[] = {4, 5, 6}; // the largest bounds the plain factoring finishes
     for (std::uint64_t seed : {1, 2, 3}) {
         rel::Graph g;
         rel::GenerateNMGraph(50, 70, g, seed);
@@ -97,7 +98,7 @@ inline std::vector<Case> Suite() {
         for (std::uint16_t extra = 0; extra <= 4; ++extra)
             cases.push_back(
                 {"nm50x70_seed" + std::to_string(seed) + "_D" + std::to_string(d + extra), g, 1, 50,
-                 std::uint16_t(d + extra), extra <= 3});
+                 std::uint16_t(d + extra), d + extra <= plainUpTo[seed - 1]});
     }
     for (std::uint64_t seed : {4, 5}) {
         rel::Graph g;

@@ -360,12 +360,28 @@ private:
                     fr.stage = 2;
                     continue;
                 }
+                // A shortened set inside another set starts at one of that set's edges; with
+                // many shortened sets, look them up by their first edge.
+                auto byFirstEdge = [this](std::uint32_t a, std::uint32_t b) {
+                    return suffixes_[a].edge < suffixes_[b].edge;
+                };
+                const bool indexed = shortened_.size() > 16;
+                if (indexed) std::sort(shortened_.begin(), shortened_.end(), byFirstEdge);
+                auto contained = [&](std::uint32_t id) {
+                    if (!indexed)
+                        return std::any_of(shortened_.begin(), shortened_.end(),
+                                           [&](std::uint32_t r) { return Within(r, id); });
+                    for (std::uint32_t e = id; e != None; e = suffixes_[e].rest) {
+                        const auto range =
+                            std::equal_range(shortened_.begin(), shortened_.end(), e, byFirstEdge);
+                        for (auto r = range.first; r != range.second; ++r)
+                            if (Within(*r, e)) return true;
+                    }
+                    return false;
+                };
                 for (std::size_t i = fr.begin; i < fr.end; ++i) {
                     const std::uint32_t id = work_[i];
-                    if (suffixes_[id].edge == fr.edge) continue;
-                    if (std::none_of(shortened_.begin(), shortened_.end(),
-                                     [&](std::uint32_t r) { return Within(r, id); }))
-                        work_.push_back(id);
+                    if (suffixes_[id].edge != fr.edge && !contained(id)) work_.push_back(id);
                 }
                 work_.insert(work_.end(), shortened_.begin(), shortened_.end());
                 auto first = work_.begin() + std::ptrdiff_t(childBegin);

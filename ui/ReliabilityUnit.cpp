@@ -184,10 +184,10 @@ void ReadGraph(const TMainForm& form, rel::Graph& G) {
                            form.DecimalSeparator());
 }
 
-bool CheckGraph(const TMainForm& form, const rel::Graph& G) {
+bool CheckGraph(TMainForm& form, const rel::Graph& G) {
     const rel::GraphVerdict verdict = rel::CheckGraph(G);
     if (verdict == rel::GraphVerdict::Empty)
-        form.Sink().ShowMessage(const_cast<TMainForm*>(&form), "Empty Graph");
+        form.Sink().ShowMessage(&form, "Empty Graph");
     return verdict == rel::GraphVerdict::Accepted;
 }
 

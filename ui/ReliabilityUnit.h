@@ -95,7 +95,7 @@ extern TMainForm* MainForm;
 void ReadGraph(const TMainForm& form, rel::Graph& G);
 
 // Whether G may be calculated; shows "Empty Graph" for a KAO of one number and nothing else.
-bool CheckGraph(const TMainForm& form, const rel::Graph& G);
+bool CheckGraph(TMainForm& form, const rel::Graph& G);
 
 // Writes KAO and FO of G into EditKAO and EditFO.
 void ShowGraph(TMainForm& form, const rel::Graph& G);
