@@ -365,7 +365,7 @@ private:
                 auto byFirstEdge = [this](std::uint32_t a, std::uint32_t b) {
                     return suffixes_[a].edge < suffixes_[b].edge;
                 };
-                const bool indexed = shortened_.size() > 16;
+                const bool indexed = shortened_.size() > 64;
                 if (indexed) std::sort(shortened_.begin(), shortened_.end(), byFirstEdge);
                 auto contained = [&](std::uint32_t id) {
                     if (!indexed)
