@@ -129,7 +129,9 @@ private:
 // Pivots are taken in edge order, so at a split on pivot f every uncertain edge below f is fixed,
 // and a live path still needs exactly its uncertain edges from f on. The sub-problem is therefore
 // fixed by f and by the set of these remaining edge sets; paths whose remaining sets coincide act
-// as one. Remaining sets are interned as linked suffixes (first edge, id of the rest), so a state
+// as one, and a set that contains another one never decides a branch before it, so it is dropped:
+// the branches end at the same splits with the same values, and the double is the recursion's.
+// Remaining sets are interned as linked suffixes (first edge, id of the rest), so a state
 // is a sorted list of suffix ids and its lowest first edge is the next edge that matters.
 // Uncertain edges below that one lie on no live path: both of their branches have the same value,
 // and they are folded in with the same rounding the recursion applies.
