@@ -19,19 +19,9 @@ struct Case {
 
 inline rel::Graph FromEdges(std::size_t n, const std::vector<std::pair<int, int>>& edges,
                             double p) {
-    std::vector<std::vector<std::uint16_t>> lists(n + 1);
-    for (auto [u, v] : edges) {
-        lists[u].push_back(std::uint16_t(v));
-        lists[v].push_back(std::uint16_t(u));
-    }
-    rel::Graph g;
-    g.KAO.push_back(0);
-    for (std::size_t v = 1; v <= n; ++v) {
-        g.FO.insert(g.FO.end(), lists[v].begin(), lists[v].end());
-        g.KAO.push_back(std::uint16_t(g.FO.size()));
-    }
-    g.P.assign(g.FO.size(), p);
-    return g;
+    std::vector<rel::WeightedEdge> weighted;
+    for (auto [u, v] : edges) weighted.push_back({std::uint16_t(u), std::uint16_t(v), p});
+    return rel::GraphFromEdges(n, weighted);
 }
 
 inline rel::Graph Grid(int rows, int cols, double p) {

@@ -2,6 +2,28 @@
 
 namespace rel {
 
+Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges) {
+    // Count, place, then fill in edge order: the lists come out in the order of the edges.
+    Graph G;
+    G.KAO.assign(n + 1, 0);
+    std::vector<std::uint32_t> fill(n + 2, 0);
+    for (const WeightedEdge& e : edges) {
+        ++fill[e.u + 1];
+        ++fill[e.v + 1];
+    }
+    for (std::size_t v = 1; v <= n + 1; ++v) fill[v] += fill[v - 1];
+    for (std::size_t v = 1; v <= n; ++v) G.KAO[v] = std::uint16_t(fill[v + 1]);
+    G.FO.resize(2 * edges.size());
+    G.P.resize(2 * edges.size());
+    for (const WeightedEdge& e : edges) {
+        G.FO[fill[e.u]] = e.v;
+        G.P[fill[e.u]++] = e.p;
+        G.FO[fill[e.v]] = e.u;
+        G.P[fill[e.v]++] = e.p;
+    }
+    return G;
+}
+
 bool IsWellFormed(const Graph& G) {
     if (G.KAO.empty() || G.KAO[0] != 0) return false;
     const std::size_t n = G.KAO.size() - 1;

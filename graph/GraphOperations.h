@@ -9,6 +9,16 @@
 
 namespace rel {
 
+// One undirected edge with its reliability.
+struct WeightedEdge {
+    std::uint16_t u, v;
+    double p;
+};
+
+// The graph of n vertices with the given edges, each vertex listing its neighbours in the order
+// of the edges. Precondition: every endpoint is from 1 to n and 2 * edges.size() <= 65535.
+Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges);
+
 // Marks an FO entry that has no reverse entry.
 inline constexpr std::uint32_t NoReverseEntry = UINT32_MAX;
 

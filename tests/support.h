@@ -1,7 +1,7 @@
 // Shared fixtures for the core tests: small graphs and an independent brute force.
 #pragma once
 
-#include "graph/TypesUnit.h"
+#include "graph/GraphOperations.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,28 +13,10 @@
 
 namespace reltest {
 
-struct Edge {
-    std::uint16_t u, v;
-    double p;
-};
+using Edge = rel::WeightedEdge;
 
-// Adjacency form of an edge list: each vertex lists its neighbours in the order of the edges.
 inline rel::Graph MakeGraph(std::size_t n, const std::vector<Edge>& edges) {
-    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(n + 1);
-    for (const Edge& e : edges) {
-        lists[e.u].push_back({e.v, e.p});
-        lists[e.v].push_back({e.u, e.p});
-    }
-    rel::Graph g;
-    g.KAO.push_back(0);
-    for (std::size_t v = 1; v <= n; ++v) {
-        for (auto [w, p] : lists[v]) {
-            g.FO.push_back(w);
-            g.P.push_back(p);
-        }
-        g.KAO.push_back(std::uint16_t(g.FO.size()));
-    }
-    return g;
+    return rel::GraphFromEdges(n, edges);
 }
 
 // The window's default graph: edges 1-4, 1-5, 2-4, 3-4, 4-5, every reliability p.

@@ -132,3 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(GraphFromEdges, ListsNeighboursInEdgeOrder) {
+    const Graph g =
+        GraphFromEdges(6, {{1, 4, 0.5}, {1, 5, 0.5}, {2, 4, 0.5}, {3, 4, 0.5}, {4, 5, 0.5}});
+    Graph expected = reltest::DefaultGraph();
+    expected.KAO.push_back(10); // vertex 6 has no neighbours
+    EXPECT_EQ(g, expected);
+    EXPECT_EQ(GraphFromEdges(1, {}), (Graph{{0, 0}, {}, {}}));
+}
+
+} // namespace

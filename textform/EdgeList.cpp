@@ -1,5 +1,6 @@
 #include "textform/EdgeList.h"
 
+#include "graph/GraphOperations.h"
 #include "textform/Numbers.h"
 
 #include <algorithm>
@@ -11,11 +12,7 @@ namespace rel {
 
 Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
                    std::size_t vertices) {
-    struct Edge {
-        std::uint16_t u, v;
-        double p;
-    };
-    std::vector<Edge> edges;
+    std::vector<WeightedEdge> edges;
     std::map<std::pair<int, int>, std::size_t> firstLine;
     std::string line;
     std::size_t number = 0;
@@ -68,21 +65,7 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
         n = std::max<std::size_t>({n, ends[0], ends[1]});
     }
 
-    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(n + 1);
-    for (const Edge& e : edges) {
-        lists[e.u].push_back({e.v, e.p});
-        lists[e.v].push_back({e.u, e.p});
-    }
-    Graph G;
-    G.KAO.assign(n + 1, 0);
-    for (std::size_t v = 1; v <= n; ++v) {
-        for (auto [w, p] : lists[v]) {
-            G.FO.push_back(w);
-            G.P.push_back(p);
-        }
-        G.KAO[v] = std::uint16_t(G.FO.size());
-    }
-    return G;
+    return GraphFromEdges(n, edges);
 }
 
 } // namespace rel
