@@ -36,6 +36,7 @@ bool IsWellFormed(const Graph& G) {
 }
 
 std::vector<std::uint32_t> ReverseEntries(const Graph& G) {
+    if (G.KAO.empty()) return std::vector<std::uint32_t>(G.FO.size(), NoReverseEntry);
     const std::size_t n = G.KAO.size() - 1;
     const std::size_t entries = G.FO.size();
     std::vector<std::uint32_t> rev(entries, NoReverseEntry);
@@ -93,10 +94,10 @@ SearchTree BreadthFirst(const Graph& G, std::uint16_t s, const massiv* labels,
 }
 
 void GetEdgeBlocks(const Graph& G, massiv& Blocks) {
-    const std::size_t n = G.KAO.size() - 1;
     const std::size_t entries = G.FO.size();
     Blocks.assign(entries + 1, 0);
-    if (n < 1) return;
+    if (G.KAO.size() < 2) return; // no vertex 1 to start from
+    const std::size_t n = G.KAO.size() - 1;
 
     // FindReverseEntry for every entry at once.
     const std::vector<std::uint32_t> rev = ReverseEntries(G);
