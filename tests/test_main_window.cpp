@@ -258,6 +258,24 @@ private slots:
         QVERIFY(r >= 0.0 && r <= 1.0);
     }
 
+    void largestGeneratedGraphFitsTheFields() {
+        edit("Edit7")->setText("20000");
+        edit("Edit8")->setText("32767");
+        generate();
+        QVERIFY(sink->messages.isEmpty());
+        QCOMPARE(edit("EditKAO")->text().split(',').size(), 20001);
+        QCOMPARE(edit("EditFO")->text().split(',').size(), 65534);
+        // The text reads back and is accepted: it calculates without a message.
+        edit("Edit29")->setText("1");
+        edit("Edit30")->setText("20000");
+        edit("Edit26")->setText("0");
+        calculate();
+        QVERIFY(sink->messages.isEmpty());
+        QVERIFY(sink->errors.isEmpty());
+        QCOMPARE(edit("Edit25")->text(), QString("0"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
     void refusedCountsChangeNothing_data() {
         QTest::addColumn<QString>("n");
         QTest::addColumn<QString>("m");

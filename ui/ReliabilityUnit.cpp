@@ -4,14 +4,17 @@
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "textform/GraphText.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <exception>
+#include <limits>
 #include <new>
 
 TMainForm* MainForm = nullptr;
@@ -128,6 +131,9 @@ TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget*
     Label92 = Place<QLabel>(this, "Label92", "Result:", {560, 550, 60, 24}, base);
     Edit25 = Place<QLineEdit>(this, "Edit25", "", {624, 548, 328, 28}, base);
 
+    // A graph of 32767 edges takes some 300000 characters: far beyond a line edit's default limit.
+    for (QLineEdit* field : {EditKAO, EditFO}) field->setMaxLength(std::numeric_limits<int>::max());
+
     QWidget* order[] = {Edit25, DiamConstrRelCalc, Edit29, Edit30, Edit26,
                         EditFO, EditKAO,           PEdit,  Edit8,  Edit7,
                         Button3};
@@ -158,6 +164,8 @@ void TMainForm::DiamConstrRelCalcClick() {
         }
         QElapsedTimer timer;
         timer.start();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         const double R = rel::CalcDiamConstrReliab(G, s, t, D);
         const qint64 elapsed = timer.elapsed();
         Edit25->setText(QString::fromStdString(rel::FormatGeneral(R, separator_)));
@@ -186,8 +194,7 @@ void ReadGraph(const TMainForm& form, rel::Graph& G) {
 
 bool CheckGraph(TMainForm& form, const rel::Graph& G) {
     const rel::GraphVerdict verdict = rel::CheckGraph(G);
-    if (verdict == rel::GraphVerdict::Empty)
-        form.Sink().ShowMessage(&form, "Empty Graph");
+    if (verdict == rel::GraphVerdict::Empty) form.Sink().ShowMessage(&form, "Empty Graph");
     return verdict == rel::GraphVerdict::Accepted;
 }
 
