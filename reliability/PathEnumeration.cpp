@@ -18,7 +18,7 @@ PathList EnumeratePaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::u
         const std::uint16_t x = prefix.back();
         std::uint32_t& j = next.back();
         if (prefix.size() >= maxEntries || j >= G.KAO[x]) {
-            if (x != s || prefix.size() > 1) onPath[x] = 0;
+            onPath[x] = 0;
             prefix.pop_back();
             next.pop_back();
             continue;
