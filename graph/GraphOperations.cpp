@@ -53,8 +53,8 @@ std::vector<std::uint32_t> ReverseEntries(const Graph& G) {
     for (std::size_t u = 1; u <= n; ++u)
         for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) owner[j] = std::uint16_t(u);
 
-    // For vertex v, position[u] is the last position in v's list naming u (valid when stamp[u] =
-    // v).
+    // For vertex v, position[u] is the last position in v's list that names u; it is valid only
+    // while stamp[u] = v.
     std::vector<std::uint32_t> position(n + 1), stamp(n + 1, 0);
     for (std::size_t v = 1; v <= n; ++v) {
         for (std::uint32_t p = G.KAO[v - 1]; p < G.KAO[v]; ++p) {
