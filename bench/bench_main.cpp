@@ -10,12 +10,12 @@
 
 namespace {
 
-void Factoring(benchmark::State& state, const relbench::Case& c, bool memoise) {
+void Factoring(benchmark::State& state, const relbench::Case& c, rel::FactoringOptions options) {
     rel::FactoringStats stats;
     double result = 0;
     for (auto _ : state) {
         stats = {};
-        result = rel::CalcDiamConstrReliab(c.graph, c.s, c.t, c.D, {.memoise = memoise}, &stats);
+        result = rel::CalcDiamConstrReliab(c.graph, c.s, c.t, c.D, options, &stats);
         benchmark::DoNotOptimize(result);
     }
     state.counters["splits"] = double(stats.splits);
@@ -48,10 +48,18 @@ BENCHMARK(LongChain)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisec
 
 const bool registered = [] {
     for (const auto& c : relbench::Suite()) {
-        benchmark::RegisterBenchmark(("memo/" + c.name).c_str(), Factoring, c, true)
+        benchmark::RegisterBenchmark(("diagram/" + c.name).c_str(), Factoring, c,
+                                     rel::FactoringOptions{})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("diagram-input/" + c.name).c_str(), Factoring, c,
+                                     rel::FactoringOptions{.edgeOrder = rel::EdgeOrder::Input})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("memo/" + c.name).c_str(), Factoring, c,
+                                     rel::FactoringOptions{.method = rel::Method::Factoring})
             ->Unit(benchmark::kMillisecond);
         if (c.plain || std::getenv("RELIABILITY_BENCH_ALL_PLAIN"))
-            benchmark::RegisterBenchmark(("plain/" + c.name).c_str(), Factoring, c, false)
+            benchmark::RegisterBenchmark(("plain/" + c.name).c_str(), Factoring, c,
+                                         rel::FactoringOptions{.method = rel::Method::Plain})
                 ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -72,7 +72,7 @@ int Calculate(const CalculateOptions& o) {
     if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
 
     rel::FactoringOptions options;
-    options.memoise = !o.plain;
+    if (o.plain) options.method = rel::Method::Plain;
     options.cacheBytes = o.cacheMiB << 20;
     rel::FactoringStats stats;
     const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "reliability/ChainDecomposition.h"
 
 #include "graph/GraphOperations.h"
+#include "reliability/BlockEngine.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -133,6 +134,8 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
             positions[rowOfBlock[labels[j]]].push_back(j);
 
     std::vector<BlockRow> rows(K + 1);
+    FactoringStats local;
+    FactoringStats& st = stats ? *stats : local;
     massiv newNumber(G.KAO.size(), 0);
     Graph blockGraph;
     for (std::size_t k = 1; k <= K; ++k) {
@@ -142,13 +145,12 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
         BlockRow& row = rows[k];
         row.minDist = chain.MinDist[k];
         row.top = std::uint16_t(D - (total - row.minDist));
-        std::uint16_t bound = row.top;
-        const double atTop = DiamConstrReliabBound(blockGraph, a, c, bound, options, stats);
-        row.longest = bound;
+        const BudgetValues values =
+            BlockReliabilities(blockGraph, a, c, row.minDist, row.top, options, st);
+        row.longest = values.longest;
         row.values.resize(std::size_t(row.longest - row.minDist) + 1);
-        for (std::uint16_t w = row.minDist; w < row.longest; ++w)
-            row.values[w - row.minDist] = DiamConstrReliab(blockGraph, a, c, w, options, stats);
-        row.values.back() = atTop;
+        for (std::uint32_t w = row.minDist; w <= row.longest; ++w)
+            row.values[w - row.minDist] = values.at(w);
     }
     return rows;
 }

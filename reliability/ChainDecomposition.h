@@ -61,9 +61,9 @@ struct BlockRow {
     }
 };
 
-// Rows 1..K of the block table (row 0 is empty): one bounded run at each block's largest
-// budget top(k) = D - sum of the other blocks' MinDist, which also reports the longest path
-// length L, and one plain run for each budget from MinDist[k] to L - 1.
+// Rows 1..K of the block table (row 0 is empty): each block's reliability for the budgets from
+// MinDist[k] to its largest budget top(k) = D - sum of the other blocks' MinDist, from the engine
+// the options name (BlockReliabilities), kept up to the longest path length L within top(k).
 // Precondition: K >= 2 and D >= the sum of MinDist.
 std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const massiv& labels,
                                      std::uint16_t D, const FactoringOptions& options = {},

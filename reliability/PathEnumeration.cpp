@@ -4,7 +4,8 @@
 
 namespace rel {
 
-PathList EnumeratePaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D) {
+PathList EnumeratePaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                        Budget* budget) {
     PathList result;
     const std::size_t n = G.KAO.size() - 1;
     std::vector<char> onPath(n + 1, 0);
@@ -25,6 +26,11 @@ PathList EnumeratePaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::u
         }
         const std::uint16_t w = G.FO[j++];
         if (w == t) {
+            if (budget) {
+                // The row, its share of the list and of the edge table built from it.
+                budget->Charge(sizeof(massiv) + prefix.size() * 8 + 16);
+                budget->Poll();
+            }
             massiv path(prefix);
             path.push_back(t);
             result.paths.push_back(std::move(path));

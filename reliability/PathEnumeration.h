@@ -2,6 +2,7 @@
 #pragma once
 
 #include "graph/TypesUnit.h"
+#include "reliability/CalcOptions.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,8 +33,10 @@ using EdgeTable = std::vector<EdgeRow>;
 // closed walks that leave s and return to it.
 //
 // Precondition: G is well formed, 1 <= s, t <= n. Output: the paths and the longest edge count.
-// The depth of the walk costs no stack: a path of any length fits.
-PathList EnumeratePaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D);
+// The depth of the walk costs no stack: a path of any length fits. With a budget, the list is
+// charged to it (MemoryLimitExceeded when it does not fit) and stop requests are honoured.
+PathList EnumeratePaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                        Budget* budget = nullptr);
 
 // Builds the edge table of a path list.
 //

@@ -1,6 +1,8 @@
 #include "reliability/PathFactoring.h"
 
 #include "graph/GraphOperations.h"
+#include "reliability/BlockEngine.h"
+#include "reliability/EngineCommon.h"
 #include "reliability/PathEnumeration.h"
 
 #include <algorithm>
@@ -11,15 +13,11 @@
 namespace rel {
 namespace {
 
-// Value of a split: works term rounded to a double, the rest formed in long double.
 double Combine(double works, double fails, double p) {
-    const double a = works * p;
-    return double(static_cast<long double>(fails) * (1.0L - static_cast<long double>(p)) +
-                  static_cast<long double>(a));
+    return SplitValue(works, fails, p);
 }
 
 constexpr std::uint8_t Failed = 0, Working = 1, Uncertain = 2;
-constexpr std::size_t SmallFactoringEdges = 8;
 
 // The data of one factoring call: paths, edge table, edge reliabilities and starting state.
 struct Problem {
@@ -34,9 +32,9 @@ struct Problem {
     double answer = 0.0;
 };
 
-Problem Prepare(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D) {
+Problem Prepare(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D, Budget& budget) {
     Problem pr;
-    pr.list = EnumeratePaths(G, s, t, D);
+    pr.list = EnumeratePaths(G, s, t, D, &budget);
     pr.table = BuildEdgeTable(G, pr.list.paths);
     const std::size_t m = pr.list.paths.size();
     pr.p.resize(pr.table.size());
@@ -73,7 +71,8 @@ Problem Prepare(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t 
 // The plain recursion: FactorWorks and FactorFails copy the arrays their branch changes.
 class PlainFactoring {
 public:
-    PlainFactoring(const Problem& pr, FactoringStats& stats) : pr_(pr), stats_(stats) {}
+    PlainFactoring(const Problem& pr, FactoringStats& stats, Budget& budget)
+        : pr_(pr), stats_(stats), budget_(budget) {}
 
     double Run() {
         auto state = pr_.state;
@@ -95,6 +94,7 @@ private:
         const std::size_t f = Pivot(state);
         const double p = pr_.p[f];
         ++stats_.splits;
+        budget_.Poll();
         state[f] = Working;
         const double works = FactorWorks(alive, remaining, state, live, f);
         state[f] = Failed;
@@ -122,6 +122,7 @@ private:
 
     const Problem& pr_;
     FactoringStats& stats_;
+    Budget& budget_;
 };
 
 // The memoised factoring.
@@ -137,8 +138,9 @@ private:
 // and they are folded in with the same rounding the recursion applies.
 class MemoFactoring {
 public:
-    MemoFactoring(const Problem& pr, const FactoringOptions& options, FactoringStats& stats)
-        : stats_(stats), budget_(options.cacheBytes) {
+    MemoFactoring(const Problem& pr, const FactoringOptions& options, FactoringStats& stats,
+                  Budget& budget)
+        : stats_(stats), cacheBudget_(options.cacheBytes), budget_(budget) {
         std::vector<std::uint32_t> rank(pr.table.size(), 0);
         for (std::size_t e = 0; e < pr.table.size(); ++e)
             if (pr.state[e] == Uncertain) {
@@ -261,16 +263,21 @@ private:
     }
 
     void Store(std::uint64_t hash, std::size_t begin, std::size_t end, double value) {
-        if (stats_.cacheFull) return;
+        if (cacheFull_) return;
         const std::size_t length = end - begin;
         std::size_t capacity = slots_.size();
         if ((entries_ + 1) * 2 > capacity) capacity = std::max<std::size_t>(64, capacity * 2);
         const std::size_t need =
             capacity * sizeof(Slot) + (keys_.size() + length) * sizeof(std::uint32_t);
-        if (need > budget_ || length >= UINT32_MAX) {
-            stats_.cacheFull = true;
+        // The cache keeps what it has once its own limit or the calculation's budget is reached.
+        const std::size_t grow = need - std::min(need, charged_);
+        if (need > cacheBudget_ || length >= UINT32_MAX ||
+            grow > budget_.limit() - std::min(budget_.limit(), budget_.used())) {
+            cacheFull_ = stats_.cacheFull = true;
             return;
         }
+        budget_.Charge(grow);
+        charged_ += grow;
         if (capacity != slots_.size()) Rehash(capacity);
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
@@ -329,6 +336,7 @@ private:
 
         open(0);
         while (true) {
+            budget_.Poll();
             if (returning) {
                 if (frames.empty()) return value;
                 returning = false;
@@ -405,7 +413,10 @@ private:
     }
 
     FactoringStats& stats_;
-    std::size_t budget_;
+    std::size_t cacheBudget_;
+    Budget& budget_;
+    bool cacheFull_ = false;
+    std::size_t charged_ = 0;  // bytes of the cache charged to the budget
     std::vector<double> prob_; // reliability per uncertain edge, in pivot order
     std::vector<Suffix> suffixes_;
     std::unordered_map<std::uint64_t, std::uint32_t> interned_;
@@ -424,21 +435,31 @@ double Factor(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
     const std::size_t n = G.KAO.size() - 1;
     if (s < 1 || s > n || t < 1 || t > n) return 0.0;
     if (s == t) return 1.0;
-    const Problem pr = Prepare(G, s, t, D);
-    longest = pr.list.longest;
-    if (pr.decided) return pr.answer;
     FactoringStats local;
     FactoringStats& st = stats ? *stats : local;
+    if (options.method == Method::Diagram) {
+        const BudgetValues values = DiagramReliab(G, s, t, D, D, options, st);
+        longest = values.longest;
+        return values.at(D);
+    }
+    Budget budget(options.memoryBytes, options.stop);
+    const Problem pr = Prepare(G, s, t, D, budget);
+    longest = pr.list.longest;
+    if (pr.decided) return pr.answer;
     const auto uncertain = std::size_t(std::count(pr.state.begin(), pr.state.end(), Uncertain));
+    double result;
     // A handful of uncertain edges costs the plain recursion less than setting up the cache.
-    if (!options.memoise || uncertain <= SmallFactoringEdges) {
+    if (options.method == Method::Plain || uncertain <= options.smallFactoringEdges) {
         if (uncertain > PlainFactoringMaxEdges)
             throw std::length_error("the plain factoring takes at most " +
                                     std::to_string(PlainFactoringMaxEdges) +
                                     " uncertain edges on the paths");
-        return PlainFactoring(pr, st).Run();
+        result = PlainFactoring(pr, st, budget).Run();
+    } else {
+        result = MemoFactoring(pr, options, st, budget).Run();
     }
-    return MemoFactoring(pr, options, st).Run();
+    st.peakBytes = std::max(st.peakBytes, budget.peak());
+    return result;
 }
 
 } // namespace

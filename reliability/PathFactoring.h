@@ -2,25 +2,12 @@
 #pragma once
 
 #include "graph/TypesUnit.h"
+#include "reliability/CalcOptions.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace rel {
-
-struct FactoringOptions {
-    // Reuse the value of a sub-problem met before. The plain recursion solves it again; both
-    // give the same double, the cache only saves time.
-    bool memoise = true;
-    // Memory the cache may take; when it is full, nothing more is stored and results stay exact.
-    std::size_t cacheBytes = std::size_t(1) << 30;
-};
-
-struct FactoringStats {
-    std::uint64_t splits = 0;    // splits on a pivot edge
-    std::uint64_t cacheHits = 0; // sub-problems answered from the cache
-    bool cacheFull = false;      // the cache stopped taking entries
-};
 
 // Probability that s and t are joined in G by a path of at most D working edges, every edge
 // working independently with the probability P gives it.
@@ -34,10 +21,15 @@ struct FactoringStats {
 // and rounded to a double. With memoisation the sub-problem of a split is recognised by its pivot
 // and the remaining edge sets of the live paths, which fix its value to the last bit.
 //
+// That is the method options.method = Plain names, and the value every engine reproduces: the
+// factoring with its cache (Factoring) gives the same double, and so does the diagram engine
+// (Diagram, the default) under EdgeOrder::Input; under EdgeOrder::Auto it agrees within rounding.
+//
 // Preconditions: G is well formed (std::invalid_argument otherwise).
 // Result: a double in [0, 1]; 1 when s = t; 0 when s or t lies outside 1..n or no s-t path of at
-// most D edges exists. Memory exhaustion ends the call with std::bad_alloc; the plain recursion
-// refuses (std::length_error) more uncertain edges than its stack can take.
+// most D edges exists. Memory beyond the budget ends the call with MemoryLimitExceeded, a stop
+// request with CalculationCancelled; the plain recursion refuses (std::length_error) more
+// uncertain edges than its stack can take.
 double DiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                         const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
 

@@ -12,7 +12,18 @@ using reltest::DefaultGraph;
 
 namespace {
 
-const FactoringOptions Plain{.memoise = false};
+const FactoringOptions Plain{.method = Method::Plain};
+
+// The engines that give the plain recursion's double to the last bit; the small-case shortcut of
+// the factoring is switched off so that its cache really runs.
+struct NamedOptions {
+    const char* name;
+    FactoringOptions options;
+};
+const NamedOptions SameDoubleEngines[] = {
+    {"factoring", {.method = Method::Factoring, .smallFactoringEdges = 0}},
+    {"diagram-input", {.method = Method::Diagram, .edgeOrder = EdgeOrder::Input}},
+};
 
 struct ReliabCase {
     const char* name;
@@ -121,11 +132,16 @@ TEST(DiamConstrReliab, AgreesWithBruteForceOnRandomGraphs) {
         if (t == s) t = std::uint16_t(s % n + 1);
         for (std::uint16_t D = 0; D <= n; ++D) {
             const double expected = reltest::BruteForce(n, edges, s, t, D);
-            const double memo = DiamConstrReliab(g, s, t, D);
             const double plain = DiamConstrReliab(g, s, t, D, Plain);
-            ASSERT_NEAR(memo, expected, 1e-12) << "trial " << trial << " D " << D;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(memo), std::bit_cast<std::uint64_t>(plain))
-                << "trial " << trial << " D " << D;
+            ASSERT_NEAR(plain, expected, 1e-12) << "trial " << trial << " D " << D;
+            for (const auto& engine : SameDoubleEngines) {
+                const double value = DiamConstrReliab(g, s, t, D, engine.options);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(plain))
+                    << engine.name << " trial " << trial << " D " << D;
+            }
+            const double automatic = DiamConstrReliab(g, s, t, D);
+            ASSERT_NEAR(automatic, expected, 1e-12) << "trial " << trial << " D " << D;
+            ASSERT_NEAR(automatic, plain, 1e-13 * plain) << "trial " << trial << " D " << D;
         }
     }
 }
@@ -161,11 +177,16 @@ TEST(DiamConstrReliab, MemoisedEqualsPlainBitForBitOnDenserGraphs) {
         const auto edges = reltest::RandomEdges(rng, n, 0.35, trial % 2 == 0, 22);
         const Graph g = reltest::MakeGraph(n, edges);
         const std::uint16_t D = std::uint16_t(3 + rng() % 4);
-        FactoringStats memoStats, plainStats;
-        const double memo = DiamConstrReliab(g, 1, std::uint16_t(n), D, {}, &memoStats);
+        FactoringStats plainStats;
         const double plain = DiamConstrReliab(g, 1, std::uint16_t(n), D, Plain, &plainStats);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(memo), std::bit_cast<std::uint64_t>(plain)) << trial;
-        EXPECT_LE(memoStats.splits, plainStats.splits);
+        for (const auto& engine : SameDoubleEngines) {
+            FactoringStats stats;
+            const double value = DiamConstrReliab(g, 1, std::uint16_t(n), D, engine.options, &stats);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(plain))
+                << engine.name << " " << trial;
+            EXPECT_LE(stats.splits, plainStats.splits) << engine.name;
+        }
+        EXPECT_NEAR(DiamConstrReliab(g, 1, std::uint16_t(n), D), plain, 1e-13 * plain);
     }
 }
 
@@ -173,7 +194,7 @@ TEST(DiamConstrReliab, FullCacheStaysExact) {
     const Graph g = reltest::GridGraph(3, 4, 0.7);
     FactoringStats tinyStats;
     const double tiny =
-        DiamConstrReliab(g, 1, 12, 7, {.memoise = true, .cacheBytes = 4096}, &tinyStats);
+        DiamConstrReliab(g, 1, 12, 7, {.method = Method::Factoring, .cacheBytes = 4096}, &tinyStats);
     EXPECT_TRUE(tinyStats.cacheFull);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(tiny),
               std::bit_cast<std::uint64_t>(DiamConstrReliab(g, 1, 12, 7, Plain)));

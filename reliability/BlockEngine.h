@@ -1,0 +1,57 @@
+// The seam between the decomposition and the engines: the reliability of one graph between two
+// vertices for a range of distance budgets.
+#pragma once
+
+#include "graph/TypesUnit.h"
+#include "reliability/CalcOptions.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace rel {
+
+// R(w) for the budgets w = lo..hi, with the longest s-t path length within hi.
+struct BudgetValues {
+    std::uint16_t lo = 0;
+    std::uint16_t longest = 0; // largest edge count of an s-t path of at most hi edges; 0: none
+    // values[w - lo]; it may stop early (never before longest), and the budgets beyond it share
+    // its last value.
+    std::vector<double> values;
+
+    double at(std::uint32_t w) const {
+        if (w < lo) return 0.0;
+        return w - lo < values.size() ? values[w - lo] : values.back();
+    }
+};
+
+// Probability that s and t are joined in G by at most w working edges, for every w from lo to
+// hi, by the engine options.method names.
+//
+// Every engine gives each value exactly; the diagram engine under EdgeOrder::Input and both
+// factoring engines give the plain recursion's double to the last bit, the diagram engine under
+// EdgeOrder::Auto agrees within rounding. Budgets at and above the longest path length share
+// one value.
+//
+// Preconditions: G is well formed and follows the graph conventions; 1 <= s, t <= n; s != t;
+// lo <= hi. Memory beyond options.memoryBytes ends the call with MemoryLimitExceeded, a stop
+// request with CalculationCancelled. stats receives what the engine did.
+BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                                std::uint16_t hi, const FactoringOptions& options,
+                                FactoringStats& stats);
+
+// The diagram engine behind BlockReliabilities.
+//
+// The s-t paths of at most w edges are built, for every w of the range at once, as one reduced
+// zero-suppressed decision diagram by a frontier-based search over the edges in a chosen order:
+// a state holds the remaining budget and, per frontier vertex, its degree so far and the other
+// end of its path piece; states that cannot reach t within the budget are cut off by a distance
+// bound. Edges of reliability 0 and 1 are then applied, and only the minimal edge sets kept, so
+// that every sub-diagram stands for one sub-function. The probability that some path works is
+// the memoised split on each diagram node's edge: works (the union of both children, minimal
+// sets kept) weighted by p, fails (the low child) by 1 - p, with the rounding of the factoring;
+// under the input order, the edges the diagram skips are folded in as the factoring does.
+BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                           std::uint16_t hi, const FactoringOptions& options,
+                           FactoringStats& stats);
+
+} // namespace rel

@@ -1,0 +1,104 @@
+// What every engine of the calculation takes besides the query: the method, the edge order, the
+// memory budget and the stop token; and what it reports back.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+
+namespace rel {
+
+// How a block's reliability is computed. All three give the exact value.
+enum class Method {
+    Diagram,   // decision diagram of the block's bounded s-t paths (the default)
+    Factoring, // factoring over the listed paths, with a cache of sub-problems
+    Plain,     // factoring over the listed paths without a cache: the reference recursion
+};
+
+// The order in which the diagram engine takes the edges. Under Input the result is the plain
+// recursion's double to the last bit; Auto picks an order with a narrow frontier, which is
+// usually far faster and agrees within rounding.
+enum class EdgeOrder { Auto, Input };
+
+// Half of the physical memory: the default memory budget of a calculation.
+std::size_t DefaultMemoryBytes();
+
+struct FactoringOptions {
+    Method method = Method::Diagram;
+    EdgeOrder edgeOrder = EdgeOrder::Auto;
+    // Everything one calculation holds: diagram nodes and tables, path lists, caches. 0 means
+    // DefaultMemoryBytes().
+    std::size_t memoryBytes = 0;
+    // The factoring's cache of sub-problems, within memoryBytes; when it is full nothing more is
+    // stored and results stay exact.
+    std::size_t cacheBytes = std::size_t(1) << 30;
+    // Up to this many uncertain edges the factoring runs the plain recursion (cheaper than
+    // setting up the cache; the same double).
+    std::size_t smallFactoringEdges = 8;
+    // A stop request ends the calculation with CalculationCancelled within a few milliseconds.
+    std::stop_token stop{};
+};
+
+// Output only: what the calculation did. Several calls may add to one object.
+struct FactoringStats {
+    std::uint64_t splits = 0;    // splits on a pivot edge (and folded edges)
+    std::uint64_t cacheHits = 0; // factoring: sub-problems answered from the cache
+    bool cacheFull = false;      // factoring: some call's cache stopped taking entries
+    std::uint64_t states = 0;    // diagram: frontier states built
+    std::uint64_t nodes = 0;     // diagram: nodes of the reduced path diagrams
+    std::size_t frontier = 0;    // diagram: widest frontier of an edge order used
+    std::size_t peakBytes = 0;   // largest memory a single block's calculation held
+};
+
+// The calculation needs more memory than its budget allows.
+class MemoryLimitExceeded : public std::runtime_error {
+public:
+    explicit MemoryLimitExceeded(std::size_t budgetBytes);
+    std::size_t budgetBytes() const { return budget_; }
+
+private:
+    std::size_t budget_;
+};
+
+// A stop request ended the calculation.
+class CalculationCancelled : public std::runtime_error {
+public:
+    CalculationCancelled() : std::runtime_error("The calculation was cancelled.") {}
+};
+
+// Memory accounting of one calculation: the large structures charge what they allocate and
+// release it when they free it; a charge beyond the budget throws MemoryLimitExceeded. The stop
+// token is polled through Poll(), which is cheap enough for inner loops.
+class Budget {
+public:
+    Budget(std::size_t limitBytes, std::stop_token stop)
+        : limit_(limitBytes ? limitBytes : DefaultMemoryBytes()), stop_(std::move(stop)) {}
+
+    void Charge(std::size_t bytes) {
+        if (bytes > limit_ - std::min(used_, limit_)) throw MemoryLimitExceeded(limit_);
+        used_ += bytes;
+        if (used_ > peak_) peak_ = used_;
+    }
+    void Release(std::size_t bytes) { used_ -= std::min(bytes, used_); }
+    // Throws CalculationCancelled when a stop was requested; checks the token every 1024 calls.
+    void Poll() {
+        if ((++ticks_ & 1023) == 0) PollNow();
+    }
+    void PollNow() const {
+        if (stop_.stop_requested()) throw CalculationCancelled();
+    }
+    std::size_t limit() const { return limit_; }
+    std::size_t used() const { return used_; }
+    std::size_t peak() const { return peak_; }
+
+private:
+    std::size_t limit_;
+    std::size_t used_ = 0, peak_ = 0;
+    std::uint32_t ticks_ = 0;
+    std::stop_token stop_;
+};
+
+} // namespace rel

@@ -1,0 +1,52 @@
+#include "reliability/EngineCommon.h"
+
+#include <exception>
+#include <pthread.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace rel {
+
+std::size_t DefaultMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return std::size_t(1) << 31;
+    return std::size_t(pages) * std::size_t(pageSize) / 2;
+}
+
+MemoryLimitExceeded::MemoryLimitExceeded(std::size_t budgetBytes)
+    : std::runtime_error("The calculation needs more than " +
+                         std::to_string((budgetBytes + (1 << 20) - 1) >> 20) + " MiB of memory."),
+      budget_(budgetBytes) {}
+
+void RunWithStack(std::size_t stackBytes, const std::function<void()>& work) {
+    struct Job {
+        const std::function<void()>* work;
+        std::exception_ptr error;
+    } job{&work, nullptr};
+    auto body = [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        try {
+            (*j->work)();
+        } catch (...) {
+            j->error = std::current_exception();
+        }
+        return nullptr;
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, body, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        // No thread to be had: run here and hope the stack suffices.
+        work();
+        return;
+    }
+    pthread_join(thread, nullptr);
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+} // namespace rel
