@@ -1,5 +1,8 @@
 #include "graph/GraphOperations.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace rel {
 
 Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges) {
@@ -33,6 +36,69 @@ bool IsWellFormed(const Graph& G) {
     for (auto w : G.FO)
         if (w < 1 || w > n) return false;
     return true;
+}
+
+namespace {
+
+// A reliability as the shortest text that reads back to it (no locale: these are messages).
+std::string ShowReliability(double p) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", p);
+    for (int digits = 1; digits <= 17; ++digits) {
+        char shorter[32];
+        std::snprintf(shorter, sizeof shorter, "%.*g", digits, p);
+        if (std::strtod(shorter, nullptr) == p || p != p) return shorter;
+    }
+    return buffer;
+}
+
+} // namespace
+
+std::optional<std::string> ConventionError(const Graph& G) {
+    using std::to_string;
+    if (G.KAO.empty()) return "KAO is empty";
+    if (G.KAO[0] != 0) return "KAO starts with " + to_string(G.KAO[0]) + ", not 0";
+    const std::size_t n = G.KAO.size() - 1;
+    for (std::size_t i = 1; i <= n; ++i)
+        if (G.KAO[i] < G.KAO[i - 1])
+            return "KAO decreases from " + to_string(G.KAO[i - 1]) + " to " + to_string(G.KAO[i]) +
+                   " at vertex " + to_string(i);
+    if (G.FO.size() != G.KAO[n])
+        return "FO holds " + to_string(G.FO.size()) + " numbers, but KAO ends with " +
+               to_string(G.KAO[n]);
+    if (G.P.size() != G.FO.size())
+        return "there are " + to_string(G.P.size()) + " reliabilities for " +
+               to_string(G.FO.size()) + " FO entries";
+    for (std::size_t v = 1; v <= n; ++v)
+        for (std::uint32_t j = G.KAO[v - 1]; j < G.KAO[v]; ++j) {
+            const std::uint16_t w = G.FO[j];
+            if (w < 1 || w > n)
+                return "FO: vertex " + to_string(v) + " lists " + to_string(w) +
+                       ", which is not a vertex from 1 to " + to_string(n);
+            if (w == v) return "FO: vertex " + to_string(v) + " lists itself";
+        }
+    const std::vector<std::uint32_t> reverse = ReverseEntries(G);
+    std::vector<char> mark(n + 1, 0);
+    for (std::size_t v = 1; v <= n; ++v) {
+        for (std::uint32_t j = G.KAO[v - 1]; j < G.KAO[v]; ++j) {
+            const std::uint16_t w = G.FO[j];
+            if (mark[w]) return "FO: vertex " + to_string(v) + " lists " + to_string(w) + " twice";
+            mark[w] = 1;
+            if (reverse[j] == NoReverseEntry)
+                return "FO: vertex " + to_string(v) + " lists " + to_string(w) + ", but " +
+                       to_string(w) + " does not list " + to_string(v);
+            const double p = G.P[j];
+            if (!(p >= 0.0 && p <= 1.0))
+                return "the edge reliability " + ShowReliability(p) + " (edge " + to_string(v) +
+                       "-" + to_string(w) + ") is outside [0, 1]";
+            if (p != G.P[reverse[j]])
+                return "the edge " + to_string(v) + "-" + to_string(w) + " has reliability " +
+                       ShowReliability(p) + " at vertex " + to_string(v) + " but " +
+                       ShowReliability(G.P[reverse[j]]) + " at vertex " + to_string(w);
+        }
+        for (std::uint32_t j = G.KAO[v - 1]; j < G.KAO[v]; ++j) mark[G.FO[j]] = 0;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::uint32_t> ReverseEntries(const Graph& G) {

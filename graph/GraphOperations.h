@@ -5,6 +5,8 @@
 #include "graph/TypesUnit.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace rel {
@@ -26,6 +28,13 @@ inline constexpr std::uint32_t NoReverseEntry = UINT32_MAX;
 // KAO[n] = FO.size() = P.size(), and every FO entry is a vertex number from 1 to n.
 // Symmetry, loops and repeats are not tested (the graph check of the text form does that).
 bool IsWellFormed(const Graph& G);
+
+// The first convention of the KAO,FO form that G breaks, named with where it breaks it, or
+// nothing when G keeps them all: KAO not empty and KAO[0] = 0, KAO never decreasing, FO and P as
+// long as KAO[n], FO entries from 1 to n, no loops, no repeated neighbours, every entry mirrored
+// in the other endpoint's list, every reliability in [0, 1] (not NaN) and equal on both entries
+// of an edge. Connectivity is not required. O(n + FO.size()); never reads outside the arrays.
+std::optional<std::string> ConventionError(const Graph& G);
 
 // Reverse entries of a well-formed graph, in O(n + FO.size()).
 //

@@ -7,7 +7,11 @@ namespace rel {
 BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                                 std::uint16_t hi, const FactoringOptions& options,
                                 FactoringStats& stats) {
-    if (options.method == Method::Diagram) return DiagramReliab(G, s, t, lo, hi, options, stats);
+    if (options.method == Method::Diagram) {
+        if (options.edgeOrder == EdgeOrder::Auto && LayerEngineSuits(G))
+            return LayerReliab(G, s, t, lo, hi, options, stats);
+        return DiagramReliab(G, s, t, lo, hi, options, stats);
+    }
 
     // The factoring: one bounded run at hi also answers every budget from the longest path
     // length up; the budgets below it get a run each.

@@ -35,6 +35,8 @@ struct BudgetValues {
 // Preconditions: G is well formed and follows the graph conventions; 1 <= s, t <= n; s != t;
 // lo <= hi. Memory beyond options.memoryBytes ends the call with MemoryLimitExceeded, a stop
 // request with CalculationCancelled. stats receives what the engine did.
+// With Method::Diagram and EdgeOrder::Auto, small dense graphs go to the layer engine and the
+// rest to the diagram engine.
 BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                                 std::uint16_t hi, const FactoringOptions& options,
                                 FactoringStats& stats);
@@ -53,5 +55,21 @@ BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t
 BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                            std::uint16_t hi, const FactoringOptions& options,
                            FactoringStats& stats);
+
+// The layer engine behind BlockReliabilities, for small dense graphs.
+//
+// The breadth-first layers from s are the distances: the probability that the s-t distance is k
+// is summed over the shapes the layers 1..k-1 can take, each vertex joining the next layer when
+// some edge from the last one works. A state is the set of vertices not yet reached that can
+// still reach t in time, and the part of the last layer with an edge into it; the work grows as
+// 4^n, whatever the bound, and one pass gives every budget. Exact within rounding, not the
+// factoring's double; `longest` is the largest distance with a positive probability.
+BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                         std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats);
+
+// Whether the layer engine is the better choice for G: few vertices and many edges.
+bool LayerEngineSuits(const Graph& G);
+
+inline constexpr std::size_t LayerEngineMaxVertices = 14;
 
 } // namespace rel

@@ -2,6 +2,7 @@
 
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
+#include "reliability/ReferenceForms.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -204,10 +205,12 @@ double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D) {
 }
 
 double DecompDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
-                              const FactoringOptions& options, FactoringStats* stats) {
+                              const FactoringOptions& options, FactoringStats* stats,
+                              std::uint16_t* chainBlocks) {
     massiv labels;
     GetEdgeBlocks(G, labels);
     const Chain chain = FindChain(G, s, t, labels);
+    if (chainBlocks) *chainBlocks = chain.K;
     // One chain block, or s outside the labelled component: the whole graph at once.
     if (chain.K <= 1) return DiamConstrReliab(G, s, t, D, options, stats);
     std::uint32_t distance = 0;

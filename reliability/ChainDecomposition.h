@@ -9,19 +9,6 @@
 
 namespace rel {
 
-// All-pairs distances in edges (Floyd-Warshall on the upper triangle, then mirrored).
-//
-// Output: Dist has n + 1 rows of n + 1 entries, indexed by vertex number; row and column 0 and
-// the diagonal are 0; Dist[u][v] is the number of edges of a shortest u-v path, or the
-// unreachable value n*n (65535 when n*n does not fit 16 bits) when u and v are not joined.
-// O(n^3) time and O(n^2) memory: meant for small graphs. Precondition: G is well formed.
-void GetDistanceMatrix(const Graph& G, matrix& Dist);
-
-// Whether t is reached from s by a breadth-first search that never uses an FO entry labelled b.
-// A block b is on the chain exactly when this is false.
-bool ReachableWithoutBlock(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& labels,
-                           std::uint16_t b);
-
 // Cuts block b out of G as a graph of its own.
 //
 // The block's vertices are numbered 1..count in the order in which they first occur as the far
@@ -69,10 +56,6 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
                                      std::uint16_t D, const FactoringOptions& options = {},
                                      FactoringStats* stats = nullptr);
 
-// The rows as the dense table BlockReliab: K + 1 rows of D + 1 entries, 0 outside each block's
-// budgets minDist..top.
-RealMatrix DenseBlockReliab(const std::vector<BlockRow>& rows, std::uint16_t D);
-
 // Probability that the chain blocks 1..K are crossed together within D edges: the convolution
 // over the number of edges each block takes, the last block contributing its cumulative value.
 // Each (budget, position) value is computed once, and steps where a block's value does not grow
@@ -82,8 +65,10 @@ double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D);
 
 // Reliability of a query for which t is reachable from s within D edges and s != t: a chain of
 // one block is factored whole, a longer chain block by block and then combined.
+// chainBlocks, when given, receives K (0 when s lies outside the labelled component).
 double DecompDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                               const FactoringOptions& options = {},
-                              FactoringStats* stats = nullptr);
+                              FactoringStats* stats = nullptr,
+                              std::uint16_t* chainBlocks = nullptr);
 
 } // namespace rel

@@ -19,9 +19,26 @@ bool DiamFeasible(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_
 // Returns 0.0 when s or t lies outside 1..n or when no path of at most D edges joins them even
 // with every edge working (then nothing else runs); 1.0 when s = t (the empty path); otherwise
 // the decomposition along the chain of blocks between s and t.
-// Preconditions: G is well formed (std::invalid_argument otherwise); the conventions of the
-// graph check (symmetry, no loops, no repeats, equal reliabilities on both entries of an edge).
+// G must keep the conventions of the KAO,FO form (ConventionError); a graph that breaks one is
+// refused with std::invalid_argument naming it. options choose the engine, the memory budget
+// (MemoryLimitExceeded beyond it) and the stop token (CalculationCancelled); stats receives what
+// the engines did.
 double CalcDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                             const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
+
+// One calculation with what the front ends show besides the value.
+struct QueryResult {
+    double reliability = 0.0;
+    FactoringStats stats;
+    // Number of blocks on the chain from s to t; 0 when they are not joined within D, s = t,
+    // or they lie outside the component of vertex 1 (the chain is then not looked for).
+    std::uint16_t chainBlocks = 0;
+    double seconds = 0.0; // wall-clock time of the calculation
+};
+
+// The query every front end runs: CalcDiamConstrReliab with its stats, chain and time.
+// Same preconditions, refusals and exceptions.
+QueryResult RunQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                     const FactoringOptions& options = {});
 
 } // namespace rel

@@ -149,8 +149,14 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
         if (order.size() == bfs.size()) candidates.push_back(std::move(order));
     }
 
-    std::vector<Edge> bestSeq;
-    std::pair<std::size_t, std::size_t> bestCost{SIZE_MAX, SIZE_MAX};
+    // The numbering the user gave often follows the network's shape: try it as well.
+    std::vector<std::uint16_t> numbered;
+    for (std::size_t x = 1; x <= n; ++x)
+        if (!adj[x].empty()) numbered.push_back(std::uint16_t(x));
+    candidates.push_back(std::move(numbered));
+
+    std::vector<Edge> bestSeq = edges;
+    std::pair<std::size_t, std::size_t> bestCost = FrontierProfile(edges, n, s, t);
     for (const auto& order : candidates) {
         auto seq = ByVertexOrder(edges, order, n);
         const auto cost = FrontierProfile(seq, n, s, t);

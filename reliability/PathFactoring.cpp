@@ -438,7 +438,7 @@ double Factor(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
     FactoringStats local;
     FactoringStats& st = stats ? *stats : local;
     if (options.method == Method::Diagram) {
-        const BudgetValues values = DiagramReliab(G, s, t, D, D, options, st);
+        const BudgetValues values = BlockReliabilities(G, s, t, D, D, options, st);
         longest = values.longest;
         return values.at(D);
     }

@@ -39,38 +39,7 @@ Graph ReadGraphText(std::string_view kao, std::string_view fo, std::string_view 
 GraphVerdict CheckGraph(const Graph& G) {
     if (G.KAO.size() == 1 && G.FO.empty() && G.P.empty()) return GraphVerdict::Empty;
     if (G.KAO.size() <= 1) return GraphVerdict::Rejected;
-    const std::size_t n = G.KAO.size() - 1;
-    bool ok = G.KAO[0] == 0;
-    for (std::size_t i = 1; i <= n; ++i)
-        if (G.KAO[i] < G.KAO[i - 1]) ok = false;
-    if (G.FO.size() != G.KAO[n]) ok = false;
-
-    std::vector<std::uint32_t> reverse;
-    if (!G.FO.empty() && ok) {
-        for (auto w : G.FO)
-            if (w < 1 || w > n) ok = false;
-        if (ok) {
-            // Reverse entries exist for symmetric lists; loops and one-sided entries fail.
-            reverse = ReverseEntries(G);
-            std::vector<char> mark(n + 1, 0);
-            for (std::size_t v = 1; v <= n; ++v) {
-                for (std::uint32_t j = G.KAO[v - 1]; j < G.KAO[v]; ++j) {
-                    const std::uint16_t w = G.FO[j];
-                    if (w == v || reverse[j] == NoReverseEntry) ok = false;
-                    if (mark[w]) ok = false;
-                    mark[w] = 1;
-                }
-                for (std::uint32_t j = G.KAO[v - 1]; j < G.KAO[v]; ++j) mark[G.FO[j]] = 0;
-            }
-        }
-    }
-    if (G.P.size() != G.KAO[n]) ok = false;
-    if (G.P.empty() || !ok) return ok ? GraphVerdict::Accepted : GraphVerdict::Rejected;
-    for (double p : G.P)
-        if (!(p >= 0.0 && p <= 1.0)) ok = false;
-    for (std::size_t j = 0; j < G.P.size(); ++j)
-        if (G.P[j] != G.P[reverse[j]]) ok = false;
-    return ok ? GraphVerdict::Accepted : GraphVerdict::Rejected;
+    return ConventionError(G) ? GraphVerdict::Rejected : GraphVerdict::Accepted;
 }
 
 std::optional<std::string> TerminalsError(const Graph& G, std::uint32_t s, std::uint32_t t) {

@@ -1,0 +1,141 @@
+// The layer engine for small dense graphs: the breadth-first layers from s, summed over all
+// their possible shapes.
+#include "graph/GraphOperations.h"
+#include "reliability/BlockEngine.h"
+#include "reliability/EngineCommon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace rel {
+
+bool LayerEngineSuits(const Graph& G) {
+    const std::size_t n = G.KAO.size() - 1;
+    const std::size_t m = G.FO.size() / 2;
+    // The work grows as 4^n; below it the diagram engine is fast anyway, above it the diagrams
+    // of dense graphs are what explode.
+    return n <= LayerEngineMaxVertices && n >= 6 && m >= 2 * n;
+}
+
+BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                         std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats) {
+    const std::size_t n = G.KAO.size() - 1;
+    Budget budget(options.memoryBytes, options.stop);
+    BudgetValues out;
+    out.lo = lo;
+
+    // log(1 - p) per vertex pair: 0 for no edge, -inf for an edge that surely works.
+    std::vector<double> logFail(n * n, 0.0);
+    for (std::size_t u = 1; u <= n; ++u)
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
+            logFail[(u - 1) * n + (G.FO[j] - 1)] = std::log1p(-G.P[j]);
+    const SearchTree toT = BreadthFirst(G, t);
+
+    // A state is the set of vertices not yet reached that may still matter, and the last layer
+    // (only its vertices with an edge to such a vertex); its value is the probability of the
+    // layers so far.
+    using Mask = std::uint32_t;
+    std::unordered_map<std::uint64_t, double> layer, next;
+    const Mask sBit = Mask(1) << (s - 1), tBit = Mask(1) << (t - 1);
+    Mask all = 0;
+    for (std::size_t v = 0; v < n; ++v) all |= Mask(1) << v;
+    layer[std::uint64_t(all & ~sBit) << 32 | sBit] = 1.0;
+
+    const std::uint32_t top = std::min<std::uint32_t>(hi, std::uint32_t(n - 1));
+    std::vector<double> exactly(top + 1, 0.0); // P(the s-t distance is k)
+    std::vector<std::uint16_t> candidates;
+    std::vector<double> works, fails;
+    std::vector<Mask> neighbours(n, 0);
+    for (std::size_t u = 0; u < n; ++u)
+        for (std::size_t v = 0; v < n; ++v)
+            if (logFail[u * n + v] != 0.0) neighbours[u] |= Mask(1) << v;
+    for (std::uint32_t i = 0; i < top && !layer.empty(); ++i) {
+        next.clear();
+        const std::uint32_t left = top - i - 1; // layers left after the next one
+        // Vertices other than t that could not reach t within the layers left after the next.
+        Mask farAfter = 0;
+        for (std::size_t v = 0; v < n; ++v)
+            if (Mask(1) << v != tBit && (left == 0 || toT.distance[v + 1] > left - 1))
+                farAfter |= Mask(1) << v;
+        for (const auto& [key, probability] : layer) {
+            budget.Poll();
+            const Mask unreached = Mask(key >> 32), last = Mask(key);
+            // Each unreached vertex joins the next layer when an edge from the last layer works.
+            candidates.clear();
+            works.clear();
+            fails.clear();
+            double towardT = 0.0;
+            for (std::size_t v = 0; v < n; ++v) {
+                if (!(unreached >> v & 1)) continue;
+                double sum = 0.0;
+                for (std::size_t u = 0; u < n; ++u)
+                    if (last >> u & 1) sum += logFail[u * n + v];
+                if (sum == 0.0) continue;
+                if (Mask(1) << v == tBit) {
+                    towardT = -std::expm1(sum);
+                    continue;
+                }
+                if (toT.distance[v + 1] > left) continue; // too far from t to matter
+                candidates.push_back(std::uint16_t(v));
+                works.push_back(-std::expm1(sum));
+                fails.push_back(std::exp(sum));
+            }
+            if (towardT > 0.0) exactly[i + 1] += probability * towardT;
+            if (left == 0 || candidates.empty()) continue;
+            // t stays out of the next layer: its edges from the last layer all fail.
+            const double base = probability * (1.0 - towardT);
+            if (base == 0.0) continue;
+            // t not in the next layer: every subset of the candidates, by a running product.
+            const std::size_t k = candidates.size();
+            if (k > 30) throw MemoryLimitExceeded(budget.limit());
+            const std::uint32_t limit = std::uint32_t(1) << k;
+            for (std::uint32_t subset = 1; subset < limit; ++subset) {
+                double value = base;
+                Mask layerBits = 0;
+                for (std::size_t c = 0; c < k; ++c) {
+                    if (subset >> c & 1) {
+                        value *= works[c];
+                        layerBits |= Mask(1) << candidates[c];
+                    } else {
+                        value *= fails[c];
+                    }
+                }
+                if (value == 0.0) continue;
+                // Vertices that can no longer matter leave the state.
+                const Mask rest = unreached & ~layerBits & ~farAfter;
+                Mask useful = 0;
+                for (std::size_t c = 0; c < k; ++c)
+                    if ((layerBits >> candidates[c] & 1) && (neighbours[candidates[c]] & rest))
+                        useful |= Mask(1) << candidates[c];
+                if (useful == 0) continue;
+                const std::uint64_t nextKey = std::uint64_t(rest) << 32 | useful;
+                auto [it, inserted] = next.try_emplace(nextKey, 0.0);
+                if (inserted) {
+                    budget.Charge(64);
+                    ++stats.states;
+                }
+                it->second += value;
+            }
+        }
+        budget.Release(layer.size() * 64);
+        layer.swap(next);
+    }
+    budget.Release(layer.size() * 64);
+
+    std::uint32_t longest = 0;
+    for (std::uint32_t k = 1; k <= top; ++k)
+        if (exactly[k] > 0.0) longest = k;
+    out.longest = std::uint16_t(longest);
+    double total = 0.0;
+    for (std::uint32_t k = 1; k < lo && k <= top; ++k) total += exactly[k];
+    const std::uint32_t last = std::max<std::uint32_t>(lo, std::min<std::uint32_t>(hi, longest));
+    for (std::uint32_t w = lo; w <= last; ++w) {
+        if (w <= top && w >= 1) total += exactly[w];
+        out.values.push_back(std::min(total, 1.0));
+    }
+    stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+    return out;
+}
+
+} // namespace rel
