@@ -41,8 +41,21 @@ struct CalculateOptions {
     std::string kao, fo, edges, p, s, t, d, format = "shortest";
     std::uint32_t vertices = 0;
     bool json = false, plain = false;
-    std::size_t cacheMiB = 1024;
+    std::string method = "diagram", edgeOrder = "auto";
+    std::size_t memoryMiB = 0; // 0: half of the physical memory
 };
+
+const char* MethodName(rel::Method method) {
+    switch (method) {
+    case rel::Method::Diagram:
+        return "diagram";
+    case rel::Method::Factoring:
+        return "factoring";
+    case rel::Method::Plain:
+        return "plain";
+    }
+    return "?";
+}
 
 rel::Graph LoadGraph(const CalculateOptions& o) {
     if (!o.edges.empty()) {
@@ -72,29 +85,35 @@ int Calculate(const CalculateOptions& o) {
     if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
 
     rel::FactoringOptions options;
-    if (o.plain) options.method = rel::Method::Plain;
-    options.cacheBytes = o.cacheMiB << 20;
-    rel::FactoringStats stats;
-    const auto start = std::chrono::steady_clock::now();
-    const double R = rel::CalcDiamConstrReliab(G, s, t, D, options, &stats);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    options.method = o.plain                   ? rel::Method::Plain
+                     : o.method == "factoring" ? rel::Method::Factoring
+                     : o.method == "plain"     ? rel::Method::Plain
+                                               : rel::Method::Diagram;
+    options.edgeOrder = o.edgeOrder == "input" ? rel::EdgeOrder::Input : rel::EdgeOrder::Auto;
+    options.memoryBytes = o.memoryMiB << 20;
+    const rel::QueryResult query = rel::RunQuery(G, s, t, D, options);
+    const double R = query.reliability;
 
     if (o.json) {
-        rel::massiv labels;
-        rel::GetEdgeBlocks(G, labels);
-        const rel::Chain chain = rel::FindChain(G, s, t, labels);
+        const rel::FactoringStats& stats = query.stats;
         nlohmann::json out = {
             {"s", s},
             {"t", t},
             {"d", D},
             {"source", o.edges.empty() ? "kao,fo" : o.edges},
-            {"plain_factoring", o.plain},
+            {"method", MethodName(options.method)},
+            {"edge_order", options.edgeOrder == rel::EdgeOrder::Input ? "input" : "auto"},
+            {"plain_factoring", options.method == rel::Method::Plain},
             {"vertices", G.KAO.size() - 1},
             {"edges", G.FO.size() / 2},
-            {"chain_blocks", chain.K > 0 ? nlohmann::json(chain.K) : nlohmann::json(nullptr)},
+            {"chain_blocks", query.chainBlocks > 0 ? nlohmann::json(query.chainBlocks)
+                                                   : nlohmann::json(nullptr)},
             {"reliability", R},
-            {"seconds", elapsed.count()},
+            {"seconds", query.seconds},
             {"splits", stats.splits},
+            {"diagram_nodes", stats.nodes},
+            {"frontier_states", stats.states},
+            {"peak_mib", double(stats.peakBytes) / double(1 << 20)},
         };
         if (!o.p.empty()) out["p"] = rel::ParseFloat(o.p, '.');
         std::cout << out.dump() << '\n';
@@ -153,10 +172,22 @@ int main(int argc, char** argv) {
                    "shortest: the shortest decimal that reads back to the same double (0.625); "
                    "general: 15 significant digits, as the window shows it")
         ->check(CLI::IsMember({"shortest", "general"}));
-    app.add_flag("--plain-factoring", o.plain,
-                 "Factor without the cache of sub-problems (slow; same result)");
-    app.add_option("--cache-mib", o.cacheMiB, "Memory for the cache of sub-problems, in MiB (1024)")
-        ->check(CLI::Range(1, 1 << 20));
+    app.add_option("--method", o.method,
+                   "diagram: decision diagrams of the bounded paths, and a layer sum for small "
+                   "dense blocks (the default); factoring: factoring over the listed paths with a "
+                   "cache; plain: the plain factoring recursion (slow; the reference)")
+        ->check(CLI::IsMember({"diagram", "factoring", "plain"}));
+    app.add_option("--edge-order", o.edgeOrder,
+                   "auto: the diagram engine picks an edge order with a narrow frontier (the "
+                   "default); input: the factoring's order, which gives its double to the last bit")
+        ->check(CLI::IsMember({"auto", "input"}));
+    app.add_option("--memory-mib", o.memoryMiB,
+                   "Memory the calculation may hold, in MiB (default: half of the physical "
+                   "memory); beyond it the calculation stops with a message and exit code 3")
+        ->check(CLI::Range(std::size_t(1), std::size_t(1) << 30));
+    app.add_option("--cache-mib", o.memoryMiB, "Deprecated: the same as --memory-mib")
+        ->check(CLI::Range(std::size_t(1), std::size_t(1) << 30));
+    app.add_flag("--plain-factoring", o.plain, "The same as --method plain");
     kao->excludes(edges);
     fo->excludes(edges);
 
@@ -187,8 +218,12 @@ int main(int argc, char** argv) {
         std::cerr << r.message << '\n';
     } catch (const rel::ConversionError& e) {
         std::cerr << e.what() << ".\n";
+    } catch (const rel::MemoryLimitExceeded& e) {
+        std::cerr << e.what() << '\n';
+        return 3;
     } catch (const std::bad_alloc&) {
         std::cerr << "Out of memory: the calculation was stopped.\n";
+        return 3;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
     }
