@@ -1,4 +1,5 @@
-// The benchmark suite: every case of cases.h with the memoised and the plain factoring, the
+// The benchmark suite: the diagram engine's cases, the earlier suite with every engine (the
+// diagram engine under both edge orders, the memoised and the plain factoring), the
 // decomposition of long chains, and the graph generator at its limits.
 #include "cases.h"
 #include "graph/GenerateKGraphUnit.h"
@@ -20,6 +21,7 @@ void Factoring(benchmark::State& state, const relbench::Case& c, rel::FactoringO
     }
     state.counters["splits"] = double(stats.splits);
     state.counters["result"] = result;
+    state.counters["peak_MiB"] = double(stats.peakBytes) / double(1 << 20);
 }
 
 void Generate(benchmark::State& state) {
@@ -47,6 +49,10 @@ void LongChain(benchmark::State& state) {
 BENCHMARK(LongChain)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
+    for (const auto& c : relbench::DiagramSuite())
+        benchmark::RegisterBenchmark(("diagram/" + c.name).c_str(), Factoring, c,
+                                     rel::FactoringOptions{})
+            ->Unit(benchmark::kMillisecond);
     for (const auto& c : relbench::Suite()) {
         benchmark::RegisterBenchmark(("diagram/" + c.name).c_str(), Factoring, c,
                                      rel::FactoringOptions{})

@@ -5,6 +5,7 @@
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ struct Case {
     std::string name;
     rel::Graph graph;
     std::uint16_t s, t, D;
-    bool plain; // the plain factoring finishes within a minute (see bench/README.md)
+    bool plain;          // the plain factoring finishes within a minute (see bench/README.md)
+    bool legacy = false; // in the suite before the diagram engine: every engine runs it
 };
 
 inline rel::Graph FromEdges(std::size_t n, const std::vector<std::pair<int, int>>& edges,
@@ -77,6 +79,59 @@ inline std::uint16_t Distance(const rel::Graph& g, std::uint16_t s, std::uint16_
     return std::uint16_t(rel::BreadthFirst(g, s).distance[t]);
 }
 
+// The longest simple s-t path, by a depth-first search over all paths (small graphs only).
+inline std::uint16_t LongestPath(const rel::Graph& g, std::uint16_t s, std::uint16_t t) {
+    const std::size_t n = g.KAO.size() - 1;
+    std::vector<char> on(n + 1, 0);
+    std::uint16_t best = 0;
+    auto walk = [&](auto&& self, std::uint16_t x, std::uint16_t length) -> void {
+        if (x == t) {
+            best = std::max(best, length);
+            return;
+        }
+        on[x] = 1;
+        for (std::uint32_t j = g.KAO[x - 1]; j < g.KAO[x]; ++j)
+            if (!on[g.FO[j]]) self(self, g.FO[j], std::uint16_t(length + 1));
+        on[x] = 0;
+    };
+    walk(walk, s, 0);
+    return best;
+}
+
+// The cases the diagram engine was built for: grids corner to corner, generated graphs at
+// every bound up to the longest path, complete graphs, at p = 0.9.
+inline std::vector<Case> DiagramSuite() {
+    std::vector<Case> cases;
+    auto grid = [&](int rows, int cols, std::initializer_list<std::uint16_t> bounds) {
+        for (std::uint16_t D : bounds)
+            cases.push_back({"grid" + std::to_string(rows) + "x" + std::to_string(cols) + "_D" +
+                                 std::to_string(D),
+                             Grid(rows, cols, 0.9), 1, std::uint16_t(rows * cols), D, false});
+    };
+    grid(10, 5, {19, 21, 23, 27, 31, 35, 39});
+    grid(5, 10, {13, 15, 17, 19, 21, 23, 27, 31, 35, 39});
+    grid(7, 7, {12, 14, 16, 18, 20, 24});
+    grid(10, 10, {18, 20});
+    for (std::uint16_t m : {70, 85, 100}) {
+        rel::Graph g;
+        rel::GenerateNMGraph(50, m, g, 1);
+        std::fill(g.P.begin(), g.P.end(), 0.9);
+        const std::uint16_t from = Distance(g, 1, 50);
+        const std::uint16_t to = m == 70 ? LongestPath(g, 1, 50) : std::uint16_t(from + 6);
+        for (std::uint16_t D = from; D <= to; ++D)
+            cases.push_back({"gen50x" + std::to_string(m) + "_D" + std::to_string(D), g, 1, 50, D,
+                             false});
+    }
+    for (std::uint16_t D = 1; D <= 11; ++D)
+        cases.push_back({"complete12_D" + std::to_string(D), Complete(12, 0.9), 1, 12, D, false});
+    cases.push_back({"complete256_D2", Complete(256, 0.9), 1, 256, 2, false});
+    for (std::uint16_t D = 10; D <= 19; D += 3)
+        cases.push_back(
+            {"dodecahedron_D" + std::to_string(D), Dodecahedron(0.9), 1, 20, D, false});
+    return cases;
+}
+
+// The suite before the diagram engine, where every engine runs.
 inline std::vector<Case> Suite() {
     std::vector<Case> cases;
     const int plainUpTo[] = {4, 5, 6}; // the largest bounds the plain factoring finishes
@@ -121,6 +176,7 @@ inline std::vector<Case> Suite() {
     Case& chain = cases.back();
     chain.t = std::uint16_t(chain.graph.KAO.size() - 3);
     chain.D = std::uint16_t(Distance(chain.graph, chain.s, chain.t) + 20);
+    for (auto& c : cases) c.legacy = true;
     return cases;
 }
 

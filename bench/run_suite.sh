@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Runs every benchmark on its own, each with a time limit, and prints one line per case:
-#   name  time(ms)  splits  result    (or TIMEOUT)
-# Usage: bench/run_suite.sh [build dir] [seconds per case]   (RELIABILITY_BENCH_ALL_PLAIN=1 to
-# try the plain factoring on every case)
+#   name  time  splits  result  peak resident memory    (or TIMEOUT)
+# Usage: bench/run_suite.sh [build dir] [seconds per case] [name regex]
+# (RELIABILITY_BENCH_ALL_PLAIN=1 to try the plain factoring on every case)
 set -uo pipefail
 build=${1:-build}
 limit=${2:-75}
+pattern=${3:-.}
 bin="$build/bench/reliability_bench"
-for name in $("$bin" --benchmark_list_tests); do
+rss=$(mktemp)
+trap 'rm -f "$rss"' EXIT
+for name in $("$bin" --benchmark_list_tests | grep -E -- "$pattern"); do
   out=$(timeout "$limit" "$bin" --benchmark_filter="^${name}\$" --benchmark_min_time=0.05 \
         --benchmark_format=csv 2>/dev/null | grep "^\"${name}\"")
   if [ -z "$out" ]; then
     printf '%-34s TIMEOUT (>%ss)\n' "$name" "$limit"
   else
     # csv: name,iterations,real_time,cpu_time,time_unit,...,counters
-    echo "$out" | awk -F, -v n="$name" '{printf "%-34s %12.4f %s  splits %s  result %s\n", n, $3, $5, $12, $11}'
+    # peak memory of the whole process, from a second, timed run of the same case
+    /usr/bin/time -f '%M' -o "$rss" timeout "$limit" "$bin" --benchmark_filter="^${name}\$" \
+      --benchmark_min_time=0 >/dev/null 2>&1
+    peak=$(tail -1 "$rss")
+    echo "$out" | awk -F, -v n="$name" -v peak="$peak" \
+      '{printf "%-34s %12.4f %s  splits %s  result %s  rss %.0f MB\n", n, $3, $5, $13, $12, peak/1024}'
   fi
 done

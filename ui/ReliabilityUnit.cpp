@@ -44,6 +44,8 @@ template <typename Command> void Guarded(TMainForm& form, Command command) {
         command();
     } catch (const rel::ConversionError& e) {
         form.Sink().ShowError(&form, QString::fromStdString(e.what()) + '.');
+    } catch (const rel::MemoryLimitExceeded& e) {
+        form.Sink().ShowError(&form, QString::fromStdString(e.what()));
     } catch (const std::bad_alloc&) {
         form.Sink().ShowError(&form, QStringLiteral("Out of memory: the calculation was stopped."));
     } catch (const std::exception& e) {
@@ -166,7 +168,7 @@ void TMainForm::DiamConstrRelCalcClick() {
         timer.start();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        const double R = rel::CalcDiamConstrReliab(G, s, t, D);
+        const double R = rel::RunQuery(G, s, t, D).reliability;
         const qint64 elapsed = timer.elapsed();
         Edit25->setText(QString::fromStdString(rel::FormatGeneral(R, separator_)));
         L117->setText(FormatDuration(elapsed, locale_));
