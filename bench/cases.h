@@ -119,15 +119,14 @@ inline std::vector<Case> DiagramSuite() {
         const std::uint16_t from = Distance(g, 1, 50);
         const std::uint16_t to = m == 70 ? LongestPath(g, 1, 50) : std::uint16_t(from + 6);
         for (std::uint16_t D = from; D <= to; ++D)
-            cases.push_back({"gen50x" + std::to_string(m) + "_D" + std::to_string(D), g, 1, 50, D,
-                             false});
+            cases.push_back(
+                {"gen50x" + std::to_string(m) + "_D" + std::to_string(D), g, 1, 50, D, false});
     }
     for (std::uint16_t D = 1; D <= 11; ++D)
         cases.push_back({"complete12_D" + std::to_string(D), Complete(12, 0.9), 1, 12, D, false});
     cases.push_back({"complete256_D2", Complete(256, 0.9), 1, 256, 2, false});
     for (std::uint16_t D = 10; D <= 19; D += 3)
-        cases.push_back(
-            {"dodecahedron_D" + std::to_string(D), Dodecahedron(0.9), 1, 20, D, false});
+        cases.push_back({"dodecahedron_D" + std::to_string(D), Dodecahedron(0.9), 1, 20, D, false});
     return cases;
 }
 

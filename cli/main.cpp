@@ -106,8 +106,8 @@ int Calculate(const CalculateOptions& o) {
             {"plain_factoring", options.method == rel::Method::Plain},
             {"vertices", G.KAO.size() - 1},
             {"edges", G.FO.size() / 2},
-            {"chain_blocks", query.chainBlocks > 0 ? nlohmann::json(query.chainBlocks)
-                                                   : nlohmann::json(nullptr)},
+            {"chain_blocks",
+             query.chainBlocks > 0 ? nlohmann::json(query.chainBlocks) : nlohmann::json(nullptr)},
             {"reliability", R},
             {"seconds", query.seconds},
             {"splits", stats.splits},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -26,6 +27,13 @@ enum class EdgeOrder { Auto, Input };
 // Half of the physical memory: the default memory budget of a calculation.
 std::size_t DefaultMemoryBytes();
 
+// Progress of a running calculation, for another thread to show: updated every few thousand
+// steps, read with relaxed atomics.
+struct ProgressMeter {
+    std::atomic<std::uint64_t> steps{0}; // splits, states and diagram operations so far
+    std::atomic<std::size_t> bytes{0};   // memory the calculation holds now
+};
+
 struct FactoringOptions {
     Method method = Method::Diagram;
     EdgeOrder edgeOrder = EdgeOrder::Auto;
@@ -40,6 +48,8 @@ struct FactoringOptions {
     std::size_t smallFactoringEdges = 8;
     // A stop request ends the calculation with CalculationCancelled within a few milliseconds.
     std::stop_token stop{};
+    // When set, the engines report their progress here.
+    ProgressMeter* progress = nullptr;
 };
 
 // Output only: what the calculation did. Several calls may add to one object.
@@ -51,6 +61,7 @@ struct FactoringStats {
     std::uint64_t nodes = 0;     // diagram: nodes of the reduced path diagrams
     std::size_t frontier = 0;    // diagram: widest frontier of an edge order used
     std::size_t peakBytes = 0;   // largest memory a single block's calculation held
+    std::uint32_t diagramBlocks = 0, layerBlocks = 0, factoredBlocks = 0; // engine runs
 };
 
 // The calculation needs more memory than its budget allows.
@@ -74,8 +85,10 @@ public:
 // token is polled through Poll(), which is cheap enough for inner loops.
 class Budget {
 public:
-    Budget(std::size_t limitBytes, std::stop_token stop)
-        : limit_(limitBytes ? limitBytes : DefaultMemoryBytes()), stop_(std::move(stop)) {}
+    Budget(std::size_t limitBytes, std::stop_token stop, ProgressMeter* progress = nullptr)
+        : limit_(limitBytes ? limitBytes : DefaultMemoryBytes()), stop_(std::move(stop)),
+          progress_(progress) {}
+    explicit Budget(const struct FactoringOptions& options);
 
     void Charge(std::size_t bytes) {
         if (bytes > limit_ - std::min(used_, limit_)) throw MemoryLimitExceeded(limit_);
@@ -87,7 +100,11 @@ public:
     void Poll() {
         if ((++ticks_ & 1023) == 0) PollNow();
     }
-    void PollNow() const {
+    void PollNow() {
+        if (progress_) {
+            progress_->steps.fetch_add(1024, std::memory_order_relaxed);
+            progress_->bytes.store(used_, std::memory_order_relaxed);
+        }
         if (stop_.stop_requested()) throw CalculationCancelled();
     }
     std::size_t limit() const { return limit_; }
@@ -99,6 +116,10 @@ private:
     std::size_t used_ = 0, peak_ = 0;
     std::uint32_t ticks_ = 0;
     std::stop_token stop_;
+    ProgressMeter* progress_;
 };
+
+inline Budget::Budget(const FactoringOptions& options)
+    : Budget(options.memoryBytes, options.stop, options.progress) {}
 
 } // namespace rel

@@ -67,8 +67,7 @@ double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D);
 // one block is factored whole, a longer chain block by block and then combined.
 // chainBlocks, when given, receives K (0 when s lies outside the labelled component).
 double DecompDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
-                              const FactoringOptions& options = {},
-                              FactoringStats* stats = nullptr,
+                              const FactoringOptions& options = {}, FactoringStats* stats = nullptr,
                               std::uint16_t* chainBlocks = nullptr);
 
 } // namespace rel

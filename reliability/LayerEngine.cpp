@@ -21,7 +21,7 @@ bool LayerEngineSuits(const Graph& G) {
 BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                          std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats) {
     const std::size_t n = G.KAO.size() - 1;
-    Budget budget(options.memoryBytes, options.stop);
+    Budget budget(options);
     BudgetValues out;
     out.lo = lo;
 
@@ -135,6 +135,7 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
         out.values.push_back(std::min(total, 1.0));
     }
     stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+    ++stats.layerBlocks;
     return out;
 }
 

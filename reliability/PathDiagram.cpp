@@ -791,7 +791,7 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     const auto first = std::uint16_t(std::min<std::size_t>(lo, m));
     const auto top = std::uint16_t(std::min<std::size_t>(hi, m));
 
-    Budget budget(options.memoryBytes, options.stop);
+    Budget budget(options);
     const std::vector<Edge> seq =
         options.edgeOrder == EdgeOrder::Input ? edges : AutoOrder(edges, n, s, t, stats);
 
@@ -826,6 +826,7 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     else
         run();
     stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+    ++stats.diagramBlocks;
     return out;
 }
 

@@ -442,7 +442,7 @@ double Factor(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
         longest = values.longest;
         return values.at(D);
     }
-    Budget budget(options.memoryBytes, options.stop);
+    Budget budget(options);
     const Problem pr = Prepare(G, s, t, D, budget);
     longest = pr.list.longest;
     if (pr.decided) return pr.answer;
@@ -459,6 +459,7 @@ double Factor(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
         result = MemoFactoring(pr, options, st, budget).Run();
     }
     st.peakBytes = std::max(st.peakBytes, budget.peak());
+    ++st.factoredBlocks;
     return result;
 }
 

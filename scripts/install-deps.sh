@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev
+  librsvg2-bin qt6-qpa-plugins
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

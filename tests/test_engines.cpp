@@ -40,8 +40,8 @@ TEST(BlockReliabilities, EveryBudgetOfARangeInOnePass) {
         for (const auto& options :
              {InputOrder, FactoringOptions{}, FactoringOptions{.method = Method::Factoring}}) {
             FactoringStats stats;
-            const BudgetValues values = BlockReliabilities(g, 1, std::uint16_t(n), lo, hi, options,
-                                                           stats);
+            const BudgetValues values =
+                BlockReliabilities(g, 1, std::uint16_t(n), lo, hi, options, stats);
             ASSERT_EQ(values.lo, lo);
             ASSERT_FALSE(values.values.empty());
             ASSERT_LE(values.longest, std::max<std::uint32_t>(hi, 0));
@@ -50,8 +50,8 @@ TEST(BlockReliabilities, EveryBudgetOfARangeInOnePass) {
                 ASSERT_NEAR(values.at(w), expected, 1e-12) << trial << " w " << w;
                 if (options.edgeOrder == EdgeOrder::Input) {
                     ASSERT_EQ(std::bit_cast<std::uint64_t>(values.at(w)),
-                              std::bit_cast<std::uint64_t>(
-                                  DiamConstrReliab(g, 1, std::uint16_t(n), std::uint16_t(w), Plain)))
+                              std::bit_cast<std::uint64_t>(DiamConstrReliab(
+                                  g, 1, std::uint16_t(n), std::uint16_t(w), Plain)))
                         << trial << " w " << w;
                 }
             }
@@ -96,8 +96,8 @@ TEST(CalcDiamConstrReliab, LargeBoundGivesTheClassicalReliability) {
     for (double p : {0.1, 0.5, 0.9}) {
         const Graph g =
             reltest::MakeGraph(4, {{1, 2, p}, {1, 3, p}, {2, 3, p}, {2, 4, p}, {3, 4, p}});
-        const double classical = 2 * p * p + 2 * std::pow(p, 3) - 5 * std::pow(p, 4) +
-                                 2 * std::pow(p, 5);
+        const double classical =
+            2 * p * p + 2 * std::pow(p, 3) - 5 * std::pow(p, 4) + 2 * std::pow(p, 5);
         for (std::uint16_t D : {3, 4, 100, 65535})
             for (const auto& options : {FactoringOptions{}, InputOrder, Plain})
                 EXPECT_NEAR(CalcDiamConstrReliab(g, 1, 4, D, options), classical, 1e-14)

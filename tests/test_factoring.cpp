@@ -181,7 +181,8 @@ TEST(DiamConstrReliab, MemoisedEqualsPlainBitForBitOnDenserGraphs) {
         const double plain = DiamConstrReliab(g, 1, std::uint16_t(n), D, Plain, &plainStats);
         for (const auto& engine : SameDoubleEngines) {
             FactoringStats stats;
-            const double value = DiamConstrReliab(g, 1, std::uint16_t(n), D, engine.options, &stats);
+            const double value =
+                DiamConstrReliab(g, 1, std::uint16_t(n), D, engine.options, &stats);
             ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(plain))
                 << engine.name << " " << trial;
             EXPECT_LE(stats.splits, plainStats.splits) << engine.name;
@@ -193,8 +194,8 @@ TEST(DiamConstrReliab, MemoisedEqualsPlainBitForBitOnDenserGraphs) {
 TEST(DiamConstrReliab, FullCacheStaysExact) {
     const Graph g = reltest::GridGraph(3, 4, 0.7);
     FactoringStats tinyStats;
-    const double tiny =
-        DiamConstrReliab(g, 1, 12, 7, {.method = Method::Factoring, .cacheBytes = 4096}, &tinyStats);
+    const double tiny = DiamConstrReliab(
+        g, 1, 12, 7, {.method = Method::Factoring, .cacheBytes = 4096}, &tinyStats);
     EXPECT_TRUE(tinyStats.cacheFull);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(tiny),
               std::bit_cast<std::uint64_t>(DiamConstrReliab(g, 1, 12, 7, Plain)));

@@ -1,11 +1,18 @@
 // Window tests: offscreen, with the message boxes recorded instead of shown. A modal dialog that
 // appears anyway fails the test instead of hanging it.
+#include "graph/GraphOperations.h"
+#include "textform/GraphText.h"
+#include "ui/MainWindow.h"
 #include "ui/ReliabilityUnit.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -19,6 +26,20 @@ struct RecordingSink : MessageSink {
 
 const QLocale Comma(QLocale::German, QLocale::Germany);
 const QLocale Point(QLocale::English, QLocale::UnitedStates);
+
+// A rows x cols grid in the form's text, corner 1 to corner rows * cols.
+std::pair<QString, QString> GridTexts(int rows, int cols) {
+    std::vector<rel::WeightedEdge> edges;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const auto id = std::uint16_t(r * cols + c + 1);
+            if (c + 1 < cols) edges.push_back({id, std::uint16_t(id + 1), 0.9});
+            if (r + 1 < rows) edges.push_back({id, std::uint16_t(id + cols), 0.9});
+        }
+    const rel::Graph g = rel::GraphFromEdges(std::size_t(rows * cols), edges);
+    return {QString::fromStdString(rel::ShowGraphText(g.KAO)),
+            QString::fromStdString(rel::ShowGraphText(g.FO))};
+}
 
 } // namespace
 
@@ -38,7 +59,25 @@ class MainWindowTest : public QObject {
     QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(name); }
     QLabel* label(const char* name) { return form->findChild<QLabel*>(name); }
     QPushButton* button(const char* name) { return form->findChild<QPushButton*>(name); }
-    void calculate() { QTest::mouseClick(button("DiamConstrRelCalc"), Qt::LeftButton); }
+    // Clicks Calculate and waits for the background run to report back.
+    void calculate() {
+        QTest::mouseClick(button("DiamConstrRelCalc"), Qt::LeftButton);
+        waitIdle();
+    }
+    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 60000); }
+    // Starts a calculation that runs far longer than any test waits: a 7 x 7 grid at D = 30.
+    void startLongRun() {
+        const auto [kao, fo] = GridTexts(7, 7);
+        edit("EditKAO")->setText(kao);
+        edit("EditFO")->setText(fo);
+        edit("PEdit")->setText("0,9");
+        edit("Edit30")->setText("49");
+        edit("Edit26")->setText("30");
+        edit("Edit25")->setText("kept");
+        label("L117")->setText("kept");
+        QTest::mouseClick(button("DiamConstrRelCalc"), Qt::LeftButton);
+        QVERIFY(form->IsRunning());
+    }
     void generate() { QTest::mouseClick(button("Button3"), Qt::LeftButton); }
 
 private slots:
@@ -226,6 +265,7 @@ private slots:
 
     void returnInAFieldRunsItsCommand() {
         QTest::keyClick(edit("Edit26"), Qt::Key_Return);
+        waitIdle();
         QCOMPARE(edit("Edit25")->text(), QString("0,625"));
         edit("Edit7")->setText("6");
         edit("Edit8")->setText("15");
@@ -312,6 +352,97 @@ private slots:
         generate();
         QCOMPARE(sink->errors, QStringList{"'70 ' is not a valid integer value."});
         QCOMPARE(edit("EditKAO")->text(), QString("0,2,3,4,8,10"));
+    }
+
+    void longRunStaysResponsiveAndCancels() {
+        startLongRun();
+        QCOMPARE(button("DiamConstrRelCalc")->text(), QString("Cancel"));
+        for (const char* name : {"EditKAO", "EditFO", "PEdit", "Edit29", "Edit30", "Edit26"})
+            QVERIFY2(edit(name)->isReadOnly(), name);
+        QVERIFY(!button("Button3")->isEnabled());
+        // The GUI thread keeps serving its timers while the calculation runs.
+        int ticks = 0;
+        QTimer beat;
+        connect(&beat, &QTimer::timeout, [&ticks] { ++ticks; });
+        beat.start(20);
+        QTest::qWait(1300);
+        QVERIFY(form->IsRunning());
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+        QCOMPARE(label("L117")->text(), QString("0:00:01")); // ticks once a second
+        QVERIFY(form->StatusText().startsWith("Calculating..."));
+        QTest::mouseClick(button("DiamConstrRelCalc"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 1000);
+        QCOMPARE(form->StatusText(), QString("Cancelled"));
+        QCOMPARE(edit("Edit25")->text(), QString("kept"));
+        QCOMPARE(label("L117")->text(), QString("kept"));
+        QCOMPARE(button("DiamConstrRelCalc")->text(), QString("Calculate"));
+        QVERIFY(!edit("EditKAO")->isReadOnly());
+        QVERIFY(button("Button3")->isEnabled());
+        QVERIFY(sink->errors.isEmpty());
+    }
+
+    void escapeCancels() {
+        startLongRun();
+        QTest::keyClick(edit("Edit29"), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 1000);
+        QCOMPARE(form->StatusText(), QString("Cancelled"));
+        // Return in a field during a run starts nothing and cancels nothing.
+        startLongRun();
+        QTest::keyClick(edit("Edit26"), Qt::Key_Return);
+        QTest::qWait(200);
+        QVERIFY(form->IsRunning());
+        form->CancelCalculation();
+        waitIdle();
+    }
+
+    void closingDuringARunEndsCleanly() {
+        startLongRun();
+        form.reset(); // cancels and joins the worker
+        QVERIFY(!form);
+        QTest::qWait(50); // a late report from the worker must find nothing to touch
+    }
+
+    void resultIsReadOnlyAndStatusNamesTheEngine() {
+        QVERIFY(edit("Edit25")->isReadOnly());
+        calculate();
+        QVERIFY2(form->StatusText().startsWith("Calculated in "), qPrintable(form->StatusText()));
+        QVERIFY(form->StatusText().contains("decision diagram, automatic edge order"));
+        QVERIFY(form->StatusText().contains(" ms "));
+    }
+
+    void memoryBudgetErrorKeepsTheFields() {
+        rel::FactoringOptions options;
+        options.memoryBytes = std::size_t(1) << 20;
+        form->SetCalculationOptions(options);
+        startLongRun();
+        waitIdle();
+        QCOMPARE(sink->errors, QStringList{"The calculation needs more than 1 MiB of memory."});
+        QCOMPARE(edit("Edit25")->text(), QString("kept"));
+        QCOMPARE(label("L117")->text(), QString("kept"));
+    }
+
+    void windowFitsTheScreenAndKeepsEverythingReachable() {
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize room = window.screen()->availableGeometry().size();
+        QVERIFY(window.width() <= room.width() && window.height() <= room.height());
+        QCOMPARE(window.Form()->size(), QSize(976, 628));
+        // Scrolled to the end, the bottom row of the form is inside the visible area.
+        QScrollArea* scroll = window.Scroll();
+        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QWidget* result = window.Form()->Edit25;
+        const QRect shown = QRect(result->mapTo(scroll->viewport(), QPoint(0, 0)), result->size());
+        QVERIFY(scroll->viewport()->rect().contains(shown));
+        QCOMPARE(window.windowTitle(), QString("Reliability"));
+        QVERIFY(!window.windowIcon().isNull());
+        // The status bar follows the form.
+        QTest::mouseClick(window.Form()->DiamConstrRelCalc, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Form()->IsRunning(), 60000);
+        QVERIFY(window.statusBar()->currentMessage().startsWith("Calculated in "));
+        QVERIFY(window.grab().save(QDir::current().filePath(
+            QString("application-window-%1x.png").arg(window.devicePixelRatio()))));
     }
 
     void durationFormat_data() {

@@ -5,13 +5,14 @@
 #include "textform/GraphText.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
+#include <QShortcut>
+#include <QTimer>
 
 #include <exception>
 #include <limits>
@@ -38,6 +39,14 @@ char SeparatorOf(const QLocale& locale) {
     return '.';
 }
 
+// The text of an error that ended a calculation, as a sentence.
+QString ErrorSentence(const std::exception& e) {
+    QString text = QString::fromStdString(e.what());
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    if (!text.endsWith('.')) text += '.';
+    return text;
+}
+
 // Runs one command; an error that leaves it is shown and the window goes on unchanged.
 template <typename Command> void Guarded(TMainForm& form, Command command) {
     try {
@@ -49,9 +58,7 @@ template <typename Command> void Guarded(TMainForm& form, Command command) {
     } catch (const std::bad_alloc&) {
         form.Sink().ShowError(&form, QStringLiteral("Out of memory: the calculation was stopped."));
     } catch (const std::exception& e) {
-        QString text = QString::fromStdString(e.what());
-        if (!text.isEmpty()) text[0] = text[0].toUpper();
-        form.Sink().ShowError(&form, text + '.');
+        form.Sink().ShowError(&form, ErrorSentence(e));
     }
 }
 
@@ -143,13 +150,71 @@ TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget*
 
     connect(DiamConstrRelCalc, &QPushButton::clicked, this, &TMainForm::DiamConstrRelCalcClick);
     connect(Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
+    // Return starts a calculation; it never cancels one.
     for (QLineEdit* field : {EditKAO, EditFO, PEdit, Edit29, Edit30, Edit26})
-        connect(field, &QLineEdit::returnPressed, this, &TMainForm::DiamConstrRelCalcClick);
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (!IsRunning()) DiamConstrRelCalcClick();
+        });
     for (QLineEdit* field : {Edit7, Edit8})
-        connect(field, &QLineEdit::returnPressed, this, &TMainForm::Button3Click);
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (!IsRunning()) Button3Click();
+        });
+
+    // The result is for reading and copying, not for typing.
+    Edit25->setReadOnly(true);
+    const QString separator(separator_);
+    EditKAO->setToolTip(
+        "KAO: n + 1 offsets, integers separated by commas, from 0 and never decreasing.\n"
+        "The neighbours of vertex v are the FO entries KAO[v-1] to KAO[v]-1.");
+    EditFO->setToolTip("FO: the neighbour lists of the vertices 1..n one after another, integers "
+                       "separated by commas.\nEvery edge is listed by both of its endpoints.");
+    PEdit->setToolTip("The probability that an edge works, from 0 to 1, the same for every "
+                      "edge.\nThe decimal separator is '" +
+                      separator + "'.");
+    Edit29->setToolTip("Terminal vertex s, from 1 to n.");
+    Edit30->setToolTip("Terminal vertex t, from 1 to n.");
+    Edit26->setToolTip("D: the most edges a path from s to t may have, from 0 to 65535.");
+    Edit7->setToolTip("N: the number of vertices of the random graph, from 1 to 32768.");
+    Edit8->setToolTip("M: the number of edges, from N - 1 to the smaller of N(N - 1)/2 and 32767.");
+    Button3->setToolTip("Fill KAO and FO with a random connected graph of N vertices and M edges.");
+    DiamConstrRelCalc->setToolTip("Calculate the reliability (Return in a field); while it "
+                                  "runs, cancel it (Esc).");
+    Edit25->setToolTip("The probability that s and t are joined by a path of at most D working "
+                       "edges.");
+
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(1000);
+    ticker_->setTimerType(Qt::PreciseTimer);
+    connect(ticker_, &QTimer::timeout, this, &TMainForm::Tick);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &TMainForm::CancelCalculation);
 }
 
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    // Esc reaches the form from any of its fields (they do not use it themselves).
+    if (event->key() == Qt::Key_Escape && IsRunning()) {
+        CancelCalculation();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+TMainForm::~TMainForm() {
+    StopAndWait();
+}
+
+struct TMainForm::Outcome {
+    enum Kind { Done, Cancelled, Failed } kind = Failed;
+    rel::QueryResult query;
+    QString error;
+};
+
 void TMainForm::DiamConstrRelCalcClick() {
+    if (IsRunning()) {
+        CancelCalculation();
+        return;
+    }
     Guarded(*this, [this] {
         rel::Graph G;
         ReadGraph(*this, G);
@@ -164,15 +229,110 @@ void TMainForm::DiamConstrRelCalcClick() {
             sink_->ShowMessage(this, QString::fromStdString(*error) + '.');
             return;
         }
-        QElapsedTimer timer;
-        timer.start();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        const double R = rel::RunQuery(G, s, t, D).reliability;
-        const qint64 elapsed = timer.elapsed();
-        Edit25->setText(QString::fromStdString(rel::FormatGeneral(R, separator_)));
-        L117->setText(FormatDuration(elapsed, locale_));
+        StartCalculation(std::move(G), s, t, D);
     });
+}
+
+void TMainForm::StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t, std::uint16_t D) {
+    timeBefore_ = L117->text();
+    progress_ = std::make_shared<rel::ProgressMeter>();
+    clock_.start();
+    // The worker owns copies of everything it reads; its outcome comes back as a queued call,
+    // which Qt drops if the form is gone by then.
+    worker_ = std::jthread([this, G = std::move(G), s, t, D, options = options_,
+                            progress = progress_](std::stop_token stop) mutable {
+        options.stop = stop;
+        options.progress = progress.get();
+        Outcome outcome;
+        try {
+            outcome.query = rel::RunQuery(G, s, t, D, options);
+            outcome.kind = Outcome::Done;
+        } catch (const rel::CalculationCancelled&) {
+            outcome.kind = Outcome::Cancelled;
+        } catch (const std::bad_alloc&) {
+            outcome.error = QStringLiteral("Out of memory: the calculation was stopped.");
+        } catch (const std::exception& e) {
+            outcome.error = ErrorSentence(e);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { Finish(outcome); }, Qt::QueuedConnection);
+    });
+    SetRunning(true);
+    SetStatus("Calculating...");
+}
+
+void TMainForm::Finish(const Outcome& outcome) {
+    if (worker_.joinable()) worker_.join();
+    SetRunning(false);
+    switch (outcome.kind) {
+    case Outcome::Done: {
+        const rel::QueryResult& q = outcome.query;
+        Edit25->setText(QString::fromStdString(rel::FormatGeneral(q.reliability, separator_)));
+        const double ms = q.seconds * 1000.0;
+        L117->setText(FormatDuration(qint64(ms), locale_));
+        QStringList engines;
+        if (q.stats.diagramBlocks > 0)
+            engines << (options_.edgeOrder == rel::EdgeOrder::Input
+                            ? "decision diagram, input edge order"
+                            : "decision diagram, automatic edge order");
+        if (q.stats.layerBlocks > 0) engines << "layer sum";
+        if (q.stats.factoredBlocks > 0)
+            engines << (options_.method == rel::Method::Plain ? "plain factoring" : "factoring");
+        SetStatus("Calculated in " + locale_.toString(ms, 'f', 3) + " ms" +
+                  (engines.isEmpty() ? QString(" (no factoring needed)")
+                                     : " by " + engines.join(" and ")));
+        break;
+    }
+    case Outcome::Cancelled:
+        L117->setText(timeBefore_);
+        SetStatus("Cancelled");
+        break;
+    case Outcome::Failed:
+        L117->setText(timeBefore_);
+        SetStatus("Stopped: " + outcome.error);
+        sink_->ShowError(this, outcome.error);
+        break;
+    }
+}
+
+void TMainForm::CancelCalculation() {
+    if (IsRunning()) worker_.request_stop();
+}
+
+void TMainForm::StopAndWait() {
+    if (!worker_.joinable()) return;
+    worker_.request_stop();
+    worker_.join();
+    SetRunning(false);
+}
+
+void TMainForm::SetRunning(bool running) {
+    DiamConstrRelCalc->setText(running ? "Cancel" : "Calculate");
+    for (QLineEdit* field : {EditKAO, EditFO, PEdit, Edit29, Edit30, Edit26})
+        field->setReadOnly(running);
+    Button3->setEnabled(!running);
+    if (running) {
+        ticker_->start();
+        setCursor(Qt::BusyCursor);
+    } else {
+        ticker_->stop();
+        unsetCursor();
+    }
+    emit RunningChanged(running);
+}
+
+void TMainForm::SetStatus(const QString& text) {
+    status_ = text;
+    emit StatusChanged(text);
+}
+
+void TMainForm::Tick() {
+    if (!IsRunning()) return;
+    L117->setText(FormatDuration(clock_.elapsed(), locale_));
+    const auto steps = progress_->steps.load(std::memory_order_relaxed);
+    const auto bytes = progress_->bytes.load(std::memory_order_relaxed);
+    SetStatus("Calculating... " + locale_.toString(qulonglong(steps)) + " steps, " +
+              locale_.toString(double(bytes) / double(1 << 20), 'f', 1) + " MiB in use");
 }
 
 void TMainForm::Button3Click() {

@@ -1,26 +1,35 @@
-// The main window: one form with the inputs of a reliability query and of the graph generator.
+// The main form: the inputs of a reliability query and of the graph generator.
 //
 // Data flow
 //   "Calculate":  EditKAO, EditFO, PEdit --ReadGraph--> Graph;  Edit26 --> D
 //                 Graph --CheckGraph--> "Empty Graph" / "Missing Graph", or on:
-//                 Edit29, Edit30 --> s, t --CalcDiamConstrReliab--> Edit25 (general format)
-//                 and the elapsed time --> L117
+//                 Edit29, Edit30 --> s, t                       (all of it on the GUI thread)
+//                 --RunQuery on a worker thread-->  queued back to the GUI thread:
+//                 Edit25 (general format), L117 (elapsed time), the status line
+//                 While it runs: "Calculate" reads "Cancel" (Esc too), the graph and bound fields
+//                 are read-only, L117 ticks each second and the status line shows progress.
+//                 A cancel or an error leaves Edit25 and L117 as they were.
 //   "Generate NM graph":  Edit7, Edit8 --> N, M --GenerateNMGraph--> ShowGraph --> EditKAO, EditFO
-// Every command reads the fields anew; the window keeps no state of its own between commands.
+// Every command reads the fields anew; between commands the form keeps only the status line.
 // Messages and errors go through a MessageSink so that tests can watch them without a modal loop.
 #pragma once
 
 #include "graph/TypesUnit.h"
+#include "reliability/CalcOptions.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <stop_token>
+#include <thread>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 // Where the window's message boxes go.
 class MessageSink {
@@ -74,17 +83,52 @@ public:
     QLabel* Label92;
     QLineEdit* Edit25;
 
+    ~TMainForm() override;
+
     char DecimalSeparator() const { return separator_; }
     MessageSink& Sink() const { return *sink_; }
 
+    // Whether a calculation is running in the background.
+    bool IsRunning() const { return worker_.joinable(); }
+    // The status line: progress, the last run's time and engine, "Cancelled".
+    QString StatusText() const { return status_; }
+    // Options of the next calculation (engine, memory budget); the stop token is the form's.
+    void SetCalculationOptions(const rel::FactoringOptions& options) { options_ = options; }
+
 public slots:
+    // "Calculate", or "Cancel" while a calculation runs.
     void DiamConstrRelCalcClick();
     void Button3Click();
+    // Asks a running calculation to stop; it ends within a fraction of a second.
+    void CancelCalculation();
+    // Cancels a running calculation and waits for its thread (closing the window).
+    void StopAndWait();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+signals:
+    void StatusChanged(const QString& text);
+    void RunningChanged(bool running);
 
 private:
+    struct Outcome;
+    void StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t, std::uint16_t D);
+    void Finish(const Outcome& outcome);
+    void SetRunning(bool running);
+    void SetStatus(const QString& text);
+    void Tick();
+
     QLocale locale_;
     char separator_;
     std::shared_ptr<MessageSink> sink_;
+    rel::FactoringOptions options_;
+    std::jthread worker_;
+    std::shared_ptr<rel::ProgressMeter> progress_;
+    QTimer* ticker_ = nullptr;
+    QElapsedTimer clock_;
+    QString timeBefore_;
+    QString status_;
 };
 
 // The application's one main window, set by the program start.
