@@ -149,6 +149,55 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
         if (order.size() == bfs.size()) candidates.push_back(std::move(order));
     }
 
+    // The spectral order: vertices by their entry in the Laplacian's Fiedler vector, which runs
+    // along the graph's longest stretch, so that the frontier cuts across its narrow side (a
+    // 5 x 10 grid is swept by columns of 5, whatever its numbering).
+    if (n >= 4 && edges.size() <= 200000) {
+        const std::vector<std::uint16_t>& reach = candidates[0];
+        std::vector<double> x(n + 1, 0.0), y(n + 1, 0.0);
+        std::uint64_t state = 0x9E3779B97F4A7C15ull; // fixed: the order must not vary by run
+        for (auto v : reach) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            x[v] = double(state >> 11) / double(std::uint64_t(1) << 53) - 0.5;
+        }
+        std::size_t maxDegree = 1;
+        for (auto v : reach) maxDegree = std::max(maxDegree, adj[v].size());
+        const double shift = 2.0 * double(maxDegree) + 1.0;
+        auto normalise = [&](std::vector<double>& z) {
+            double mean = 0.0, norm = 0.0;
+            for (auto v : reach) mean += z[v];
+            mean /= double(reach.size());
+            for (auto v : reach) {
+                z[v] -= mean;
+                norm += z[v] * z[v];
+            }
+            norm = std::sqrt(norm);
+            if (norm > 0)
+                for (auto v : reach) z[v] /= norm;
+        };
+        normalise(x);
+        for (int iteration = 0; iteration < 600; ++iteration) {
+            // y = (shift I - L) x: the largest eigenvalue left after removing the constant
+            // vector belongs to the Fiedler vector.
+            for (auto v : reach) {
+                double sum = (shift - double(adj[v].size())) * x[v];
+                for (auto w : adj[v]) sum += x[w];
+                y[v] = sum;
+            }
+            normalise(y);
+            x.swap(y);
+        }
+        std::vector<std::uint16_t> spectral = reach;
+        std::vector<std::uint32_t> rank(n + 1, 0);
+        for (std::uint32_t i = 0; i < reach.size(); ++i) rank[reach[i]] = i;
+        std::stable_sort(spectral.begin(), spectral.end(), [&](std::uint16_t a, std::uint16_t b) {
+            return x[a] < x[b];
+        });
+        std::vector<std::uint16_t> reversed(spectral.rbegin(), spectral.rend());
+        candidates.push_back(std::move(spectral));
+        candidates.push_back(std::move(reversed));
+    }
+
     // The numbering the user gave often follows the network's shape: try it as well.
     std::vector<std::uint16_t> numbered;
     for (std::size_t x = 1; x <= n; ++x)
