@@ -827,9 +827,12 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
         const std::uint64_t b = std::uint64_t(fromS.distance[e.v]) + fromT.distance[e.u];
         return std::min(a, b) + 1 <= hi;
     };
-    std::vector<Edge> edges;
-    for (const Edge& e : InputOrder(G))
-        if (near(e)) edges.push_back(e);
+    // The order is chosen for the edges that matter at the largest budget, so a different
+    // largest budget may round differently in the last bit (the input order never does).
+    std::vector<Edge> edges = InputOrder(G);
+    std::erase_if(edges, [&](const Edge& e) { return !near(e); });
+    if (options.edgeOrder == EdgeOrder::Auto && !edges.empty())
+        edges = AutoOrder(edges, n, s, t, stats);
     if (edges.empty()) {
         out.values.assign(1, 0.0);
         return out;
@@ -841,8 +844,7 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     const auto top = std::uint16_t(std::min<std::size_t>(hi, m));
 
     Budget budget(options);
-    const std::vector<Edge> seq =
-        options.edgeOrder == EdgeOrder::Input ? edges : AutoOrder(edges, n, s, t, stats);
+    const std::vector<Edge>& seq = edges;
 
     auto run = [&] {
         Zdd zdd(budget);

@@ -38,7 +38,8 @@ double DiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::u
 // Returns the same double as DiamConstrReliab(G, s, t, D) for the D given on entry, and writes
 // into D the largest edge count among the s-t paths of at most D edges (0 when there are none,
 // and when s = t). For every bound b from that length up to the entry bound, DiamConstrReliab
-// gives the same double.
+// gives the same double under the input edge order and with the factoring; the automatic order
+// is chosen per bound and agrees within rounding.
 double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t& D,
                              const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
 

@@ -150,22 +150,32 @@ TEST(DiamConstrReliab, AgreesWithBruteForceOnRandomGraphs) {
 // length up to the bound it was given.
 TEST(DiamConstrReliabBound, SameDoubleForEveryBoundAboveTheLongestPath) {
     std::mt19937_64 rng(7);
+    const FactoringOptions InputOrder{.edgeOrder = EdgeOrder::Input};
     for (int trial = 0; trial < 60; ++trial) {
         const std::size_t n = 3 + rng() % 6;
         const auto edges = reltest::RandomEdges(rng, n, 0.5, false, 14);
         const Graph g = reltest::MakeGraph(n, edges);
         const std::uint16_t top = std::uint16_t(n + 2);
-        std::uint16_t bound = top;
-        const double atTop = DiamConstrReliabBound(g, 1, std::uint16_t(n), bound);
-        EXPECT_LE(bound, n - 1);
-        if (bound == 0) {
-            EXPECT_EQ(atTop, 0.0);
-            continue;
+        const auto t = std::uint16_t(n);
+        for (const auto& options : {Plain, InputOrder, FactoringOptions{}}) {
+            std::uint16_t bound = top;
+            const double atTop = DiamConstrReliabBound(g, 1, t, bound, options);
+            EXPECT_LE(bound, n - 1);
+            if (bound == 0) {
+                EXPECT_EQ(atTop, 0.0);
+                continue;
+            }
+            for (std::uint16_t b = bound; b <= top; ++b) {
+                const double value = DiamConstrReliab(g, 1, t, b, options);
+                if (options.method != Method::Diagram || options.edgeOrder == EdgeOrder::Input) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(value),
+                              std::bit_cast<std::uint64_t>(atTop));
+                } else {
+                    ASSERT_NEAR(value, atTop, 1e-13 * atTop);
+                }
+            }
+            EXPECT_LT(DiamConstrReliab(g, 1, t, bound - 1, options), atTop + 1e-300);
         }
-        for (std::uint16_t b = bound; b <= top; ++b)
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(DiamConstrReliab(g, 1, std::uint16_t(n), b)),
-                      std::bit_cast<std::uint64_t>(atTop));
-        EXPECT_LT(DiamConstrReliab(g, 1, std::uint16_t(n), bound - 1), atTop + 1e-300);
     }
 }
 

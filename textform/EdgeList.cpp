@@ -18,11 +18,33 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
     std::size_t number = 0;
     std::size_t n = vertices;
 
-    for (; std::getline(in, line);) {
+    // One line, at most MaxEdgeLineBytes long; false at the end of the input.
+    auto nextLine = [&]() {
+        line.clear();
+        std::streambuf* buffer = in.rdbuf();
+        if (!in.good() || !buffer) return false;
+        for (;;) {
+            const auto c = buffer->sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                in.setstate(std::ios::eofbit);
+                return !line.empty();
+            }
+            if (c == '\n') return true;
+            if (line.size() == MaxEdgeLineBytes)
+                throw ConversionError(name + ":" + std::to_string(number + 1) +
+                                      ": the line is longer than " +
+                                      std::to_string(MaxEdgeLineBytes >> 20) + " MiB");
+            line.push_back(char(c));
+        }
+    };
+
+    while (nextLine()) {
         ++number;
         auto fail = [&](const std::string& message) -> void {
             throw ConversionError(name + ":" + std::to_string(number) + ": " + message);
         };
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         std::istringstream fields(line);
         std::vector<std::string> tokens;
@@ -33,14 +55,19 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
         std::uint16_t ends[2];
         for (int i = 0; i < 2; ++i) {
             const std::string& token = tokens[std::size_t(i)];
-            if (token.empty() || token.size() > 5 ||
+            const std::size_t digits = token.find_first_not_of('0');
+            const std::string_view value = digits == std::string::npos
+                                               ? std::string_view("0")
+                                               : std::string_view(token).substr(digits);
+            if (token.empty() || value.size() > 5 ||
                 token.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoul(token) > 65535)
-                fail("'" + token + "' is not a vertex number from 1 to 65535");
-            ends[i] = std::uint16_t(std::stoul(token));
+                std::stoul(std::string(value)) > 65535)
+                fail("'" + ShowToken(token) + "' is not a vertex number from 1 to 65535");
+            ends[i] = std::uint16_t(std::stoul(std::string(value)));
             if (ends[i] == 0) fail("vertices are numbered from 1");
         }
-        if (ends[0] == ends[1]) fail("the edge " + tokens[0] + "-" + tokens[1] + " is a loop");
+        if (ends[0] == ends[1])
+            fail("the edge " + std::to_string(ends[0]) + "-" + std::to_string(ends[1]) + " is a loop");
         double p = 0.0;
         if (tokens.size() == 3) {
             try {
@@ -49,7 +76,7 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
                 fail(e.what());
             }
             if (!(p >= 0.0 && p <= 1.0))
-                fail("the reliability " + tokens[2] + " is outside [0, 1]");
+                fail("the reliability " + ShowToken(tokens[2]) + " is outside [0, 1]");
         } else if (defaultP) {
             p = *defaultP;
         } else {
@@ -65,6 +92,7 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
         n = std::max<std::size_t>({n, ends[0], ends[1]});
     }
 
+    if (in.bad()) throw ConversionError("cannot read " + name);
     return GraphFromEdges(n, edges);
 }
 

@@ -19,10 +19,29 @@ int HexValue(char c) {
 }
 
 [[noreturn]] void Fail(std::string_view token, const char* what) {
-    throw ConversionError("'" + std::string(token) + "' is not a valid " + what + " value");
+    throw ConversionError("'" + ShowToken(token) + "' is not a valid " + what + " value");
 }
 
 } // namespace
+
+std::string ShowToken(std::string_view token) {
+    constexpr std::size_t Longest = 40;
+    std::string shown;
+    const std::string_view head = token.substr(0, Longest);
+    for (char c : head) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 32 && c != '\t') || byte == 127) {
+            const char* digits = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    if (token.size() > Longest) shown += "...";
+    return shown;
+}
 
 std::int32_t ParseInteger(std::string_view token) {
     std::size_t i = 0;

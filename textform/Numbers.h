@@ -16,6 +16,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A token as messages quote it: control bytes but the tab (NUL among them) as \xNN, and a token
+// of more than 40 characters cut to its first 40 and "...".
+std::string ShowToken(std::string_view token);
+
 // Integer syntax: any number of leading spaces, then an optional "+" or "-" and decimal digits
 // in the signed 32-bit range, or a hexadecimal number of one to eight digits introduced by "$",
 // "x", "X", "0x" or "0X" and taken as 32 bits. Nothing may follow the last digit, not even a
