@@ -35,8 +35,8 @@ struct BudgetValues {
 // Preconditions: G is well formed and follows the graph conventions; 1 <= s, t <= n; s != t;
 // lo <= hi. Memory beyond options.memoryBytes ends the call with MemoryLimitExceeded, a stop
 // request with CalculationCancelled. stats receives what the engine did.
-// With Method::Diagram and EdgeOrder::Auto, small dense graphs go to the layer engine and the
-// rest to the diagram engine.
+// With Method::Diagram, graphs of at most options.tinyGraphEdges edges are factored, and with
+// EdgeOrder::Auto small dense graphs go to the layer engine; the rest go to the diagram engine.
 BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                                 std::uint16_t hi, const FactoringOptions& options,
                                 FactoringStats& stats);

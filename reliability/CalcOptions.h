@@ -46,6 +46,9 @@ struct FactoringOptions {
     // Up to this many uncertain edges the factoring runs the plain recursion (cheaper than
     // setting up the cache; the same double).
     std::size_t smallFactoringEdges = 8;
+    // Graphs (blocks) of at most this many edges are factored even when options name the
+    // diagram engine: building a diagram costs more there.
+    std::size_t tinyGraphEdges = 8;
     // A stop request ends the calculation with CalculationCancelled within a few milliseconds.
     std::stop_token stop{};
     // When set, the engines report their progress here.

@@ -177,6 +177,7 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
         };
         normalise(x);
         for (int iteration = 0; iteration < 600; ++iteration) {
+            double change = 0.0;
             // y = (shift I - L) x: the largest eigenvalue left after removing the constant
             // vector belongs to the Fiedler vector.
             for (auto v : reach) {
@@ -185,14 +186,15 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
                 y[v] = sum;
             }
             normalise(y);
+            for (auto v : reach) change = std::max(change, std::abs(y[v] - x[v]));
             x.swap(y);
+            if (change < 1e-10) break;
         }
         std::vector<std::uint16_t> spectral = reach;
         std::vector<std::uint32_t> rank(n + 1, 0);
         for (std::uint32_t i = 0; i < reach.size(); ++i) rank[reach[i]] = i;
-        std::stable_sort(spectral.begin(), spectral.end(), [&](std::uint16_t a, std::uint16_t b) {
-            return x[a] < x[b];
-        });
+        std::stable_sort(spectral.begin(), spectral.end(),
+                         [&](std::uint16_t a, std::uint16_t b) { return x[a] < x[b]; });
         std::vector<std::uint16_t> reversed(spectral.rbegin(), spectral.rend());
         candidates.push_back(std::move(spectral));
         candidates.push_back(std::move(reversed));
@@ -831,7 +833,8 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     // largest budget may round differently in the last bit (the input order never does).
     std::vector<Edge> edges = InputOrder(G);
     std::erase_if(edges, [&](const Edge& e) { return !near(e); });
-    if (options.edgeOrder == EdgeOrder::Auto && !edges.empty())
+    // A handful of edges is done before an order could pay for itself.
+    if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
         edges = AutoOrder(edges, n, s, t, stats);
     if (edges.empty()) {
         out.values.assign(1, 0.0);

@@ -18,7 +18,9 @@ using namespace rel;
 namespace {
 
 const FactoringOptions Plain{.method = Method::Plain};
-const FactoringOptions InputOrder{.edgeOrder = EdgeOrder::Input};
+// The diagram engine, also on graphs it would leave to the factoring.
+const FactoringOptions InputOrder{.edgeOrder = EdgeOrder::Input, .tinyGraphEdges = 0};
+const FactoringOptions AutoOrder{.tinyGraphEdges = 0};
 
 std::vector<reltest::Edge> CompleteEdges(std::size_t n, double p) {
     std::vector<reltest::Edge> edges;
@@ -38,7 +40,7 @@ TEST(BlockReliabilities, EveryBudgetOfARangeInOnePass) {
         const Graph g = reltest::MakeGraph(n, edges);
         const std::uint16_t lo = std::uint16_t(rng() % 3), hi = std::uint16_t(lo + rng() % 7);
         for (const auto& options :
-             {InputOrder, FactoringOptions{}, FactoringOptions{.method = Method::Factoring}}) {
+             {InputOrder, AutoOrder, FactoringOptions{.method = Method::Factoring}}) {
             FactoringStats stats;
             const BudgetValues values =
                 BlockReliabilities(g, 1, std::uint16_t(n), lo, hi, options, stats);

@@ -22,7 +22,8 @@ struct NamedOptions {
 };
 const NamedOptions SameDoubleEngines[] = {
     {"factoring", {.method = Method::Factoring, .smallFactoringEdges = 0}},
-    {"diagram-input", {.method = Method::Diagram, .edgeOrder = EdgeOrder::Input}},
+    {"diagram-input",
+     {.method = Method::Diagram, .edgeOrder = EdgeOrder::Input, .tinyGraphEdges = 0}},
 };
 
 struct ReliabCase {
@@ -36,14 +37,23 @@ RELTEST_NAMED_CASE(ReliabCase)
 
 class DefaultGraphReliab : public testing::TestWithParam<ReliabCase> {};
 
-TEST_P(DefaultGraphReliab, MatchesTheHandValueInBothFactorings) {
+TEST_P(DefaultGraphReliab, MatchesTheHandValueInEveryEngine) {
     const auto& c = GetParam();
     const Graph g = DefaultGraph();
-    EXPECT_EQ(DiamConstrReliab(g, c.s, c.t, c.D), c.expected);
-    EXPECT_EQ(DiamConstrReliab(g, c.s, c.t, c.D, Plain), c.expected);
-    std::uint16_t bound = c.D;
-    EXPECT_EQ(DiamConstrReliabBound(g, c.s, c.t, bound), c.expected);
-    EXPECT_EQ(bound, c.bound);
+    const NamedOptions engines[] = {
+        {"default", {}},
+        {"plain", Plain},
+        {"factoring", SameDoubleEngines[0].options},
+        {"diagram-input", SameDoubleEngines[1].options},
+        {"diagram-auto", {.tinyGraphEdges = 0}},
+    };
+    for (const auto& engine : engines) {
+        EXPECT_EQ(DiamConstrReliab(g, c.s, c.t, c.D, engine.options), c.expected) << engine.name;
+        std::uint16_t bound = c.D;
+        EXPECT_EQ(DiamConstrReliabBound(g, c.s, c.t, bound, engine.options), c.expected)
+            << engine.name;
+        EXPECT_EQ(bound, c.bound) << engine.name;
+    }
 }
 
 // p + (1 - p) p^2 = 0.625: the path 1-4, or else 1-5-4.
@@ -139,7 +149,7 @@ TEST(DiamConstrReliab, AgreesWithBruteForceOnRandomGraphs) {
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(plain))
                     << engine.name << " trial " << trial << " D " << D;
             }
-            const double automatic = DiamConstrReliab(g, s, t, D);
+            const double automatic = DiamConstrReliab(g, s, t, D, {.tinyGraphEdges = 0});
             ASSERT_NEAR(automatic, expected, 1e-12) << "trial " << trial << " D " << D;
             ASSERT_NEAR(automatic, plain, 1e-13 * plain) << "trial " << trial << " D " << D;
         }
@@ -150,14 +160,15 @@ TEST(DiamConstrReliab, AgreesWithBruteForceOnRandomGraphs) {
 // length up to the bound it was given.
 TEST(DiamConstrReliabBound, SameDoubleForEveryBoundAboveTheLongestPath) {
     std::mt19937_64 rng(7);
-    const FactoringOptions InputOrder{.edgeOrder = EdgeOrder::Input};
+    const FactoringOptions InputOrder{.edgeOrder = EdgeOrder::Input, .tinyGraphEdges = 0};
+    const FactoringOptions AutoOrder{.tinyGraphEdges = 0};
     for (int trial = 0; trial < 60; ++trial) {
         const std::size_t n = 3 + rng() % 6;
         const auto edges = reltest::RandomEdges(rng, n, 0.5, false, 14);
         const Graph g = reltest::MakeGraph(n, edges);
         const std::uint16_t top = std::uint16_t(n + 2);
         const auto t = std::uint16_t(n);
-        for (const auto& options : {Plain, InputOrder, FactoringOptions{}}) {
+        for (const auto& options : {Plain, InputOrder, AutoOrder}) {
             std::uint16_t bound = top;
             const double atTop = DiamConstrReliabBound(g, 1, t, bound, options);
             EXPECT_LE(bound, n - 1);

@@ -406,7 +406,7 @@ private slots:
         QVERIFY(edit("Edit25")->isReadOnly());
         calculate();
         QVERIFY2(form->StatusText().startsWith("Calculated in "), qPrintable(form->StatusText()));
-        QVERIFY(form->StatusText().contains("decision diagram, automatic edge order"));
+        QVERIFY(form->StatusText().contains(" by "));
         QVERIFY(form->StatusText().contains(" ms "));
     }
 
