@@ -8,11 +8,20 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <fstream>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
+#include <pthread.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #ifndef RELIABILITY_VERSION
 #define RELIABILITY_VERSION "unknown"
@@ -20,10 +29,88 @@
 
 namespace {
 
+// Exit codes that scripts can tell apart.
+enum ExitCode {
+    Success = 0,
+    InputProblem = 2,  // usage or input: a message says which
+    ResourceLimit = 3, // the memory budget, or the machine's memory, ran out
+    InternalError = 4, // a fault of this program
+    OutputFailed = 5,  // the result could not be written
+    Interrupted = 130, // Ctrl-C or SIGTERM
+};
+
 // An input problem: one line on standard error, exit code 2.
 struct Refusal {
     std::string message;
 };
+
+// Stops the running calculation on SIGINT or SIGTERM. The signals are blocked in every thread
+// and taken by one watcher thread, which asks the calculation to stop and, should the program
+// be busy elsewhere (reading a slow pipe), ends it after two seconds.
+std::stop_source Interruption;
+
+void WatchSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0) return;
+        Interruption.request_stop();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::fputs("Interrupted.\n", stderr);
+        std::_Exit(Interrupted);
+    }).detach();
+}
+
+// The whole of a file, or of standard input for "-", with the system's reason when it cannot
+// be read. Lines are at most rel::MaxEdgeLineBytes long, files at most 256 MiB.
+std::string ReadInput(const std::string& path) {
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto failure = [&](int error) {
+        return Refusal{"cannot read " + path + ": " + std::strerror(error)};
+    };
+    if (fd < 0) throw failure(errno);
+    struct FdCloser {
+        int fd;
+        bool own;
+        ~FdCloser() {
+            if (own) ::close(fd);
+        }
+    } closer{fd, !standardInput};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw failure(errno);
+    if (S_ISDIR(info.st_mode)) throw failure(EISDIR);
+
+    constexpr std::size_t MaxBytes = std::size_t(256) << 20;
+    std::string text;
+    std::size_t lineLength = 0, lines = 1;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw failure(errno);
+        }
+        if (got == 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\n') {
+                lineLength = 0;
+                ++lines;
+            } else if (++lineLength > rel::MaxEdgeLineBytes) {
+                throw Refusal{path + ":" + std::to_string(lines) + ": the line is longer than " +
+                              std::to_string(rel::MaxEdgeLineBytes >> 20) + " MiB"};
+            }
+        }
+        if (text.size() + std::size_t(got) > MaxBytes)
+            throw Refusal{path + " is larger than " + std::to_string(MaxBytes >> 20) + " MiB"};
+        text.append(buffer, std::size_t(got));
+    }
+    return text;
+}
 
 std::string Shortest(double value) {
     char buffer[64];
@@ -57,16 +144,22 @@ const char* MethodName(rel::Method method) {
     return "?";
 }
 
+// The common edge reliability of --p, checked.
+std::optional<double> CommonReliability(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const double p = rel::ParseFloat(text, '.');
+    if (!(p >= 0.0 && p <= 1.0))
+        throw Refusal{"the edge reliability " + rel::ShowToken(text) + " is outside [0, 1]"};
+    return p;
+}
+
 rel::Graph LoadGraph(const CalculateOptions& o) {
+    const std::optional<double> p = CommonReliability(o.p);
     if (!o.edges.empty()) {
-        std::optional<double> p;
-        if (!o.p.empty()) p = rel::ParseFloat(o.p, '.');
-        if (o.edges == "-") return rel::ReadEdgeList(std::cin, "-", p, o.vertices);
-        std::ifstream file(o.edges);
-        if (!file) throw Refusal{"Cannot read the file " + o.edges};
-        return rel::ReadEdgeList(file, o.edges, p, o.vertices);
+        std::istringstream text(ReadInput(o.edges));
+        return rel::ReadEdgeList(text, o.edges, p, o.vertices);
     }
-    if (!o.fo.empty() && o.p.empty()) throw Refusal{"Give the edge reliability with --p"};
+    if (!o.fo.empty() && !p) throw Refusal{"Give the edge reliability with --p"};
     return rel::ReadGraphText(o.kao, o.fo, o.p, '.');
 }
 
@@ -77,7 +170,7 @@ int Calculate(const CalculateOptions& o) {
     case rel::GraphVerdict::Empty:
         throw Refusal{"Empty Graph"};
     case rel::GraphVerdict::Rejected:
-        throw Refusal{"Missing Graph"};
+        throw Refusal{"Missing Graph: " + rel::ConventionError(G).value_or("")};
     case rel::GraphVerdict::Accepted:
         break;
     }
@@ -91,6 +184,7 @@ int Calculate(const CalculateOptions& o) {
                                                : rel::Method::Diagram;
     options.edgeOrder = o.edgeOrder == "input" ? rel::EdgeOrder::Input : rel::EdgeOrder::Auto;
     options.memoryBytes = o.memoryMiB << 20;
+    options.stop = Interruption.get_token();
     const rel::QueryResult query = rel::RunQuery(G, s, t, D, options);
     const double R = query.reliability;
 
@@ -116,15 +210,26 @@ int Calculate(const CalculateOptions& o) {
             {"peak_mib", double(stats.peakBytes) / double(1 << 20)},
         };
         if (!o.p.empty()) out["p"] = rel::ParseFloat(o.p, '.');
-        std::cout << out.dump() << '\n';
+        // A file name need not be UTF-8: bytes that are not are replaced, never refused.
+        std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
         std::cout << (o.format == "general" ? rel::FormatGeneral(R, '.') : Shortest(R)) << '\n';
     }
     return 0;
 }
 
-int Generate(std::uint32_t N, std::uint32_t M, std::optional<std::uint64_t> seed) {
+int Generate(std::uint32_t N, std::uint32_t M, const std::string& seedText) {
     if (auto error = rel::NMGraphCountsError(N, M)) throw Refusal{*error};
+    std::optional<std::uint64_t> seed;
+    if (!seedText.empty()) {
+        std::uint64_t value = 0;
+        const char* end = seedText.data() + seedText.size();
+        const auto [ptr, ec] = std::from_chars(seedText.data(), end, value);
+        if (ec != std::errc() || ptr != end)
+            throw Refusal{"--seed must be an integer from 0 to 18446744073709551615, not '" +
+                          rel::ShowToken(seedText) + "'"};
+        seed = value;
+    }
     rel::Graph G;
     if (seed)
         rel::GenerateNMGraph(std::uint16_t(N), std::uint16_t(M), G, *seed);
@@ -145,6 +250,9 @@ int main(int argc, char** argv) {
         "  reliability-cli --edges network.txt --p 0.9 --s 1 --t 20 --d 6 --json\n"
         "  reliability-cli generate --n 50 --m 70 --seed 7",
         "reliability-cli"};
+    app.footer("Exit codes: 0 success; 2 a usage or input problem (the message says which); 3 the\n"
+               "memory budget or the machine's memory ran out; 4 an internal error; 5 the output\n"
+               "could not be written; 130 interrupted (Ctrl-C).");
     app.set_version_flag("--version", RELIABILITY_VERSION);
     CalculateOptions o;
     auto* kao =
@@ -194,38 +302,76 @@ int main(int argc, char** argv) {
     auto* generate =
         app.add_subcommand("generate", "Print a random connected graph as KAO=... and FO=...");
     std::uint32_t N = 0, M = 0;
-    std::optional<std::uint64_t> seed;
+    std::string seed;
     generate->add_option("--n", N, "Number of vertices (50)")->required();
     generate->add_option("--m", M, "Number of edges (70)")->required();
     generate->add_option("--seed", seed,
-                         "Seed of the generator; the same seed gives the same graph");
+                         "Seed of the generator, 0 to 2^64 - 1; the same seed gives the same "
+                         "graph");
 
+    // "--kao=" would let the parser take the next argument as the value.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--") && arg.ends_with('=') && arg.find('=') == arg.size() - 1) {
+            std::cerr << "the option " << rel::ShowToken(arg.substr(0, arg.size() - 1))
+                      << " has an empty value\n";
+            return InputProblem;
+        }
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
+        // One line, and not an echo of a whole argument.
+        std::string message = e.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        if (message.size() > 200) message = message.substr(0, 200) + "...";
+        std::cerr << message << " (see --help)\n";
+        return InputProblem;
     }
 
+    WatchSignals();
+    int code = InputProblem;
     try {
-        if (*generate) return Generate(N, M, seed);
-        if (o.edges.empty() && o.kao.empty())
-            throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
-        for (auto* option : {s, t, d})
-            if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
-        return Calculate(o);
+        if (*generate) {
+            code = Generate(N, M, seed);
+        } else {
+            if (o.edges.empty() && o.kao.empty())
+                throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
+            for (auto* option : {s, t, d})
+                if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
+            code = Calculate(o);
+        }
     } catch (const Refusal& r) {
         std::cerr << r.message << '\n';
     } catch (const rel::ConversionError& e) {
         std::cerr << e.what() << ".\n";
+    } catch (const std::invalid_argument& e) {
+        std::cerr << e.what() << '\n';
     } catch (const rel::MemoryLimitExceeded& e) {
         std::cerr << e.what() << '\n';
-        return 3;
+        code = ResourceLimit;
     } catch (const std::bad_alloc&) {
         std::cerr << "Out of memory: the calculation was stopped.\n";
-        return 3;
+        code = ResourceLimit;
+    } catch (const rel::CalculationCancelled&) {
+        std::cerr << "Interrupted.\n";
+        code = Interrupted;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << '\n';
+        std::cerr << "internal error: " << e.what() << '\n';
+        code = InternalError;
     }
-    return 2;
+    // A result that did not reach its reader is no success.
+    errno = 0;
+    std::cout.flush();
+    int error = errno;
+    if (std::fflush(stdout) != 0 && error == 0) error = errno;
+    if (std::ferror(stdout) || !std::cout) {
+        std::cerr << "cannot write the output: " << std::strerror(error ? error : EIO) << '\n';
+        if (code == Success) code = OutputFailed;
+    }
+    return code;
 }

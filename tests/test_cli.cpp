@@ -30,12 +30,24 @@ std::string Slurp(const fs::path& path) {
     return text.str();
 }
 
+fs::path ScratchPath() {
+    return fs::temp_directory_path() / ("reliability-cli-test-" + std::to_string(::getpid()));
+}
+
 fs::path Scratch() {
-    const fs::path dir =
-        fs::temp_directory_path() / ("reliability-cli-test-" + std::to_string(::getpid()));
+    const fs::path dir = ScratchPath();
     fs::create_directories(dir);
     return dir;
 }
+
+// Removes the scratch folder when the tests end.
+struct ScratchCleanup : testing::Environment {
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(ScratchPath(), ignored);
+    }
+};
+const auto* const cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 Outcome Cli(const std::vector<std::string>& args, const std::string& input = "") {
     const fs::path dir = Scratch();
@@ -95,6 +107,18 @@ TEST_P(CliRuns, PrintAndExitAsDocumented) {
     EXPECT_EQ(run.code, c.code);
 }
 
+// A 6 x 6 grid, corner 1 to corner 36.
+const std::string Grid6x6 = [] {
+    std::string text;
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 6; ++c) {
+            const int id = r * 6 + c + 1;
+            if (c < 5) text += std::to_string(id) + " " + std::to_string(id + 1) + "\n";
+            if (r < 5) text += std::to_string(id) + " " + std::to_string(id + 6) + "\n";
+        }
+    return text;
+}();
+
 const std::string EdgeFile = "# the window's default graph\n"
                              "1 4\n"
                              "1 5   # a comment after an edge\n"
@@ -131,8 +155,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "'' is not a valid integer value.\n", 2},
         CliCase{"bad_p_comma", With(Default, "--p", "0,5"), "", "",
                 "'0,5' is not a valid floating point value.\n", 2},
-        CliCase{"missing_graph", With(Default, "--kao", "0,2,3,4,8,9"), "", "", "Missing Graph\n",
+        CliCase{"missing_graph", With(Default, "--kao", "0,2,3,4,8,9"), "", "",
+                "Missing Graph: FO holds 10 numbers, but KAO ends with 9\n", 2},
+        CliCase{"one_sided_entry", With(Default, "--fo", "4,5,4,4,1,2,3,5,1,3"), "", "",
+                "Missing Graph: FO: vertex 4 lists 5, but 5 does not list 4\n", 2},
+        CliCase{"loop_entry", With(Default, "--fo", "1,5,4,4,1,2,3,5,1,4"), "", "",
+                "Missing Graph: FO: vertex 1 lists itself\n", 2},
+        CliCase{"p_outside", With(Default, "--p", "1.5"), "", "",
+                "the edge reliability 1.5 is outside [0, 1]\n", 2},
+        CliCase{"empty_option_value", With(Default, "--kao=", "--fo"), "", "",
+                "the option --kao has an empty value\n", 2},
+        CliCase{"unknown_option_one_line", Plus(Default, "--bogus"), "", "",
+                "The following argument was not expected: --bogus (see --help)\n", 2},
+        CliCase{"seed_beyond_64_bits",
+                {"generate", "--n", "5", "--m", "5", "--seed", "18446744073709551616"},
+                "",
+                "",
+                "--seed must be an integer from 0 to 18446744073709551615, not "
+                "'18446744073709551616'\n",
                 2},
+        CliCase{"memory_budget",
+                {"--edges", "-", "--p", "0.9", "--s", "1", "--t", "36", "--d", "20", "--memory-mib",
+                 "1"},
+                Grid6x6,
+                "",
+                "The calculation needs more than 1 MiB of memory.\n",
+                3},
         CliCase{"empty_graph", With(With(Default, "--kao", "0"), "--fo", ""), "", "",
                 "Empty Graph\n", 2},
         CliCase{"terminal_out_of_range", With(Default, "--t", "6"), "", "",
@@ -197,7 +245,37 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--edges", "/nonexistent/graph.txt", "--s", "1", "--t", "2", "--d", "1"},
                 "",
                 "",
-                "Cannot read the file /nonexistent/graph.txt\n",
+                "cannot read /nonexistent/graph.txt: No such file or directory\n",
+                2},
+        CliCase{"directory",
+                {"--edges", "/", "--s", "1", "--t", "2", "--d", "1"},
+                "",
+                "",
+                "cannot read /: Is a directory\n",
+                2},
+        CliCase{"endless_line",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
+                std::string(std::size_t(1) << 21, '1'),
+                "",
+                "-:1: the line is longer than 1 MiB\n",
+                2},
+        CliCase{"byte_order_mark_and_leading_zeros",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
+                "\xEF\xBB\xBF" "0001 002\n",
+                "0.5\n",
+                "",
+                0},
+        CliCase{"long_token_cut",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
+                std::string(100, 'a') + " 2\n",
+                "",
+                "-:1: '" + std::string(40, 'a') + "...' is not a vertex number from 1 to 65535.\n",
+                2},
+        CliCase{"nul_byte_shown",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
+                std::string("1\0x 2\n", 6),
+                "",
+                "-:1: '1\\x00x' is not a vertex number from 1 to 65535.\n",
                 2},
         CliCase{"generate_refused",
                 {"generate", "--n", "50", "--m", "10"},
@@ -225,6 +303,29 @@ TEST(Cli, EdgeFileWithComments) {
     EXPECT_NE(run.out.find("\"seconds\":"), std::string::npos);
 }
 
+// Output that cannot be written is a failure, with the system's reason.
+TEST(Cli, WriteErrorsFail) {
+    std::string command = Quote(RELIABILITY_CLI);
+    for (const auto& a : Default) command += " " + Quote(a);
+    const fs::path err = Scratch() / "write-err";
+    for (const std::string redirect : {" >/dev/full", " >&-"}) {
+        const int status = std::system((command + redirect + " 2>" + Quote(err)).c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << redirect;
+        EXPECT_EQ(WEXITSTATUS(status), 5) << redirect;
+        EXPECT_EQ(Slurp(err).rfind("cannot write the output: ", 0), 0u) << Slurp(err);
+    }
+}
+
+// A file name that is not UTF-8 comes out replaced in the JSON, after a normal run.
+TEST(Cli, JsonWithAFileNameThatIsNotUtf8) {
+    const fs::path file = WriteFile("graph\xff.txt", "1 2\n");
+    const Outcome run =
+        Cli({"--edges", file.string(), "--p", "0.5", "--s", "1", "--t", "2", "--d", "1", "--json"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("\"reliability\":0.5"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("graph\xEF\xBF\xBD.txt"), std::string::npos) << run.out;
+}
+
 TEST(Cli, UnknownOptionGivesUsageAndCode2) {
     const Outcome run = Cli({"--bogus"});
     EXPECT_EQ(run.code, 2);
@@ -235,8 +336,10 @@ TEST(Cli, UnknownOptionGivesUsageAndCode2) {
 TEST(Cli, HelpListsEveryOptionAndVersionPrints) {
     const Outcome help = Cli({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* option : {"--kao", "--fo", "--edges", "--p", "--s", "--t", "--d", "--json",
-                               "--format", "--plain-factoring", "generate", "decimal point"})
+    for (const char* option :
+         {"--kao", "--fo", "--edges", "--p", "--s", "--t", "--d", "--json", "--format",
+          "--plain-factoring", "--method", "--edge-order", "--memory-mib", "generate",
+          "decimal point", "Exit codes", "130 interrupted"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Outcome version = Cli({"--version"});
     EXPECT_EQ(version.code, 0);
