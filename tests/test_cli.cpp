@@ -261,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                 2},
         CliCase{"byte_order_mark_and_leading_zeros",
                 {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
-                "\xEF\xBB\xBF" "0001 002\n",
+                "\xEF\xBB\xBF"
+                "0001 002\n",
                 "0.5\n",
                 "",
                 0},

@@ -1,4 +1,5 @@
 #include "graph/GraphOperations.h"
+#include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/PathFactoring.h"
 #include "support.h"
 
@@ -69,11 +70,91 @@ INSTANTIATE_TEST_SUITE_P(Values, DefaultGraphReliab,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DiamConstrReliab, NeighbourOrderChangesTheSplitsButNotTheValue) {
+    // Edges 1-4, 1-5, 4-5: split on 1-4; its fails branch splits on 1-5, whose works branch
+    // splits on 4-5. Three splits.
+    FactoringStats given;
+    EXPECT_EQ(DiamConstrReliab(DefaultGraph(), 1, 4, 4, Plain, &given), 0.625);
+    EXPECT_EQ(given.splits, 3u);
+    // Edges 1-5, 1-4, 4-5: split on 1-5; works splits on 1-4 and then 4-5, fails on 1-4.
     Graph g = DefaultGraph();
     g.FO = {5, 4, 4, 4, 1, 2, 3, 5, 1, 4};
+    FactoringStats swapped;
+    EXPECT_EQ(DiamConstrReliab(g, 1, 4, 4, Plain, &swapped), 0.625);
+    EXPECT_EQ(swapped.splits, 4u);
     EXPECT_EQ(DiamConstrReliab(g, 1, 4, 4), 0.625);
-    EXPECT_EQ(DiamConstrReliab(g, 1, 4, 4, Plain), 0.625);
 }
+
+// s-a, then the complete graph on a = 2 .. t = 7: the 65 paths from a to t all start with s-a,
+// so the first split shortens 65 remaining sets at once, which the cache then looks up by their
+// first edge.
+TEST(DiamConstrReliab, ManyShortenedSetsAtOneSplit) {
+    std::vector<reltest::Edge> edges{{1, 2, 0.8}};
+    double p = 0.3;
+    for (std::uint16_t u = 2; u <= 7; ++u)
+        for (std::uint16_t v = u + 1; v <= 7; ++v) edges.push_back({u, v, p += 0.03});
+    const Graph g = reltest::MakeGraph(7, edges);
+    const FactoringOptions memo{.method = Method::Factoring, .smallFactoringEdges = 0};
+    for (std::uint16_t D : {2, 4, 6}) {
+        const double plain = DiamConstrReliab(g, 1, 7, D, Plain);
+        EXPECT_NEAR(plain, reltest::BruteForce(7, edges, 1, 7, D), 1e-12);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(DiamConstrReliab(g, 1, 7, D, memo)),
+                  std::bit_cast<std::uint64_t>(plain));
+    }
+}
+
+// Graphs that break the conventions are refused by every entry, naming the broken rule.
+struct BrokenCase {
+    const char* name;
+    Graph graph;
+    std::uint16_t s, t, D;
+    std::string message;
+};
+RELTEST_NAMED_CASE(BrokenCase)
+
+class BrokenGraphs : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenGraphs, AreRefusedWithTheRule) {
+    const auto& c = GetParam();
+    for (const auto& options :
+         {FactoringOptions{}, Plain, SameDoubleEngines[0].options, SameDoubleEngines[1].options})
+        EXPECT_EQ(reltest::ErrorText<std::invalid_argument>(
+                      [&] { CalcDiamConstrReliab(c.graph, c.s, c.t, c.D, options); }),
+                  c.message);
+}
+
+Graph WithP(std::size_t entry, double p) {
+    Graph g = DefaultGraph();
+    g.P[entry] = p;
+    if (entry == 0) g.P[4] = p; // the reverse entry of 1-4
+    return g;
+}
+
+// Edges 1-3 (sure), 1-4 (dead), the chain 4-5-...-12 and 12-2, and an entry 2 in the list of 3
+// that 2 does not mirror: the memoised factoring once ran without end on it.
+Graph OneSidedEntry() {
+    std::vector<reltest::Edge> edges{{1, 3, 1.0}, {1, 4, 0.0}};
+    for (std::uint16_t v = 4; v < 12; ++v) edges.push_back({v, std::uint16_t(v + 1), 0.5});
+    edges.push_back({12, 2, 0.5});
+    Graph g = reltest::MakeGraph(12, edges);
+    // Give vertex 3 a second entry, 2, by moving the list boundaries.
+    const std::uint32_t at = g.KAO[3];
+    g.FO.insert(g.FO.begin() + at, 2);
+    g.P.insert(g.P.begin() + at, 0.5);
+    for (std::size_t v = 3; v < g.KAO.size(); ++v) ++g.KAO[v];
+    return g;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenGraphs,
+    testing::Values(BrokenCase{"p_above_one", WithP(0, 1.5), 1, 4, 4,
+                               "the edge reliability 1.5 (edge 1-4) is outside [0, 1]"},
+                    BrokenCase{"p_nan", WithP(0, std::nan("")), 1, 4, 4,
+                               "the edge reliability nan (edge 1-4) is outside [0, 1]"},
+                    BrokenCase{"p_unequal", WithP(1, 0.25), 1, 4, 4,
+                               "the edge 1-5 has reliability 0.25 at vertex 1 but 0.5 at vertex 5"},
+                    BrokenCase{"one_sided_entry", OneSidedEntry(), 1, 2, 10,
+                               "FO: vertex 3 lists 2, but 2 does not list 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DiamConstrReliab, SinglePathIsTheProductOfItsEdges) {
     const double p[] = {0.9, 0.8, 0.7, 0.6};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace rel;
@@ -163,25 +164,64 @@ INSTANTIATE_TEST_SUITE_P(
                   GraphVerdict::Accepted}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CheckGraph, RandomTextsNeverReadOutsideTheArrays) {
+// The conventions checked the slow and obvious way, entry by entry, as a reference.
+GraphVerdict NaiveVerdict(const Graph& g) {
+    if (g.KAO.size() == 1 && g.FO.empty() && g.P.empty()) return GraphVerdict::Empty;
+    if (g.KAO.size() <= 1 || g.KAO[0] != 0) return GraphVerdict::Rejected;
+    const std::size_t n = g.KAO.size() - 1;
+    for (std::size_t i = 1; i <= n; ++i)
+        if (g.KAO[i] < g.KAO[i - 1]) return GraphVerdict::Rejected;
+    if (g.KAO[n] != g.FO.size() || g.P.size() != g.FO.size()) return GraphVerdict::Rejected;
+    for (std::size_t v = 1; v <= n; ++v)
+        for (std::size_t j = g.KAO[v - 1]; j < g.KAO[v]; ++j) {
+            const std::size_t w = g.FO[j];
+            if (w < 1 || w > n || w == v) return GraphVerdict::Rejected;
+            for (std::size_t k = g.KAO[v - 1]; k < j; ++k)
+                if (g.FO[k] == w) return GraphVerdict::Rejected;
+            if (!(g.P[j] >= 0.0 && g.P[j] <= 1.0)) return GraphVerdict::Rejected;
+            bool mirrored = false;
+            for (std::size_t k = g.KAO[w - 1]; k < g.KAO[w]; ++k)
+                if (g.FO[k] == v) mirrored = g.P[k] == g.P[j];
+            if (!mirrored) return GraphVerdict::Rejected;
+        }
+    return GraphVerdict::Accepted;
+}
+
+TEST(CheckGraph, RandomArraysGetTheReferenceVerdict) {
     std::mt19937_64 rng(8);
+    int accepted = 0;
     for (int i = 0; i < 20000; ++i) {
         Graph g;
         const std::size_t n = rng() % 6;
         for (std::size_t k = 0; k < n; ++k)
             g.KAO.push_back(std::uint16_t(rng() % 2 ? rng() % 8 : rng()));
+        if (!g.KAO.empty() && rng() % 2) g.KAO[0] = 0;
         const std::size_t m = rng() % 8;
         for (std::size_t k = 0; k < m; ++k)
             g.FO.push_back(std::uint16_t(rng() % 2 ? rng() % 7 : rng()));
         g.P.assign(rng() % 2 ? m : rng() % 9, (rng() % 5) * 0.3);
         const GraphVerdict verdict = CheckGraph(g);
-        EXPECT_TRUE(verdict == GraphVerdict::Accepted || verdict == GraphVerdict::Rejected ||
-                    verdict == GraphVerdict::Empty);
+        ASSERT_EQ(verdict, NaiveVerdict(g)) << i;
+        accepted += verdict == GraphVerdict::Accepted;
     }
+    // Symmetric random graphs, some with an entry or a reliability spoiled.
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t n = 2 + rng() % 6;
+        auto edges = reltest::RandomEdges(rng, n, 0.5, true, 12);
+        Graph g = reltest::MakeGraph(n, edges);
+        if (!g.FO.empty() && rng() % 3 == 0)
+            g.FO[rng() % g.FO.size()] = std::uint16_t(1 + rng() % n);
+        if (!g.P.empty() && rng() % 3 == 0) g.P[rng() % g.P.size()] = (rng() % 4) * 0.4;
+        const GraphVerdict verdict = CheckGraph(g);
+        ASSERT_EQ(verdict, NaiveVerdict(g)) << "graph " << i;
+        accepted += verdict == GraphVerdict::Accepted;
+    }
+    EXPECT_GT(accepted, 1000);
 }
 
-// Random texts through the reader and the check: a graph or a conversion error, never a crash.
-TEST(ReadGraphText, SurvivesRandomTexts) {
+// Random texts through the reader and the check: a graph that shows and reads back the same, or
+// a conversion error that quotes a token.
+TEST(ReadGraphText, RandomTextsReadBackOrNameTheToken) {
     std::mt19937_64 rng(17);
     const std::string alphabet = "0123456789,,,, -$x.e";
     auto text = [&] {
@@ -191,13 +231,29 @@ TEST(ReadGraphText, SurvivesRandomTexts) {
     };
     int read = 0;
     for (int i = 0; i < 20000; ++i) {
+        const std::string kao = text(), fo = text(), p = text();
+        const char separator = i % 2 ? ',' : '.';
         try {
-            const Graph g = ReadGraphText(text(), text(), text(), i % 2 ? ',' : '.');
-            CheckGraph(g);
+            const Graph g = ReadGraphText(kao, fo, p, separator);
+            // One number per comma-separated token of a non-empty text.
+            EXPECT_EQ(g.KAO.size(), kao.empty() ? 0 : std::count(kao.begin(), kao.end(), ',') + 1);
+            EXPECT_EQ(g.FO.size(), fo.empty() ? 0 : std::count(fo.begin(), fo.end(), ',') + 1);
+            EXPECT_EQ(g.P.size(), g.FO.size());
+            const Graph again =
+                ReadGraphText(ShowGraphText(g.KAO), ShowGraphText(g.FO), p, separator);
+            EXPECT_EQ(again, g);
+            EXPECT_EQ(CheckGraph(g), NaiveVerdict(g));
             ++read;
-        } catch (const ConversionError&) {}
+        } catch (const ConversionError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.front(), '\'') << message;
+            EXPECT_TRUE(message.ends_with("' is not a valid integer value") ||
+                        message.ends_with("' is not a valid floating point value") ||
+                        message.starts_with("The KAO field") || message.starts_with("The FO field"))
+                << message;
+        }
     }
-    EXPECT_GT(read, 0);
+    EXPECT_GT(read, 100);
 }
 
 TEST(ReadGraphText, TakesTheLargestArraysTheOffsetsAllow) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
+#include <regex>
 
 using namespace rel;
 
@@ -135,21 +138,78 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{9.99999999999999999e-5, "0,0001", "0.0001"},
                     FormatCase{1.5e-300, "1,5E-300", "1.5E-300"}));
 
-// Random bytes never crash the readers; they either read or refuse with a message.
-TEST(NumberReaders, SurviveRandomBytes) {
+// The integer syntax by a regular expression and strtoll, as a reference.
+std::optional<std::int32_t> ReferenceInteger(const std::string& text) {
+    std::smatch m;
+    static const std::regex decimal(" *([+-]?[0-9]+)");
+    static const std::regex hexadecimal(" *(?:\\$|x|X|0x|0X)([0-9a-fA-F]{1,8})");
+    if (std::regex_match(text, m, decimal)) {
+        const std::string digits = m[1];
+        if (digits.size() > 12) return std::nullopt;
+        const long long v = std::stoll(digits);
+        if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+        return std::int32_t(v);
+    }
+    if (std::regex_match(text, m, hexadecimal))
+        return std::int32_t(std::uint32_t(std::stoull(m[1].str(), nullptr, 16)));
+    return std::nullopt;
+}
+
+// The float syntax by a regular expression and strtod, as a reference.
+std::optional<double> ReferenceFloat(std::string text, char separator) {
+    static const std::regex point(" *[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)? *");
+    static const std::regex comma(" *[+-]?([0-9]+,?[0-9]*|,[0-9]+)([eE][+-]?[0-9]+)? *");
+    if (!std::regex_match(text, separator == '.' ? point : comma)) return std::nullopt;
+    std::replace(text.begin(), text.end(), separator, '.');
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// Random bytes through the readers: they read what the reference reads, to the same value, and
+// refuse the rest with the token quoted.
+TEST(NumberReaders, RandomBytesMatchTheReference) {
     std::mt19937_64 rng(1);
     const std::string alphabet = " +-0123456789.,eExX$aF\t\x80\xff";
+    int integers = 0, floats = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string text(rng() % 12, ' ');
         for (auto& c : text) c = rng() % 4 == 0 ? char(rng()) : alphabet[rng() % alphabet.size()];
+        const auto integer = ReferenceInteger(text);
         try {
-            ParseInteger(text);
-        } catch (const ConversionError&) {}
+            const std::int32_t v = ParseInteger(text);
+            ASSERT_TRUE(integer) << text;
+            EXPECT_EQ(v, *integer) << text;
+            ++integers;
+        } catch (const ConversionError& e) {
+            EXPECT_FALSE(integer) << text;
+            EXPECT_EQ(std::string(e.what()),
+                      "'" + ShowToken(text) + "' is not a valid integer value");
+        }
+        const char separator = i % 2 ? ',' : '.';
+        const auto real = ReferenceFloat(text, separator);
         try {
-            const double v = ParseFloat(text, i % 2 ? ',' : '.');
-            EXPECT_TRUE(std::isfinite(v));
-        } catch (const ConversionError&) {}
+            const double v = ParseFloat(text, separator);
+            ASSERT_TRUE(real) << text;
+            EXPECT_EQ(v, *real) << text;
+            ++floats;
+        } catch (const ConversionError&) {
+            EXPECT_FALSE(real) << text;
+        }
     }
+    EXPECT_GT(integers, 100);
+    EXPECT_GT(floats, 100);
+}
+
+TEST(ShowToken, QuotesControlBytesAndCutsLongTokens) {
+    EXPECT_EQ(ShowToken("12"), "12");
+    EXPECT_EQ(ShowToken(std::string("1\0"
+                                    "2",
+                                    3)),
+              "1\\x002");
+    EXPECT_EQ(ShowToken("a\tb\x7f"), "a\tb\\x7F");
+    EXPECT_EQ(ShowToken(std::string(41, 'z')), std::string(40, 'z') + "...");
+    EXPECT_EQ(ShowToken(std::string(40, 'z')), std::string(40, 'z'));
 }
 
 } // namespace
