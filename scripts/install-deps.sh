@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; quiet when everything is present.
+# Usage: scripts/install-deps.sh [fuzz]
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,11 @@ packages=(
   librsvg2-bin qt6-qpa-plugins
   desktop-file-utils appstream dpkg-dev file
 )
+
+# "fuzz": also clang and its libFuzzer runtime, for the fuzzing harnesses.
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

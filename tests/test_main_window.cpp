@@ -402,6 +402,14 @@ private slots:
         QTest::qWait(50); // a late report from the worker must find nothing to touch
     }
 
+    void missingGraphStatusNamesTheRule() {
+        edit("EditFO")->setText("4,5,4,4,1,2,3,5,1,3");
+        calculate();
+        QCOMPARE(sink->messages, QStringList{"Missing Graph"});
+        QCOMPARE(form->StatusText(),
+                 QString("Missing Graph: FO: vertex 4 lists 5, but 5 does not list 4"));
+    }
+
     void resultIsReadOnlyAndStatusNamesTheEngine() {
         QVERIFY(edit("Edit25")->isReadOnly());
         calculate();

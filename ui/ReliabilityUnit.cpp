@@ -1,6 +1,7 @@
 #include "ui/ReliabilityUnit.h"
 
 #include "graph/GenerateKGraphUnit.h"
+#include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "textform/GraphText.h"
 
@@ -221,6 +222,9 @@ void TMainForm::DiamConstrRelCalcClick() {
         const std::uint16_t D = ReadInteger(Edit26);
         if (!CheckGraph(*this, G)) {
             sink_->ShowMessage(this, "Missing Graph");
+            // The box keeps its fixed text; the status line says which rule the graph breaks.
+            if (auto rule = rel::ConventionError(G))
+                SetStatus("Missing Graph: " + QString::fromStdString(*rule));
             return;
         }
         const std::uint16_t s = ReadInteger(Edit29);

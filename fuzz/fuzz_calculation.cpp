@@ -1,0 +1,84 @@
+// The calculation on small graphs: the plain recursion, the memoised factoring and the diagram
+// engine under the input order give one double; the automatic order and the layer engine agree
+// within 1e-12 with a sum over all edge states.
+#include "graph/GraphOperations.h"
+#include "reliability/BlockEngine.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <queue>
+#include <vector>
+
+namespace {
+
+double BruteForce(std::size_t n, const std::vector<rel::WeightedEdge>& edges, std::uint16_t s,
+                  std::uint16_t t, std::uint32_t D) {
+    long double total = 0;
+    for (std::uint32_t mask = 0; mask < (1u << edges.size()); ++mask) {
+        long double prob = 1;
+        std::vector<std::vector<std::uint16_t>> adj(n + 1);
+        for (std::size_t e = 0; e < edges.size(); ++e)
+            if (mask >> e & 1) {
+                prob *= edges[e].p;
+                adj[edges[e].u].push_back(edges[e].v);
+                adj[edges[e].v].push_back(edges[e].u);
+            } else {
+                prob *= 1 - static_cast<long double>(edges[e].p);
+            }
+        std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
+        std::queue<std::uint16_t> q;
+        dist[s] = 0;
+        q.push(s);
+        while (!q.empty()) {
+            const auto u = q.front();
+            q.pop();
+            for (auto w : adj[u])
+                if (dist[w] == UINT32_MAX) {
+                    dist[w] = dist[u] + 1;
+                    q.push(w);
+                }
+        }
+        if (dist[t] <= D) total += prob;
+    }
+    return double(total);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    const std::size_t n = 2 + data[0] % 6;
+    const auto s = std::uint16_t(1 + data[1] % n), t = std::uint16_t(1 + data[2] % n);
+    const auto D = std::uint16_t(data[3] % (n + 1));
+    const double levels[] = {0.0, 1.0, 0.5, 0.9, 0.1, 0.25, 0.75, 0.333};
+    std::vector<rel::WeightedEdge> edges;
+    std::vector<char> taken(64, 0);
+    for (std::size_t i = 4; i + 1 < size && edges.size() < 12; i += 2) {
+        const auto u = std::uint16_t(1 + data[i] % n), v = std::uint16_t(1 + (data[i] >> 3) % n);
+        if (u == v || taken[std::min(u, v) * 8 + std::max(u, v)]) continue;
+        taken[std::min(u, v) * 8 + std::max(u, v)] = 1;
+        edges.push_back({u, v, levels[data[i + 1] % 8]});
+    }
+    const rel::Graph g = rel::GraphFromEdges(n, edges);
+    const double plain = rel::CalcDiamConstrReliab(g, s, t, D, {.method = rel::Method::Plain});
+    const rel::FactoringOptions same[] = {
+        {.method = rel::Method::Factoring, .smallFactoringEdges = 0},
+        {.edgeOrder = rel::EdgeOrder::Input, .tinyGraphEdges = 0},
+    };
+    for (const auto& options : same)
+        if (std::bit_cast<std::uint64_t>(rel::CalcDiamConstrReliab(g, s, t, D, options)) !=
+            std::bit_cast<std::uint64_t>(plain))
+            std::abort();
+    const double expected = s == t ? 1.0 : BruteForce(n, edges, s, t, D);
+    if (std::abs(plain - expected) > 1e-12) std::abort();
+    const double automatic = rel::CalcDiamConstrReliab(g, s, t, D, {.tinyGraphEdges = 0});
+    if (std::abs(automatic - expected) > 1e-12) std::abort();
+    if (s != t) {
+        rel::FactoringStats stats;
+        const rel::BudgetValues layers = rel::LayerReliab(g, s, t, D, D, {}, stats);
+        if (std::abs(layers.at(D) - expected) > 1e-12) std::abort();
+    }
+    return 0;
+}
