@@ -87,6 +87,9 @@ std::vector<Edge> ByVertexOrder(const std::vector<Edge>& edges,
     return seq;
 }
 
+// Up to this many edges the greedy and spectral orders cost more than they can save.
+constexpr std::size_t SmallOrderEdges = 64;
+
 // Vertex orders that keep the frontier narrow: breadth first from one terminal with the other
 // placed second, and a greedy order that adds the vertex that grows the frontier least.
 std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
@@ -110,7 +113,7 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
     };
     std::vector<std::vector<std::uint16_t>> candidates{breadthFirst(s, t), breadthFirst(t, s)};
 
-    if (n <= 3000) {
+    if (n <= 3000 && edges.size() > SmallOrderEdges) {
         // Greedy: among the vertices next to the placed ones, the one whose placing leaves the
         // fewest vertices with unplaced neighbours; ties to the breadth-first order from s.
         const auto& bfs = candidates[0];
@@ -152,7 +155,7 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
     // The spectral order: vertices by their entry in the Laplacian's Fiedler vector, which runs
     // along the graph's longest stretch, so that the frontier cuts across its narrow side (a
     // 5 x 10 grid is swept by columns of 5, whatever its numbering).
-    if (n >= 4 && edges.size() <= 200000) {
+    if (edges.size() > SmallOrderEdges && edges.size() <= 200000) {
         const std::vector<std::uint16_t>& reach = candidates[0];
         std::vector<double> x(n + 1, 0.0), y(n + 1, 0.0);
         std::uint64_t state = 0x9E3779B97F4A7C15ull; // fixed: the order must not vary by run

@@ -437,7 +437,9 @@ double Factor(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
     if (s == t) return 1.0;
     FactoringStats local;
     FactoringStats& st = stats ? *stats : local;
-    if (options.method == Method::Diagram && G.FO.size() > 2 * options.tinyGraphEdges) {
+    if (options.method == Method::Diagram) {
+        // The seam picks the engine; a graph it leaves to the factoring comes back here with
+        // the factoring named.
         const BudgetValues values = BlockReliabilities(G, s, t, D, D, options, st);
         longest = values.longest;
         return values.at(D);
