@@ -88,7 +88,7 @@ std::vector<Edge> ByVertexOrder(const std::vector<Edge>& edges,
 }
 
 // Up to this many edges the greedy and spectral orders cost more than they can save.
-constexpr std::size_t SmallOrderEdges = 64;
+constexpr std::size_t SmallOrderEdges = 16;
 
 // Vertex orders that keep the frontier narrow: breadth first from one terminal with the other
 // placed second, and a greedy order that adds the vertex that grows the frontier least.
@@ -179,7 +179,8 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
                 for (auto v : reach) z[v] /= norm;
         };
         normalise(x);
-        for (int iteration = 0; iteration < 600; ++iteration) {
+        const std::size_t iterations = std::min<std::size_t>(600, 4 * reach.size() + 20);
+        for (std::size_t iteration = 0; iteration < iterations; ++iteration) {
             double change = 0.0;
             // y = (shift I - L) x: the largest eigenvalue left after removing the constant
             // vector belongs to the Fiedler vector.
@@ -191,7 +192,7 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
             normalise(y);
             for (auto v : reach) change = std::max(change, std::abs(y[v] - x[v]));
             x.swap(y);
-            if (change < 1e-10) break;
+            if (change < 1e-7) break;
         }
         std::vector<std::uint16_t> spectral = reach;
         std::vector<std::uint32_t> rank(n + 1, 0);
