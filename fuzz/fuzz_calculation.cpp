@@ -4,48 +4,12 @@
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "support.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <queue>
 #include <vector>
-
-namespace {
-
-double BruteForce(std::size_t n, const std::vector<rel::WeightedEdge>& edges, std::uint16_t s,
-                  std::uint16_t t, std::uint32_t D) {
-    long double total = 0;
-    for (std::uint32_t mask = 0; mask < (1u << edges.size()); ++mask) {
-        long double prob = 1;
-        std::vector<std::vector<std::uint16_t>> adj(n + 1);
-        for (std::size_t e = 0; e < edges.size(); ++e)
-            if (mask >> e & 1) {
-                prob *= edges[e].p;
-                adj[edges[e].u].push_back(edges[e].v);
-                adj[edges[e].v].push_back(edges[e].u);
-            } else {
-                prob *= 1 - static_cast<long double>(edges[e].p);
-            }
-        std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
-        std::queue<std::uint16_t> q;
-        dist[s] = 0;
-        q.push(s);
-        while (!q.empty()) {
-            const auto u = q.front();
-            q.pop();
-            for (auto w : adj[u])
-                if (dist[w] == UINT32_MAX) {
-                    dist[w] = dist[u] + 1;
-                    q.push(w);
-                }
-        }
-        if (dist[t] <= D) total += prob;
-    }
-    return double(total);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
@@ -71,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::bit_cast<std::uint64_t>(rel::CalcDiamConstrReliab(g, s, t, D, options)) !=
             std::bit_cast<std::uint64_t>(plain))
             std::abort();
-    const double expected = s == t ? 1.0 : BruteForce(n, edges, s, t, D);
+    const double expected = s == t ? 1.0 : reltest::BruteForce(n, edges, s, t, D);
     if (std::abs(plain - expected) > 1e-12) std::abort();
     const double automatic = rel::CalcDiamConstrReliab(g, s, t, D, {.tinyGraphEdges = 0});
     if (std::abs(automatic - expected) > 1e-12) std::abort();

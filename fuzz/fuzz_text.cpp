@@ -23,12 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         const rel::Graph g = rel::ReadGraphText(parts[0], parts[1], parts[2], separator);
-        const rel::Graph again = rel::ReadGraphText(
-            rel::ShowGraphText(g.KAO), rel::ShowGraphText(g.FO), parts[2], separator);
+        const rel::Graph again = rel::ReadGraphText(rel::ShowGraphText(g.KAO),
+                                                    rel::ShowGraphText(g.FO), parts[2], separator);
         if (!(again == g)) std::abort();
         (void)rel::CheckGraph(g);
-    } catch (const rel::ConversionError&) {
-    }
+    } catch (const rel::ConversionError&) {}
     try {
         const double value = rel::ParseFloat(parts[2], separator);
         const std::string shown = rel::FormatGeneral(value, separator);
@@ -36,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char rounded[64];
         std::snprintf(rounded, sizeof rounded, "%.15g", value);
         if (back != std::strtod(rounded, nullptr)) std::abort();
-    } catch (const rel::ConversionError&) {
-    }
+    } catch (const rel::ConversionError&) {}
     return 0;
 }
