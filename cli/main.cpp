@@ -2,6 +2,7 @@
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/ReliabilityProfile.h"
 #include "textform/EdgeList.h"
 #include "textform/GraphText.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -163,9 +165,8 @@ rel::Graph LoadGraph(const CalculateOptions& o) {
     return rel::ReadGraphText(o.kao, o.fo, o.p, '.');
 }
 
-int Calculate(const CalculateOptions& o) {
-    const rel::Graph G = LoadGraph(o);
-    const std::uint16_t D = Read16(o.d, "--d");
+// The checked graph of the options, or a refusal.
+rel::Graph CheckedGraph(const rel::Graph& G) {
     switch (rel::CheckGraph(G)) {
     case rel::GraphVerdict::Empty:
         throw Refusal{"Empty Graph"};
@@ -174,9 +175,10 @@ int Calculate(const CalculateOptions& o) {
     case rel::GraphVerdict::Accepted:
         break;
     }
-    const std::uint16_t s = Read16(o.s, "--s"), t = Read16(o.t, "--t");
-    if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
+    return G;
+}
 
+rel::FactoringOptions EngineOptions(const CalculateOptions& o) {
     rel::FactoringOptions options;
     options.method = o.plain                   ? rel::Method::Plain
                      : o.method == "factoring" ? rel::Method::Factoring
@@ -185,6 +187,58 @@ int Calculate(const CalculateOptions& o) {
     options.edgeOrder = o.edgeOrder == "input" ? rel::EdgeOrder::Input : rel::EdgeOrder::Auto;
     options.memoryBytes = o.memoryMiB << 20;
     options.stop = Interruption.get_token();
+    return options;
+}
+
+// The reliability at every bound: a table, CSV or JSON.
+int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bool json) {
+    const rel::Graph G = LoadGraph(o);
+    std::optional<std::uint16_t> dmax;
+    if (!dmaxText.empty()) dmax = Read16(dmaxText, "--dmax");
+    CheckedGraph(G);
+    const std::uint16_t s = Read16(o.s, "--s"), t = Read16(o.t, "--t");
+    if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
+    const rel::FactoringOptions options = EngineOptions(o);
+    const auto start = std::chrono::steady_clock::now();
+    const rel::Profile profile = rel::ReliabilityProfile(G, s, t, dmax, options);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    auto value = [&](std::size_t i) {
+        return o.format == "general" ? rel::FormatGeneral(profile.values[i], '.')
+                                     : Shortest(profile.values[i]);
+    };
+    if (json) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (std::size_t i = 0; i < profile.values.size(); ++i)
+            rows.push_back({{"d", profile.from + i}, {"reliability", profile.values[i]}});
+        nlohmann::json out = {
+            {"s", s},
+            {"t", t},
+            {"dmax", dmax ? nlohmann::json(*dmax) : nlohmann::json(nullptr)},
+            {"source", o.edges.empty() ? "kao,fo" : o.edges},
+            {"joined", profile.joined},
+            {"from", profile.joined ? nlohmann::json(profile.from) : nlohmann::json(nullptr)},
+            {"constant_from",
+             profile.joined ? nlohmann::json(profile.constantFrom) : nlohmann::json(nullptr)},
+            {"profile", rows},
+            {"seconds", seconds.count()},
+        };
+        std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return Success;
+    }
+    std::cout << (csv ? "d,reliability\n" : "d reliability\n");
+    for (std::size_t i = 0; i < profile.values.size(); ++i)
+        std::cout << profile.from + i << (csv ? "," : " ") << value(i) << '\n';
+    return Success;
+}
+
+int Calculate(const CalculateOptions& o) {
+    const rel::Graph G = LoadGraph(o);
+    const std::uint16_t D = Read16(o.d, "--d");
+    CheckedGraph(G);
+    const std::uint16_t s = Read16(o.s, "--s"), t = Read16(o.t, "--t");
+    if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
+
+    const rel::FactoringOptions options = EngineOptions(o);
     const rel::QueryResult query = rel::RunQuery(G, s, t, D, options);
     const double R = query.reliability;
 
@@ -309,6 +363,20 @@ int main(int argc, char** argv) {
                          "Seed of the generator, 0 to 2^64 - 1; the same seed gives the same "
                          "graph");
 
+    auto* profile = app.add_subcommand(
+        "profile", "Print the reliability at every bound from the s-t distance up: give the graph, "
+                   "--p, --s and --t as for a calculation (before or after the word profile)");
+    std::string dmax;
+    bool csv = false, profileJson = false;
+    profile->add_option("--dmax", dmax,
+                        "The largest bound (default: the longest s-t path, beyond which the "
+                        "reliability no longer changes)");
+    profile->add_flag("--csv", csv, "Print d,reliability lines after a header");
+    profile->add_flag("--json", profileJson,
+                      "Print one JSON object: the terminals, the first bound, where the value "
+                      "stops changing, and the values");
+    profile->fallthrough();
+
     // "--kao=" would let the parser take the next argument as the value.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -338,6 +406,12 @@ int main(int argc, char** argv) {
     try {
         if (*generate) {
             code = Generate(N, M, seed);
+        } else if (*profile) {
+            if (o.edges.empty() && o.kao.empty())
+                throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
+            for (auto* option : {s, t})
+                if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
+            code = Profile(o, dmax, csv, profileJson || o.json);
         } else {
             if (o.edges.empty() && o.kao.empty())
                 throw Refusal{"Give the graph with --kao and --fo, or with --edges"};

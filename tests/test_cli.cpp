@@ -284,6 +284,33 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "With 50 vertices the number of edges must be from 49 to 1225\n",
                 2},
+        CliCase{"profile_table",
+                {"profile", "--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4", "--p", "0.5",
+                 "--s", "1", "--t", "2"},
+                "",
+                "d reliability\n2 0.25\n3 0.3125\n",
+                "",
+                0},
+        CliCase{"profile_csv_options_first",
+                {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "profile", "--csv"},
+                EdgeFile,
+                "d,reliability\n2,0.25\n3,0.3125\n",
+                "",
+                0},
+        CliCase{"profile_cut_by_dmax",
+                {"profile", "--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4", "--p", "0.5",
+                 "--s", "1", "--t", "2", "--dmax", "2", "--format", "general"},
+                "",
+                "d reliability\n2 0.25\n",
+                "",
+                0},
+        CliCase{"profile_needs_terminals",
+                {"profile", "--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4", "--p", "0.5",
+                 "--s", "1"},
+                "",
+                "",
+                "Give --t as well\n",
+                2},
         CliCase{"generate_smallest",
                 {"generate", "--n", "2", "--m", "1", "--seed", "9"},
                 "",
@@ -325,6 +352,15 @@ TEST(Cli, JsonWithAFileNameThatIsNotUtf8) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("\"reliability\":0.5"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("graph\xEF\xBF\xBD.txt"), std::string::npos) << run.out;
+}
+
+TEST(Cli, ProfileAsJson) {
+    const Outcome run = Cli({"profile", "--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4",
+                             "--p", "0.5", "--s", "1", "--t", "2", "--json"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    for (const char* part : {"\"joined\":true", "\"from\":2", "\"constant_from\":3",
+                             "{\"d\":2,\"reliability\":0.25}", "{\"d\":3,\"reliability\":0.3125}"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
 }
 
 TEST(Cli, UnknownOptionGivesUsageAndCode2) {

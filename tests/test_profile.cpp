@@ -1,0 +1,116 @@
+// The reliability at every bound in one pass, against one calculation per bound and the brute
+// force.
+#include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/ReliabilityProfile.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+using namespace rel;
+
+namespace {
+
+// A random graph with cut vertices: a few random blocks strung between 1 and the last vertex,
+// with a pendant edge here and there.
+std::vector<reltest::Edge> ChainedEdges(std::mt19937_64& rng, std::size_t& n) {
+    std::vector<reltest::Edge> edges;
+    std::uint16_t left = 1;
+    n = 1;
+    const int blocks = 1 + int(rng() % 3);
+    for (int b = 0; b < blocks; ++b) {
+        const std::size_t size = 2 + rng() % 3; // new vertices in this block
+        const auto inner = reltest::RandomEdges(rng, size + 1, 0.7, b % 2 == 1, 7);
+        // Vertex 1 of the small graph is `left`, vertex k > 1 is n + k - 1.
+        auto name = [&](std::uint16_t v) { return v == 1 ? left : std::uint16_t(n + v - 1); };
+        for (const auto& e : inner) edges.push_back({name(e.u), name(e.v), e.p});
+        edges.push_back({left, std::uint16_t(n + size), 0.6}); // keeps the block connected
+        n += size;
+        left = std::uint16_t(n);
+        if (rng() % 2) {
+            ++n;
+            edges.push_back({left, std::uint16_t(n), 0.5}); // a pendant edge off the chain
+        }
+    }
+    // Drop repeated pairs.
+    std::vector<reltest::Edge> unique;
+    for (const auto& e : edges) {
+        bool seen = e.u == e.v;
+        for (const auto& f : unique)
+            seen = seen || (std::min(e.u, e.v) == std::min(f.u, f.v) &&
+                            std::max(e.u, e.v) == std::max(f.u, f.v));
+        if (!seen) unique.push_back(e);
+    }
+    return unique;
+}
+
+TEST(ReliabilityProfile, EqualsOneCalculationPerBound) {
+    std::mt19937_64 rng(1512);
+    const FactoringOptions input{.edgeOrder = EdgeOrder::Input};
+    for (int trial = 0; trial < 120; ++trial) {
+        std::size_t n = 0;
+        const auto edges = trial % 2 ? ChainedEdges(rng, n)
+                                     : reltest::RandomEdges(rng, n = 3 + rng() % 5, 0.6, true, 10);
+        const Graph g = reltest::MakeGraph(n, edges);
+        const auto s = std::uint16_t(1), t = std::uint16_t(trial % 2 ? n - rng() % 2 : n);
+        for (const auto& options : {input, FactoringOptions{}}) {
+            const Profile profile = ReliabilityProfile(g, s, t, std::nullopt, options);
+            if (!profile.joined) {
+                EXPECT_EQ(CalcDiamConstrReliab(g, s, t, std::uint16_t(n), options), 0.0);
+                continue;
+            }
+            ASSERT_EQ(profile.values.size(), std::size_t(profile.constantFrom - profile.from + 1));
+            for (std::uint32_t d = 0; d <= n + 1; ++d) {
+                const double single = CalcDiamConstrReliab(g, s, t, std::uint16_t(d), options);
+                const double brute =
+                    edges.size() <= 14 ? reltest::BruteForce(n, edges, s, t, d) : single;
+                ASSERT_NEAR(profile.at(d), brute, 1e-12) << trial << " d " << d;
+                if (options.edgeOrder == EdgeOrder::Input)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(profile.at(d)),
+                              std::bit_cast<std::uint64_t>(single))
+                        << trial << " d " << d;
+                else
+                    ASSERT_NEAR(profile.at(d), single, 1e-13 * single) << trial << " d " << d;
+            }
+        }
+    }
+}
+
+TEST(ReliabilityProfile, DefaultGraphByHand) {
+    // From 1 to 2: the path 1-4-2 (p^2 = 0.25 at D = 2), then 1-5-4-2 as well (0.3125 from D = 3).
+    const Profile p = ReliabilityProfile(reltest::DefaultGraph(), 1, 2);
+    EXPECT_TRUE(p.joined);
+    EXPECT_EQ(p.from, 2);
+    EXPECT_EQ(p.constantFrom, 3);
+    EXPECT_EQ(p.values, (std::vector<double>{0.25, 0.3125}));
+    EXPECT_EQ(p.at(1), 0.0);
+    EXPECT_EQ(p.at(100), 0.3125);
+    // Dmax cuts the table; the last bound stands for the rest of the range.
+    const Profile cut = ReliabilityProfile(reltest::DefaultGraph(), 1, 2, 2);
+    EXPECT_EQ(cut.values, (std::vector<double>{0.25}));
+    EXPECT_EQ(cut.constantFrom, 2);
+    // Below the distance nothing is joined; s = t is sure; a terminal outside the graph is not.
+    EXPECT_FALSE(ReliabilityProfile(reltest::DefaultGraph(), 1, 2, 1).joined);
+    const Profile same = ReliabilityProfile(reltest::DefaultGraph(), 3, 3);
+    EXPECT_EQ(same.values, (std::vector<double>{1.0}));
+    EXPECT_FALSE(ReliabilityProfile(reltest::DefaultGraph(), 1, 9).joined);
+}
+
+TEST(ReliabilityProfile, LongChainOfBridgesIsOneValue) {
+    const Graph g = reltest::PathGraph(3000, 0.999);
+    const Profile p = ReliabilityProfile(g, 1, 3000);
+    EXPECT_EQ(p.from, 2999);
+    EXPECT_EQ(p.constantFrom, 2999);
+    ASSERT_EQ(p.values.size(), 1u);
+    EXPECT_NEAR(p.values[0], std::pow(0.999, 2999), 1e-12);
+}
+
+TEST(ReliabilityProfile, HonoursTheMemoryBudget) {
+    const Graph g = reltest::GridGraph(6, 6, 0.9);
+    FactoringOptions options;
+    options.memoryBytes = std::size_t(1) << 20;
+    EXPECT_THROW(ReliabilityProfile(g, 1, 36, std::nullopt, options), MemoryLimitExceeded);
+}
+
+} // namespace
