@@ -2,6 +2,7 @@
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
 #include "textform/EdgeList.h"
 #include "textform/GraphText.h"
@@ -231,6 +232,32 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
     return Success;
 }
 
+// The counts N_k of the reliability polynomial, one per line or as JSON, and R(p) with --p.
+int PolynomialCounts(CalculateOptions o, bool json) {
+    const bool withP = !o.p.empty();
+    if (!withP) o.p = "0.5"; // the counts do not depend on the reliabilities
+    const rel::Graph G = LoadGraph(o);
+    const std::uint16_t D = Read16(o.d, "--d");
+    CheckedGraph(G);
+    const std::uint16_t s = Read16(o.s, "--s"), t = Read16(o.t, "--t");
+    if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
+    const rel::Polynomial poly = rel::ReliabilityPolynomial(G, s, t, D, EngineOptions(o));
+    const double p = withP ? rel::ParseFloat(o.p, '.') : 0.0;
+    if (json) {
+        nlohmann::json out = {
+            {"s", s}, {"t", t}, {"d", D}, {"edges", poly.edges}, {"counts", poly.counts}};
+        if (withP) {
+            out["p"] = p;
+            out["reliability"] = poly.Value(p);
+        }
+        std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return Success;
+    }
+    for (const auto& count : poly.counts) std::cout << count << '\n';
+    if (withP) std::cout << "R(" << Shortest(p) << ") = " << Shortest(poly.Value(p)) << '\n';
+    return Success;
+}
+
 int Calculate(const CalculateOptions& o) {
     const rel::Graph G = LoadGraph(o);
     const std::uint16_t D = Read16(o.d, "--d");
@@ -377,6 +404,14 @@ int main(int argc, char** argv) {
                       "stops changing, and the values");
     profile->fallthrough();
 
+    auto* polynomial = app.add_subcommand(
+        "polynomial", "Print the counts N_k of working edge sets of each size k that join s and t "
+                      "within --d, one per line (R(p) = sum N_k p^k (1 - p)^(m - k)); with --p, "
+                      "also R(p)");
+    bool polynomialJson = false;
+    polynomial->add_flag("--json", polynomialJson, "Print one JSON object, the counts as strings");
+    polynomial->fallthrough();
+
     // "--kao=" would let the parser take the next argument as the value.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -406,6 +441,12 @@ int main(int argc, char** argv) {
     try {
         if (*generate) {
             code = Generate(N, M, seed);
+        } else if (*polynomial) {
+            if (o.edges.empty() && o.kao.empty())
+                throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
+            for (auto* option : {s, t, d})
+                if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
+            code = PolynomialCounts(o, polynomialJson || o.json);
         } else if (*profile) {
             if (o.edges.empty() && o.kao.empty())
                 throw Refusal{"Give the graph with --kao and --fo, or with --edges"};

@@ -4,9 +4,11 @@
 #include "reliability/BlockEngine.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/PathEnumeration.h"
+#include "reliability/ReliabilityPolynomial.h"
 
 #include <algorithm>
 #include <cmath>
+#include <gmpxx.h>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -732,7 +734,44 @@ public:
         return Fold(Probability(f), 0, zdd_.Var(f));
     }
 
+    // Number of assignments of the levels from..end with k working edges that make some set of
+    // the settled family g work, for k = 0..end - from.
+    std::vector<mpz_class> Counts(std::uint32_t g, std::uint32_t from) {
+        const std::size_t levels = seq_.size() - from;
+        std::vector<mpz_class> out(levels + 1);
+        if (g == Bottom) return out;
+        if (g == Top) {
+            mpz_class c = 1; // row of binomials C(levels, k)
+            for (std::size_t k = 0; k <= levels; ++k) {
+                out[k] = c;
+                c = c * mpz_class(levels - k) / mpz_class(k + 1);
+            }
+            return out;
+        }
+        // Levels skipped between from and g's edge are free: multiply by (1 + x) for each.
+        const std::vector<mpz_class>& below = CountsAt(g);
+        std::copy(below.begin(), below.end(), out.begin());
+        for (std::uint32_t skipped = from; skipped < zdd_.Var(g); ++skipped)
+            for (std::size_t k = levels; k > 0; --k) out[k] += out[k - 1];
+        return out;
+    }
+
 private:
+    const std::vector<mpz_class>& CountsAt(std::uint32_t f) {
+        if (auto found = counts_.find(f); found != counts_.end()) return found->second;
+        budget_.Poll();
+        const Zdd::Node nd = zdd_[f];
+        const std::uint32_t works = zdd_.Union(nd.hi, zdd_.NonSup(nd.lo, nd.hi));
+        const std::vector<mpz_class> a = Counts(works, nd.var + 1);
+        std::vector<mpz_class> out = Counts(nd.lo, nd.var + 1);
+        out.emplace_back(0);
+        for (std::size_t k = 1; k < out.size(); ++k) out[k] += a[k - 1];
+        std::size_t bytes = 64;
+        for (const auto& c : out) bytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
+        budget_.Charge(bytes);
+        return counts_.emplace(f, std::move(out)).first->second;
+    }
+
     template <typename T> void Grow(std::vector<T>& v, T fill) {
         if (v.size() >= zdd_.size()) return;
         Reserve(v, zdd_.size(), budget_);
@@ -815,6 +854,7 @@ private:
     std::vector<std::uint32_t> memoEpoch_;
     std::vector<double> memo_;
     std::uint32_t epoch_ = 1;
+    std::unordered_map<std::uint32_t, std::vector<mpz_class>> counts_;
 };
 
 } // namespace
@@ -886,6 +926,89 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     stats.peakBytes = std::max(stats.peakBytes, budget.peak());
     ++stats.diagramBlocks;
     return out;
+}
+
+double Polynomial::Value(double p) const {
+    constexpr int Bits = 256;
+    const mpf_class x(p, Bits), y(1 - mpf_class(p, Bits), Bits);
+    mpf_class total(0, Bits);
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        mpf_class term(mpz_class(counts[k]), Bits);
+        mpf_class power(1, Bits);
+        mpf_pow_ui(power.get_mpf_t(), x.get_mpf_t(), k);
+        term *= power;
+        mpf_pow_ui(power.get_mpf_t(), y.get_mpf_t(), edges - k);
+        term *= power;
+        total += term;
+    }
+    return total.get_d();
+}
+
+Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                                 const FactoringOptions& options) {
+    if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
+    Polynomial out;
+    out.edges = G.FO.size() / 2;
+    std::vector<mpz_class> counts(out.edges + 1, 0);
+    const std::size_t n = G.KAO.size() - 1;
+    auto finish = [&] {
+        for (const auto& c : counts) out.counts.push_back(c.get_str());
+        return out;
+    };
+    if (s < 1 || s > n || t < 1 || t > n) return finish();
+
+    // Every edge counts as uncertain: the counts belong to the graph, not to its reliabilities.
+    const SearchTree fromS = BreadthFirst(G, s), fromT = BreadthFirst(G, t);
+    auto near = [&](const Edge& e) {
+        const std::uint64_t a = std::uint64_t(fromS.distance[e.u]) + fromT.distance[e.v];
+        const std::uint64_t b = std::uint64_t(fromS.distance[e.v]) + fromT.distance[e.u];
+        return std::min(a, b) + 1 <= D;
+    };
+    std::vector<Edge> edges = InputOrder(G);
+    std::erase_if(edges, [&](const Edge& e) { return !near(e); });
+    for (Edge& e : edges) e.p = 0.5;
+    FactoringStats stats;
+    if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
+        edges = AutoOrder(edges, n, s, t, stats);
+
+    Budget budget(options);
+    auto run = [&] {
+        std::vector<mpz_class> relevant;
+        if (s == t) {
+            relevant.assign(edges.size() + 1, 0);
+            mpz_class c = 1;
+            for (std::size_t k = 0; k <= edges.size(); ++k) {
+                relevant[k] = c;
+                c = c * mpz_class(edges.size() - k) / mpz_class(k + 1);
+            }
+        } else if (edges.empty()) {
+            relevant.assign(1, 0);
+        } else {
+            Zdd zdd(budget);
+            const auto top = std::uint16_t(std::min<std::size_t>(D, edges.size()));
+            std::uint32_t root;
+            {
+                PathBuilder builder(edges, n, s, t, top, budget, stats);
+                root = builder.Build(top, zdd).back();
+            }
+            Closure closure(zdd, edges, budget, stats);
+            relevant = closure.Counts(closure.Settle(root), 0);
+        }
+        // The edges that can lie on no path within D work or fail freely.
+        const std::size_t free = out.edges - edges.size();
+        for (std::size_t k = 0; k < relevant.size(); ++k) {
+            mpz_class c = 1;
+            for (std::size_t j = 0; j <= free; ++j) {
+                counts[k + j] += relevant[k] * c;
+                c = c * mpz_class(free - j) / mpz_class(j + 1);
+            }
+        }
+    };
+    if (edges.size() > 1500)
+        RunWithStack((std::size_t(64) << 20) + edges.size() * 4096, run);
+    else
+        run();
+    return finish();
 }
 
 } // namespace rel

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libgmp-dev
   librsvg2-bin qt6-qpa-plugins
   desktop-file-utils appstream dpkg-dev file
 )

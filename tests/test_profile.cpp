@@ -1,6 +1,7 @@
 // The reliability at every bound in one pass, against one calculation per bound and the brute
 // force.
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
 #include "support.h"
 
@@ -111,6 +112,73 @@ TEST(ReliabilityProfile, HonoursTheMemoryBudget) {
     FactoringOptions options;
     options.memoryBytes = std::size_t(1) << 20;
     EXPECT_THROW(ReliabilityProfile(g, 1, 36, std::nullopt, options), MemoryLimitExceeded);
+}
+
+} // namespace
+
+namespace {
+
+// N_k by brute force: the edge sets of size k that join s and t within D.
+std::vector<std::uint64_t> CountByBruteForce(std::size_t n, std::vector<reltest::Edge> edges,
+                                             std::uint16_t s, std::uint16_t t, std::uint32_t D) {
+    std::vector<std::uint64_t> counts(edges.size() + 1, 0);
+    for (auto& e : edges) e.p = 1.0;
+    for (std::uint32_t mask = 0; mask < (1u << edges.size()); ++mask) {
+        std::vector<reltest::Edge> working;
+        for (std::size_t e = 0; e < edges.size(); ++e)
+            if (mask >> e & 1) working.push_back(edges[e]);
+        // With every chosen edge sure, the brute force is 1 exactly when they join s and t.
+        if (reltest::BruteForce(n, working, s, t, D) == 1.0) ++counts[working.size()];
+    }
+    return counts;
+}
+
+TEST(ReliabilityPolynomial, CountsMatchTheBruteForceAndGiveTheReliability) {
+    std::mt19937_64 rng(4242);
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::size_t n = 3 + rng() % 4;
+        const auto edges = reltest::RandomEdges(rng, n, 0.7, trial % 3 == 0, 10);
+        const Graph g = reltest::MakeGraph(n, edges);
+        const auto t = std::uint16_t(2 + rng() % (n - 1));
+        const auto D = std::uint16_t(rng() % n);
+        const Polynomial poly = ReliabilityPolynomial(g, 1, t, D);
+        ASSERT_EQ(poly.edges, edges.size());
+        const auto expected = CountByBruteForce(n, edges, 1, t, D);
+        ASSERT_EQ(poly.counts.size(), expected.size());
+        std::uint64_t binomial = 1;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(poly.counts[k], std::to_string(expected[k])) << trial << " k " << k;
+            EXPECT_LE(std::stoull(poly.counts[k]), binomial);
+            binomial = binomial * (edges.size() - k) / (k + 1);
+        }
+        // The polynomial at p is the calculation with every edge at p.
+        for (double p : {0.0, 0.3, 0.9, 1.0}) {
+            Graph same = g;
+            std::fill(same.P.begin(), same.P.end(), p);
+            EXPECT_NEAR(poly.Value(p), CalcDiamConstrReliab(same, 1, t, D), 1e-12) << p;
+        }
+        EXPECT_EQ(poly.Value(0.0), 0.0);
+        EXPECT_EQ(poly.Value(1.0), expected.back() == 1 ? 1.0 : 0.0);
+    }
+}
+
+TEST(ReliabilityPolynomial, GridCounts) {
+    // Corner to corner of a 6 x 6 grid (60 edges) within 10 edges: no set of 9 edges, exactly
+    // the C(10, 5) = 252 shortest paths among the sets of 10, and the whole edge set.
+    const Polynomial small = ReliabilityPolynomial(reltest::GridGraph(6, 6, 0.5), 1, 36, 10);
+    ASSERT_EQ(small.counts.size(), 61u);
+    EXPECT_EQ(small.counts[9], "0");
+    EXPECT_EQ(small.counts[10], "252");
+    EXPECT_EQ(small.counts[60], "1");
+    EXPECT_NEAR(small.Value(0.9), CalcDiamConstrReliab(reltest::GridGraph(6, 6, 0.9), 1, 36, 10),
+                1e-12);
+    // A 7 x 7 grid has 84 edges: the middle counts pass 2^64.
+    const Polynomial large = ReliabilityPolynomial(reltest::GridGraph(7, 7, 0.5), 1, 49, 12);
+    ASSERT_EQ(large.counts.size(), 85u);
+    EXPECT_EQ(large.counts[12], "924"); // C(12, 6) shortest paths
+    EXPECT_GT(large.counts[50].size(), 20u);
+    EXPECT_NEAR(large.Value(0.8), CalcDiamConstrReliab(reltest::GridGraph(7, 7, 0.8), 1, 49, 12),
+                1e-12);
 }
 
 } // namespace
