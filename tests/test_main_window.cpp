@@ -3,16 +3,22 @@
 #include "graph/GraphOperations.h"
 #include "textform/GraphText.h"
 #include "ui/MainWindow.h"
+#include "ui/ProfilePanel.h"
 #include "ui/ReliabilityUnit.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -451,6 +457,70 @@ private slots:
         QVERIFY(window.statusBar()->currentMessage().startsWith("Calculated in "));
         QVERIFY(window.grab().save(QDir::current().filePath(
             QString("application-window-%1x.png").arg(window.devicePixelRatio()))));
+    }
+
+    void profilePanelHoldsTheSeriesAndExports() {
+        ReliabilityWindow window(Point, sink);
+        window.show();
+        QVERIFY(!window.ProfileDock()->isVisible()); // the form's window is unchanged without it
+        window.ProfileDock()->show();
+        ProfilePanel* panel = window.Profile();
+        // The default query, s = 1, t = 4, D = 4, p = 0.5: R(1) = 0.5, R(d) = 0.625 from d = 2;
+        // R(p) = p + (1 - p) p^2.
+        QTest::mouseClick(panel->findChild<QPushButton*>("ProfileRun"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->IsRunning(), 60000);
+        const QList<QPointF> bound = panel->BoundSeries()->points();
+        QVERIFY(bound.size() >= 4);
+        QCOMPARE(bound[0], QPointF(1, 0.5));
+        QCOMPARE(bound[1], QPointF(2, 0.625));
+        QCOMPARE(bound.back().y(), 0.625);
+        QCOMPARE(panel->BoundMarker()->points(), QList<QPointF>{QPointF(4, 0.625)});
+        const QList<QPointF> curve = panel->PSeries()->points();
+        QCOMPARE(curve.size(), 101);
+        for (const QPointF& point : curve) {
+            const double p = point.x();
+            QVERIFY(qAbs(point.y() - (p + (1 - p) * p * p)) < 1e-12);
+        }
+        QCOMPARE(panel->PMarker()->points(), QList<QPointF>{QPointF(0.5, 0.625)});
+        QVERIFY(panel->StatusText().contains("0.625"));
+
+        QTemporaryDir dir;
+        QVERIFY(panel->ExportCsv(dir.filePath("bound.csv")));
+        QFile bounds(dir.filePath("bound.csv"));
+        QVERIFY(bounds.open(QIODevice::ReadOnly));
+        QVERIFY(bounds.readAll().startsWith("d,reliability\n1,0.5\n2,0.625\n"));
+        QVERIFY(panel->ExportPng(dir.filePath("bound.png")));
+        QVERIFY(QFileInfo(dir.filePath("bound.png")).size() > 0);
+        panel->Tabs()->setCurrentIndex(1);
+        QVERIFY(panel->ExportSvg(dir.filePath("p.svg")));
+        QFile drawing(dir.filePath("p.svg"));
+        QVERIFY(drawing.open(QIODevice::ReadOnly));
+        QVERIFY(drawing.readAll().contains("<svg"));
+        QVERIFY(panel->ExportCsv(dir.filePath("p.csv")));
+        QFile values(dir.filePath("p.csv"));
+        QVERIFY(values.open(QIODevice::ReadOnly));
+        QVERIFY(values.readAll().startsWith("p,reliability\n0,0\n"));
+        QVERIFY(window.grab().save(QDir::current().filePath("profile-panel.png")));
+    }
+
+    void profileRunCancels() {
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        const auto [kao, fo] = GridTexts(7, 7);
+        window.Form()->EditKAO->setText(kao);
+        window.Form()->EditFO->setText(fo);
+        window.Form()->PEdit->setText("0,9");
+        window.Form()->Edit30->setText("49");
+        ProfilePanel* panel = window.Profile();
+        auto* run = panel->findChild<QPushButton*>("ProfileRun");
+        QTest::mouseClick(run, Qt::LeftButton);
+        QVERIFY(panel->IsRunning());
+        QCOMPARE(run->text(), QString("Cancel"));
+        QTest::qWait(200);
+        QTest::mouseClick(run, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->IsRunning(), 1000);
+        QCOMPARE(panel->StatusText(), QString("Cancelled"));
+        QVERIFY(panel->BoundSeries()->points().isEmpty());
     }
 
     void durationFormat_data() {

@@ -1,9 +1,12 @@
 #include "ui/MainWindow.h"
 
+#include "ui/ProfilePanel.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -39,6 +42,27 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
     auto* copy = edit->addAction("&Copy result", this, &ReliabilityWindow::CopyResult);
     copy->setShortcut(QKeySequence("Ctrl+Shift+C"));
     copy->setObjectName("CopyResultAction");
+    profile_ = new ProfilePanel(form_);
+    profileDock_ = new QDockWidget("Profile", this);
+    profileDock_->setObjectName("ProfileDock");
+    profileDock_->setWidget(profile_);
+    addDockWidget(Qt::RightDockWidgetArea, profileDock_);
+    profileDock_->hide();
+    // Showing the panel widens the window by its width, as far as the screen allows.
+    connect(profileDock_, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!visible || profileDock_->isFloating()) return;
+        const int wanted = form_->width() + profileDock_->sizeHint().width() + 24;
+        int room = wanted;
+        if (const QScreen* screen = this->screen()) room = screen->availableGeometry().width();
+        if (width() < std::min(wanted, room)) resize(std::min(wanted, room), height());
+    });
+    auto* view = menuBar()->addMenu("&View");
+    QAction* showProfile = profileDock_->toggleViewAction();
+    showProfile->setText("&Profile");
+    showProfile->setShortcut(QKeySequence("Ctrl+P"));
+    showProfile->setObjectName("ProfileAction");
+    view->addAction(showProfile);
+
     auto* help = menuBar()->addMenu("&Help");
     auto* keys = help->addAction("&Keyboard shortcuts", this, &ReliabilityWindow::ShowShortcuts);
     keys->setShortcut(QKeySequence::HelpContents);
@@ -78,6 +102,7 @@ void ReliabilityWindow::ShowShortcuts() {
                              "Return in a count field: Generate NM graph\n"
                              "Esc: cancel a running calculation\n"
                              "Ctrl+Shift+C: copy the result\n"
+                             "Ctrl+P: show or hide the profile panel\n"
                              "F1: this list\n"
                              "Ctrl+Q: quit");
 }
@@ -88,12 +113,14 @@ void ReliabilityWindow::ShowAbout() {
         QString("<p><b>Reliability %1</b></p>"
                 "<p>The exact two-terminal diameter-constrained reliability of a network: the "
                 "probability that the working edges join s and t by a path of at most D edges.</p>"
-                "<p>Built with Qt %2 (GNU LGPL version 3), the C++ standard library of GCC "
-                "(GPL version 3 with the runtime library exception).</p>")
+                "<p>Built with Qt %2 (GNU LGPL version 3), Qt Charts (GNU GPL version 3), the "
+                "GNU Multiple Precision Arithmetic Library (GNU LGPL version 3) and the C++ "
+                "standard library of GCC (GPL version 3 with the runtime library exception).</p>")
             .arg(RELIABILITY_VERSION, qVersion()));
 }
 
 void ReliabilityWindow::closeEvent(QCloseEvent* event) {
     form_->StopAndWait();
+    profile_->StopAndWait();
     event->accept();
 }

@@ -216,10 +216,16 @@ void TMainForm::DiamConstrRelCalcClick() {
         CancelCalculation();
         return;
     }
-    Guarded(*this, [this] {
-        rel::Graph G;
+    rel::Graph G;
+    std::uint16_t s = 0, t = 0, D = 0;
+    if (ReadQuery(G, s, t, D)) StartCalculation(std::move(G), s, t, D);
+}
+
+bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D) {
+    bool read = false;
+    Guarded(*this, [&] {
         ReadGraph(*this, G);
-        const std::uint16_t D = ReadInteger(Edit26);
+        D = ReadInteger(Edit26);
         if (!CheckGraph(*this, G)) {
             sink_->ShowMessage(this, "Missing Graph");
             // The box keeps its fixed text; the status line says which rule the graph breaks.
@@ -227,14 +233,15 @@ void TMainForm::DiamConstrRelCalcClick() {
                 SetStatus("Missing Graph: " + QString::fromStdString(*rule));
             return;
         }
-        const std::uint16_t s = ReadInteger(Edit29);
-        const std::uint16_t t = ReadInteger(Edit30);
+        s = ReadInteger(Edit29);
+        t = ReadInteger(Edit30);
         if (auto error = rel::TerminalsError(G, s, t)) {
             sink_->ShowMessage(this, QString::fromStdString(*error) + '.');
             return;
         }
-        StartCalculation(std::move(G), s, t, D);
+        read = true;
     });
+    return read;
 }
 
 void TMainForm::StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t, std::uint16_t D) {

@@ -94,6 +94,11 @@ public:
     QString StatusText() const { return status_; }
     // Options of the next calculation (engine, memory budget); the stop token is the form's.
     void SetCalculationOptions(const rel::FactoringOptions& options) { options_ = options; }
+    const rel::FactoringOptions& CalculationOptions() const { return options_; }
+
+    // Reads and checks the fields as "Calculate" does, showing the same messages; false when
+    // one of them ended the reading.
+    bool ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D);
 
 public slots:
     // "Calculate", or "Cancel" while a calculation runs.
