@@ -4,6 +4,7 @@
 #include "cases.h"
 #include "graph/GenerateKGraphUnit.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/ReliabilityProfile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,24 @@ void Factoring(benchmark::State& state, const relbench::Case& c, rel::FactoringO
     state.counters["splits"] = double(stats.splits);
     state.counters["result"] = result;
     state.counters["peak_MiB"] = double(stats.peakBytes) / double(1 << 20);
+}
+
+// Every bound at once against one calculation per bound, on the same query.
+void ProfileAllBounds(benchmark::State& state, const relbench::Case& c, bool onePass) {
+    std::size_t bounds = 0;
+    for (auto _ : state) {
+        if (onePass) {
+            const rel::Profile profile = rel::ReliabilityProfile(c.graph, c.s, c.t, c.D);
+            bounds = profile.values.size();
+            benchmark::DoNotOptimize(profile.values.data());
+        } else {
+            const auto from = relbench::Distance(c.graph, c.s, c.t);
+            bounds = 0;
+            for (std::uint16_t d = from; d <= c.D; ++d, ++bounds)
+                benchmark::DoNotOptimize(rel::CalcDiamConstrReliab(c.graph, c.s, c.t, d));
+        }
+    }
+    state.counters["bounds"] = double(bounds);
 }
 
 void Generate(benchmark::State& state) {
@@ -49,6 +68,20 @@ void LongChain(benchmark::State& state) {
 BENCHMARK(LongChain)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
+    rel::Graph gen;
+    rel::GenerateNMGraph(50, 70, gen, 1);
+    std::fill(gen.P.begin(), gen.P.end(), 0.9);
+    const relbench::Case profiles[] = {
+        {"grid10x5_to_D21", relbench::Grid(10, 5, 0.9), 1, 50, 21, false},
+        {"gen50x70_to_D30", gen, 1, 50, 30, false},
+        {"dodecahedron_to_D19", relbench::Dodecahedron(0.9), 1, 20, 19, false},
+    };
+    for (const auto& c : profiles)
+        for (bool onePass : {true, false})
+            benchmark::RegisterBenchmark(
+                ((onePass ? "profile/" : "per-bound/") + c.name).c_str(), ProfileAllBounds, c,
+                onePass)
+                ->Unit(benchmark::kMillisecond);
     for (const auto& c : relbench::DiagramSuite())
         benchmark::RegisterBenchmark(("diagram/" + c.name).c_str(), Factoring, c,
                                      rel::FactoringOptions{})
