@@ -44,6 +44,30 @@ std::vector<Edge> InputOrder(const Graph& G) {
     return edges;
 }
 
+// The edges of G, in the input order, that can lie on an s-t walk of at most `bound` edges: the
+// only ones a path within the bound can use.
+std::vector<Edge> NearEdges(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t bound) {
+    const SearchTree fromS = BreadthFirst(G, s), fromT = BreadthFirst(G, t);
+    std::vector<Edge> edges = InputOrder(G);
+    std::erase_if(edges, [&](const Edge& e) {
+        const std::uint64_t a = std::uint64_t(fromS.distance[e.u]) + fromT.distance[e.v];
+        const std::uint64_t b = std::uint64_t(fromS.distance[e.v]) + fromT.distance[e.u];
+        return std::min(a, b) + 1 > bound;
+    });
+    return edges;
+}
+
+// C(count, k) for k = 0..count.
+std::vector<mpz_class> BinomialRow(std::size_t count) {
+    std::vector<mpz_class> row(count + 1);
+    mpz_class c = 1;
+    for (std::size_t k = 0; k <= count; ++k) {
+        row[k] = c;
+        c = c * mpz_class(count - k) / mpz_class(k + 1);
+    }
+    return row;
+}
+
 // Frontier profile of an edge sequence: the widest frontier (s and t always count) and the sum
 // over the levels, the cost measure of an order.
 std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,
@@ -740,14 +764,7 @@ public:
         const std::size_t levels = seq_.size() - from;
         std::vector<mpz_class> out(levels + 1);
         if (g == Bottom) return out;
-        if (g == Top) {
-            mpz_class c = 1; // row of binomials C(levels, k)
-            for (std::size_t k = 0; k <= levels; ++k) {
-                out[k] = c;
-                c = c * mpz_class(levels - k) / mpz_class(k + 1);
-            }
-            return out;
-        }
+        if (g == Top) return BinomialRow(levels);
         // Levels skipped between from and g's edge are free: multiply by (1 + x) for each.
         const std::vector<mpz_class>& below = CountsAt(g);
         std::copy(below.begin(), below.end(), out.begin());
@@ -866,17 +883,9 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     out.lo = lo;
     const std::size_t n = G.KAO.size() - 1;
 
-    // Only edges that can lie on an s-t walk of at most hi edges matter.
-    const SearchTree fromS = BreadthFirst(G, s), fromT = BreadthFirst(G, t);
-    auto near = [&](const Edge& e) {
-        const std::uint64_t a = std::uint64_t(fromS.distance[e.u]) + fromT.distance[e.v];
-        const std::uint64_t b = std::uint64_t(fromS.distance[e.v]) + fromT.distance[e.u];
-        return std::min(a, b) + 1 <= hi;
-    };
     // The order is chosen for the edges that matter at the largest budget, so a different
     // largest budget may round differently in the last bit (the input order never does).
-    std::vector<Edge> edges = InputOrder(G);
-    std::erase_if(edges, [&](const Edge& e) { return !near(e); });
+    std::vector<Edge> edges = NearEdges(G, s, t, hi);
     // A handful of edges is done before an order could pay for itself.
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
         edges = AutoOrder(edges, n, s, t, stats);
@@ -958,14 +967,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
     if (s < 1 || s > n || t < 1 || t > n) return finish();
 
     // Every edge counts as uncertain: the counts belong to the graph, not to its reliabilities.
-    const SearchTree fromS = BreadthFirst(G, s), fromT = BreadthFirst(G, t);
-    auto near = [&](const Edge& e) {
-        const std::uint64_t a = std::uint64_t(fromS.distance[e.u]) + fromT.distance[e.v];
-        const std::uint64_t b = std::uint64_t(fromS.distance[e.v]) + fromT.distance[e.u];
-        return std::min(a, b) + 1 <= D;
-    };
-    std::vector<Edge> edges = InputOrder(G);
-    std::erase_if(edges, [&](const Edge& e) { return !near(e); });
+    std::vector<Edge> edges = NearEdges(G, s, t, D);
     for (Edge& e : edges) e.p = 0.5;
     FactoringStats stats;
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
@@ -975,12 +977,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
     auto run = [&] {
         std::vector<mpz_class> relevant;
         if (s == t) {
-            relevant.assign(edges.size() + 1, 0);
-            mpz_class c = 1;
-            for (std::size_t k = 0; k <= edges.size(); ++k) {
-                relevant[k] = c;
-                c = c * mpz_class(edges.size() - k) / mpz_class(k + 1);
-            }
+            relevant = BinomialRow(edges.size());
         } else if (edges.empty()) {
             relevant.assign(1, 0);
         } else {
@@ -995,14 +992,10 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
             relevant = closure.Counts(closure.Settle(root), 0);
         }
         // The edges that can lie on no path within D work or fail freely.
-        const std::size_t free = out.edges - edges.size();
-        for (std::size_t k = 0; k < relevant.size(); ++k) {
-            mpz_class c = 1;
-            for (std::size_t j = 0; j <= free; ++j) {
-                counts[k + j] += relevant[k] * c;
-                c = c * mpz_class(free - j) / mpz_class(j + 1);
-            }
-        }
+        const std::vector<mpz_class> freeRow = BinomialRow(out.edges - edges.size());
+        for (std::size_t k = 0; k < relevant.size(); ++k)
+            for (std::size_t j = 0; j < freeRow.size(); ++j)
+                counts[k + j] += relevant[k] * freeRow[j];
     };
     if (edges.size() > 1500)
         RunWithStack((std::size_t(64) << 20) + edges.size() * 4096, run);
