@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -258,6 +259,130 @@ int PolynomialCounts(CalculateOptions o, bool json) {
     return Success;
 }
 
+// One query of a batch, read from its JSON line.
+struct BatchQuery {
+    rel::Graph graph;
+    std::uint16_t s = 0, t = 0, d = 0;
+    rel::FactoringOptions options;
+};
+
+std::uint16_t Field16(const nlohmann::json& line, const char* name) {
+    if (!line.contains(name)) throw Refusal{std::string("no \"") + name + "\""};
+    const auto& value = line[name];
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+        value.get<std::int64_t>() > 65535)
+        throw Refusal{std::string("\"") + name + "\" must be an integer from 0 to 65535"};
+    return std::uint16_t(value.get<std::int64_t>());
+}
+
+// A line of a batch: {"edges": [[u, v], [u, v, p], ...] or "graph": "edge-list file" or "kao"
+// and "fo" texts, "s", "t", "d", and optionally "p", "edge_order", "method", "id"}.
+BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& defaults) {
+    const nlohmann::json line = nlohmann::json::parse(text);
+    if (!line.is_object()) throw Refusal{"a line must hold one JSON object"};
+    BatchQuery q;
+    q.options = defaults;
+    std::optional<double> p;
+    if (line.contains("p")) {
+        if (!line["p"].is_number()) throw Refusal{"\"p\" must be a number"};
+        p = line["p"].get<double>();
+        if (!(*p >= 0.0 && *p <= 1.0))
+            throw Refusal{"the edge reliability " + line["p"].dump() + " is outside [0, 1]"};
+    }
+    if (line.contains("edges")) {
+        std::string list;
+        for (const auto& edge : line["edges"]) {
+            if (!edge.is_array() || edge.size() < 2 || edge.size() > 3)
+                throw Refusal{"an edge is [u, v] or [u, v, p]"};
+            for (const auto& number : edge) list += number.dump() + " ";
+            list += "\n";
+        }
+        std::istringstream in(list);
+        q.graph = rel::ReadEdgeList(in, "edges", p);
+    } else if (line.contains("graph")) {
+        const std::string path = line["graph"].get<std::string>();
+        std::istringstream in(ReadInput(path));
+        q.graph = rel::ReadEdgeList(in, path, p);
+    } else if (line.contains("kao") && line.contains("fo")) {
+        if (!p) throw Refusal{"give the edge reliability as \"p\""};
+        q.graph = rel::ReadGraphText(line["kao"].get<std::string>(), line["fo"].get<std::string>(),
+                                     line["p"].dump(), '.');
+    } else {
+        throw Refusal{"give the graph as \"edges\", \"graph\" or \"kao\" and \"fo\""};
+    }
+    CheckedGraph(q.graph);
+    q.s = Field16(line, "s");
+    q.t = Field16(line, "t");
+    q.d = Field16(line, "d");
+    if (auto error = rel::TerminalsError(q.graph, q.s, q.t)) throw Refusal{*error};
+    if (line.contains("edge_order")) {
+        const std::string order = line["edge_order"].get<std::string>();
+        if (order != "auto" && order != "input")
+            throw Refusal{"\"edge_order\" is \"auto\" or \"input\""};
+        q.options.edgeOrder = order == "input" ? rel::EdgeOrder::Input : rel::EdgeOrder::Auto;
+    }
+    return q;
+}
+
+// Runs every line of a JSON-lines file on `jobs` threads and prints one JSON result per line,
+// in the order of the lines. A bad line gets an error object; the others go on.
+int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
+    std::vector<std::string> lines;
+    std::vector<std::size_t> numbers; // line numbers in the file, blank lines skipped
+    {
+        std::istringstream in(ReadInput(path));
+        std::size_t number = 0;
+        for (std::string line; std::getline(in, line);)
+            if (++number, line.find_first_not_of(" \t\r") != std::string::npos) {
+                lines.push_back(line);
+                numbers.push_back(number);
+            }
+    }
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    jobs = std::min<unsigned>(jobs, std::max<std::size_t>(lines.size(), 1));
+    rel::FactoringOptions defaults = EngineOptions(o);
+    // The memory budget is shared among the jobs.
+    const std::size_t total =
+        defaults.memoryBytes ? defaults.memoryBytes : rel::DefaultMemoryBytes();
+    defaults.memoryBytes = std::max<std::size_t>(total / jobs, 1 << 20);
+
+    std::vector<nlohmann::json> results(lines.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < lines.size();) {
+            nlohmann::json result = {{"line", numbers[i]}};
+            try {
+                const auto parsed = nlohmann::json::parse(lines[i], nullptr, false);
+                if (parsed.is_object() && parsed.contains("id")) result["id"] = parsed["id"];
+                const BatchQuery q = ReadBatchLine(lines[i], defaults);
+                const rel::QueryResult r = rel::RunQuery(q.graph, q.s, q.t, q.d, q.options);
+                result["reliability"] = r.reliability;
+                result["seconds"] = r.seconds;
+            } catch (const Refusal& e) {
+                result["error"] = e.message;
+            } catch (const rel::ConversionError& e) {
+                result["error"] = e.what();
+            } catch (const nlohmann::json::exception& e) {
+                result["error"] = std::string("not JSON: ") + e.what();
+            } catch (const std::exception& e) {
+                result["error"] = e.what();
+            }
+            if (result.contains("error")) failed = true;
+            results[i] = std::move(result);
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(work);
+        work();
+    }
+    for (const auto& result : results)
+        std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    if (Interruption.stop_requested()) return Interrupted;
+    return failed ? InputProblem : Success;
+}
+
 int Calculate(const CalculateOptions& o) {
     const rel::Graph G = LoadGraph(o);
     const std::uint16_t D = Read16(o.d, "--d");
@@ -404,6 +529,24 @@ int main(int argc, char** argv) {
                       "stops changing, and the values");
     profile->fallthrough();
 
+    auto* batch = app.add_subcommand(
+        "batch", "Run one query per line of a JSON-lines file (or - for standard input) and print "
+                 "one JSON result per line, in the same order");
+    std::string batchFile;
+    unsigned jobs = 0;
+    batch
+        ->add_option("file", batchFile,
+                     "Each line: {\"edges\": [[1, 2], [2, 3, 0.9]] or \"graph\": \"file\" or "
+                     "\"kao\"/\"fo\", \"s\", \"t\", \"d\", optional \"p\", \"edge_order\", "
+                     "\"id\"}")
+        ->required();
+    batch
+        ->add_option("--jobs", jobs,
+                     "Queries run at once (default: the number of cores); the "
+                     "memory budget is shared among them")
+        ->check(CLI::Range(1u, 1024u));
+    batch->fallthrough();
+
     auto* polynomial = app.add_subcommand(
         "polynomial", "Print the counts N_k of working edge sets of each size k that join s and t "
                       "within --d, one per line (R(p) = sum N_k p^k (1 - p)^(m - k)); with --p, "
@@ -441,6 +584,8 @@ int main(int argc, char** argv) {
     try {
         if (*generate) {
             code = Generate(N, M, seed);
+        } else if (*batch) {
+            code = Batch(batchFile, jobs, o);
         } else if (*polynomial) {
             if (o.edges.empty() && o.kao.empty())
                 throw Refusal{"Give the graph with --kao and --fo, or with --edges"};

@@ -386,6 +386,41 @@ TEST(Cli, ProfileAsJson) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
 }
 
+// A batch: results in the order of the lines, an error object for a bad line, the same output
+// whatever the number of jobs (but for the times).
+TEST(Cli, BatchKeepsTheOrderAndReportsBadLines) {
+    const std::string queries =
+        "{\"id\": \"a\", \"edges\": [[1,4],[1,5],[2,4],[3,4],[4,5]], \"p\": 0.5, \"s\": 1, "
+        "\"t\": 4, \"d\": 4}\n"
+        "\n"
+        "{\"kao\": \"0,2,3,4,8,10\", \"fo\": \"4,5,4,4,1,2,3,5,1,4\", \"p\": 0.5, \"s\": 1, "
+        "\"t\": 2, \"d\": 4, \"edge_order\": \"input\"}\n"
+        "{\"edges\": [[1,2,1.5]], \"s\": 1, \"t\": 2, \"d\": 1}\n"
+        "{\"edges\": [[1,2,0.25]], \"s\": 1, \"t\": 3, \"d\": 1}\n";
+    auto withoutTimes = [](std::string text) {
+        std::string out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find(",\"seconds\":");
+            if (at != std::string::npos) line = line.substr(0, at) + "}";
+            out += line + "\n";
+        }
+        return out;
+    };
+    const Outcome one = Cli({"batch", "-", "--jobs", "1"}, queries);
+    const Outcome two = Cli({"batch", "-", "--jobs", "2"}, queries);
+    EXPECT_EQ(one.code, 2);
+    EXPECT_EQ(two.code, 2);
+    EXPECT_EQ(withoutTimes(one.out),
+              "{\"id\":\"a\",\"line\":1,\"reliability\":0.625}\n"
+              "{\"line\":3,\"reliability\":0.3125}\n"
+              "{\"error\":\"edges:1: the reliability 1.5 is outside [0, 1]\",\"line\":4}\n"
+              "{\"error\":\"The terminal vertices must be from 1 to 2\",\"line\":5}\n");
+    EXPECT_EQ(withoutTimes(two.out), withoutTimes(one.out));
+    const Outcome good = Cli({"batch", "-"}, queries.substr(0, queries.find("\n\n")));
+    EXPECT_EQ(good.code, 0) << good.out;
+}
+
 TEST(Cli, UnknownOptionGivesUsageAndCode2) {
     const Outcome run = Cli({"--bogus"});
     EXPECT_EQ(run.code, 2);
