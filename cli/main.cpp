@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <sstream>
@@ -383,6 +384,70 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
     return failed ? InputProblem : Success;
 }
 
+// R for every pair of the listed vertices (all vertices without a list) at one bound, on
+// `jobs` threads: CSV "s,t,reliability" or JSON.
+int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs, bool csv) {
+    const rel::Graph G = LoadGraph(o);
+    const std::uint16_t D = Read16(o.d, "--d");
+    CheckedGraph(G);
+    const std::size_t n = G.KAO.size() - 1;
+    std::vector<std::uint16_t> vertices;
+    if (among.empty()) {
+        for (std::size_t v = 1; v <= n; ++v) vertices.push_back(std::uint16_t(v));
+    } else {
+        std::istringstream list(among);
+        for (std::string token; std::getline(list, token, ',');) {
+            const std::uint16_t v = Read16(token, "--among");
+            if (v < 1 || v > n)
+                throw Refusal{"--among: " + std::to_string(v) + " is not a vertex from 1 to " +
+                              std::to_string(n)};
+            vertices.push_back(v);
+        }
+    }
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        for (std::size_t j = i + 1; j < vertices.size(); ++j)
+            pairs.push_back({vertices[i], vertices[j]});
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    rel::FactoringOptions options = EngineOptions(o);
+    const std::size_t total = options.memoryBytes ? options.memoryBytes : rel::DefaultMemoryBytes();
+    options.memoryBytes = std::max<std::size_t>(total / jobs, 1 << 20);
+
+    std::vector<double> values(pairs.size());
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr error;
+    std::mutex guard;
+    auto work = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < pairs.size();)
+                values[i] =
+                    rel::CalcDiamConstrReliab(G, pairs[i].first, pairs[i].second, D, options);
+        } catch (...) {
+            const std::lock_guard lock(guard);
+            if (!error) error = std::current_exception();
+            next = pairs.size(); // the others stop after their current pair
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(work);
+        work();
+    }
+    if (error) std::rethrow_exception(error);
+    if (csv || !o.json) {
+        std::cout << "s,t,reliability\n";
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            std::cout << pairs[i].first << ',' << pairs[i].second << ',' << Shortest(values[i])
+                      << '\n';
+        return Success;
+    }
+    nlohmann::json rows = nlohmann::json::array();
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        rows.push_back({{"s", pairs[i].first}, {"t", pairs[i].second}, {"reliability", values[i]}});
+    std::cout << nlohmann::json{{"d", D}, {"pairs", rows}}.dump() << '\n';
+    return Success;
+}
+
 int Calculate(const CalculateOptions& o) {
     const rel::Graph G = LoadGraph(o);
     const std::uint16_t D = Read16(o.d, "--d");
@@ -502,6 +567,19 @@ int main(int argc, char** argv) {
     app.add_option("--cache-mib", o.memoryMiB, "Deprecated: the same as --memory-mib")
         ->check(CLI::Range(std::size_t(1), std::size_t(1) << 30));
     app.add_flag("--plain-factoring", o.plain, "The same as --method plain");
+    bool allPairs = false, allPairsCsv = false;
+    std::string among;
+    unsigned pairJobs = 0;
+    app.add_flag("--all-pairs", allPairs,
+                 "R for every pair of vertices at the bound --d (no --s and --t): CSV "
+                 "s,t,reliability, or one JSON object with --json");
+    app.add_option("--among", among,
+                   "With --all-pairs: only the pairs of these vertices, separated by commas");
+    app.add_option("--jobs", pairJobs,
+                   "With --all-pairs: pairs run at once (default: the number "
+                   "of cores); the memory budget is shared among them")
+        ->check(CLI::Range(1u, 1024u));
+    app.add_flag("--csv", allPairsCsv, "With --all-pairs: CSV (the default)");
     kao->excludes(edges);
     fo->excludes(edges);
 
@@ -598,6 +676,11 @@ int main(int argc, char** argv) {
             for (auto* option : {s, t})
                 if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
             code = Profile(o, dmax, csv, profileJson || o.json);
+        } else if (allPairs) {
+            if (o.edges.empty() && o.kao.empty())
+                throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
+            if (d->count() == 0) throw Refusal{"Give --d as well"};
+            code = AllPairs(o, among, pairJobs, allPairsCsv);
         } else {
             if (o.edges.empty() && o.kao.empty())
                 throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
