@@ -260,6 +260,36 @@ int PolynomialCounts(CalculateOptions o, bool json) {
     return Success;
 }
 
+// Runs work(i) for i = 0..count-1 on up to `jobs` threads (0: one per core), each calculation
+// with its share of the memory budget in `options`. The first exception that leaves work stops
+// the rest after their current item and is rethrown here.
+template <typename Work>
+void ForEachOnThreads(std::size_t count, unsigned jobs, rel::FactoringOptions& options, Work work) {
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    jobs = unsigned(std::min<std::size_t>(jobs, std::max<std::size_t>(count, 1)));
+    const std::size_t total = options.memoryBytes ? options.memoryBytes : rel::DefaultMemoryBytes();
+    options.memoryBytes = std::max<std::size_t>(total / jobs, 1 << 20);
+
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr error;
+    std::mutex guard;
+    auto worker = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+        } catch (...) {
+            const std::lock_guard lock(guard);
+            if (!error) error = std::current_exception();
+            next = count;
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(worker);
+        worker();
+    }
+    if (error) std::rethrow_exception(error);
+}
+
 // One query of a batch, read from its JSON line.
 struct BatchQuery {
     rel::Graph graph;
@@ -339,45 +369,31 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
                 numbers.push_back(number);
             }
     }
-    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-    jobs = std::min<unsigned>(jobs, std::max<std::size_t>(lines.size(), 1));
     rel::FactoringOptions defaults = EngineOptions(o);
-    // The memory budget is shared among the jobs.
-    const std::size_t total =
-        defaults.memoryBytes ? defaults.memoryBytes : rel::DefaultMemoryBytes();
-    defaults.memoryBytes = std::max<std::size_t>(total / jobs, 1 << 20);
-
     std::vector<nlohmann::json> results(lines.size());
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < lines.size();) {
-            nlohmann::json result = {{"line", numbers[i]}};
-            try {
-                const auto parsed = nlohmann::json::parse(lines[i], nullptr, false);
-                if (parsed.is_object() && parsed.contains("id")) result["id"] = parsed["id"];
-                const BatchQuery q = ReadBatchLine(lines[i], defaults);
-                const rel::QueryResult r = rel::RunQuery(q.graph, q.s, q.t, q.d, q.options);
-                result["reliability"] = r.reliability;
-                result["seconds"] = r.seconds;
-            } catch (const Refusal& e) {
-                result["error"] = e.message;
-            } catch (const rel::ConversionError& e) {
-                result["error"] = e.what();
-            } catch (const nlohmann::json::exception& e) {
-                result["error"] = std::string("not JSON: ") + e.what();
-            } catch (const std::exception& e) {
-                result["error"] = e.what();
-            }
-            if (result.contains("error")) failed = true;
-            results[i] = std::move(result);
+    // Every line's problem is its own: the work never throws.
+    ForEachOnThreads(lines.size(), jobs, defaults, [&](std::size_t i) {
+        nlohmann::json result = {{"line", numbers[i]}};
+        try {
+            const auto parsed = nlohmann::json::parse(lines[i], nullptr, false);
+            if (parsed.is_object() && parsed.contains("id")) result["id"] = parsed["id"];
+            const BatchQuery q = ReadBatchLine(lines[i], defaults);
+            const rel::QueryResult r = rel::RunQuery(q.graph, q.s, q.t, q.d, q.options);
+            result["reliability"] = r.reliability;
+            result["seconds"] = r.seconds;
+        } catch (const Refusal& e) {
+            result["error"] = e.message;
+        } catch (const rel::ConversionError& e) {
+            result["error"] = e.what();
+        } catch (const nlohmann::json::exception& e) {
+            result["error"] = std::string("not JSON: ") + e.what();
+        } catch (const std::exception& e) {
+            result["error"] = e.what();
         }
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(work);
-        work();
-    }
+        if (result.contains("error")) failed = true;
+        results[i] = std::move(result);
+    });
     for (const auto& result : results)
         std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     if (Interruption.stop_requested()) return Interrupted;
@@ -408,32 +424,11 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     for (std::size_t i = 0; i < vertices.size(); ++i)
         for (std::size_t j = i + 1; j < vertices.size(); ++j)
             pairs.push_back({vertices[i], vertices[j]});
-    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
     rel::FactoringOptions options = EngineOptions(o);
-    const std::size_t total = options.memoryBytes ? options.memoryBytes : rel::DefaultMemoryBytes();
-    options.memoryBytes = std::max<std::size_t>(total / jobs, 1 << 20);
-
     std::vector<double> values(pairs.size());
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr error;
-    std::mutex guard;
-    auto work = [&] {
-        try {
-            for (std::size_t i; (i = next.fetch_add(1)) < pairs.size();)
-                values[i] =
-                    rel::CalcDiamConstrReliab(G, pairs[i].first, pairs[i].second, D, options);
-        } catch (...) {
-            const std::lock_guard lock(guard);
-            if (!error) error = std::current_exception();
-            next = pairs.size(); // the others stop after their current pair
-        }
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(work);
-        work();
-    }
-    if (error) std::rethrow_exception(error);
+    ForEachOnThreads(pairs.size(), jobs, options, [&](std::size_t i) {
+        values[i] = rel::CalcDiamConstrReliab(G, pairs[i].first, pairs[i].second, D, options);
+    });
     if (csv || !o.json) {
         std::cout << "s,t,reliability\n";
         for (std::size_t i = 0; i < pairs.size(); ++i)
@@ -657,6 +652,14 @@ int main(int argc, char** argv) {
         return InputProblem;
     }
 
+    // The graph, and the options a command cannot do without.
+    auto require = [&](std::initializer_list<CLI::Option*> options) {
+        if (o.edges.empty() && o.kao.empty())
+            throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
+        for (auto* option : options)
+            if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
+    };
+
     WatchSignals();
     int code = InputProblem;
     try {
@@ -665,27 +668,16 @@ int main(int argc, char** argv) {
         } else if (*batch) {
             code = Batch(batchFile, jobs, o);
         } else if (*polynomial) {
-            if (o.edges.empty() && o.kao.empty())
-                throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
-            for (auto* option : {s, t, d})
-                if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
+            require({s, t, d});
             code = PolynomialCounts(o, polynomialJson || o.json);
         } else if (*profile) {
-            if (o.edges.empty() && o.kao.empty())
-                throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
-            for (auto* option : {s, t})
-                if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
+            require({s, t});
             code = Profile(o, dmax, csv, profileJson || o.json);
         } else if (allPairs) {
-            if (o.edges.empty() && o.kao.empty())
-                throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
-            if (d->count() == 0) throw Refusal{"Give --d as well"};
+            require({d});
             code = AllPairs(o, among, pairJobs, allPairsCsv);
         } else {
-            if (o.edges.empty() && o.kao.empty())
-                throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
-            for (auto* option : {s, t, d})
-                if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
+            require({s, t, d});
             code = Calculate(o);
         }
     } catch (const Refusal& r) {
