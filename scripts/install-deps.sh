@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev qt6-svg-dev libgl-dev fonts-dejavu-core
-  libcli11-dev nlohmann-json3-dev libgmp-dev
+  libcli11-dev nlohmann-json3-dev libgmp-dev libigraph-dev libxml2-dev
   librsvg2-bin qt6-qpa-plugins
   desktop-file-utils appstream dpkg-dev file
 )

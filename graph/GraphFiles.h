@@ -1,0 +1,94 @@
+// Graphs in files: the edge list, the KAO/FO text, GraphML, GML (read and write) and DOT
+// (write). GraphML, GML and DOT go through igraph; the edge list and the KAO/FO text are our own.
+#pragma once
+
+#include "graph/TypesUnit.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rel {
+
+enum class GraphFormat {
+    EdgeList, // "u v [p]" per line, vertices numbered from 1, "#" comments
+    KaoFo,    // "KAO=0,2,..." and "FO=4,5,..." lines, optionally "P=0.9,..." (one per FO entry)
+    GraphML,
+    GML,
+    DOT // written only
+};
+
+// A graph with what a file says about it beyond the arrays.
+struct GraphFile {
+    Graph graph;
+    // Vertex names, names[v - 1] for vertex v; empty when the vertices are just their numbers
+    // (an edge list, the KAO/FO text, or names that are exactly 1..n).
+    std::vector<std::string> names;
+    // Whether the reliabilities came from the file (one per edge) rather than from a default.
+    bool perEdge = false;
+
+    friend bool operator==(const GraphFile&, const GraphFile&) = default;
+};
+
+struct GraphReadOptions {
+    // The edge attribute holding the reliability (GraphML and GML).
+    std::string pAttribute = "p";
+    // The reliability of an edge that carries none in the file.
+    std::optional<double> defaultP;
+    // For edge lists: at least this many vertices.
+    std::size_t vertices = 0;
+};
+
+// The format a file name's extension stands for: .txt .edges .el .edgelist (edge list), .kao
+// .kaofo (KAO/FO text), .graphml .xml, .gml, .dot .gv; nothing for another extension.
+std::optional<GraphFormat> FormatFromPath(std::string_view path);
+
+// The format of a name as the command line takes it: "edges", "kaofo", "graphml", "gml", "dot".
+std::optional<GraphFormat> FormatFromName(std::string_view name);
+const char* FormatName(GraphFormat format);
+
+// The format a text looks like: "KAO=" first is the KAO/FO text, "<" is GraphML, a GML key
+// ("graph", "Creator", "Version") is GML, anything else an edge list.
+GraphFormat SniffFormat(std::string_view text);
+
+// Reads a graph from the whole text of a file called `name` (used in messages).
+//
+// Every edge gets the reliability the file gives it (the attribute pAttribute in GraphML and GML,
+// the third column of an edge list, the P line of the KAO/FO text), or options.defaultP. When no
+// edge has one and there is no default, P is left empty (perEdge false) for the caller to fill;
+// when only some edges have one and there is no default, that is an error.
+// Vertices keep their file order and are numbered from 1; each lists its neighbours in the order
+// of the edges in the file.
+//
+// Throws ConversionError "name: message", with ":line" where the reader reports a line, for a
+// text that is not of the format, a reliability outside [0, 1] or not a number, a loop, an edge
+// listed twice, more than 65535 vertices or FO entries, and an edge with an unknown endpoint.
+// DOT cannot be read.
+GraphFile ReadGraphFile(std::string_view text, GraphFormat format, const std::string& name,
+                        const GraphReadOptions& options = {});
+
+// The text of a file holding G in the given format. Reliabilities are written as the shortest
+// decimal that reads back to the same double, under pAttribute in GraphML, GML and DOT; vertex
+// names as the attribute "name" (GraphML, GML, DOT). The edge list and the KAO/FO text have no
+// names; the edge list's first line says how many vertices there are. Throws
+// std::invalid_argument when pAttribute is no IsAttributeName. Precondition: G keeps the
+// conventions of the KAO,FO form (CheckGraph).
+std::string WriteGraphFile(const GraphFile& file, GraphFormat format,
+                           const std::string& pAttribute = "p");
+
+// Whether a name can be the reliability's attribute in a written file: a letter followed by
+// letters, digits or "_", and not "name" or "id" (the vertices' own attributes).
+bool IsAttributeName(std::string_view name);
+
+// The vertex a command-line token stands for: a name of the file where the graph has names
+// (names first), otherwise a number from 1 to n. Nothing when it is neither.
+std::optional<std::uint16_t> FindVertex(const GraphFile& file, std::string_view token);
+
+// Positions of the vertices for a drawing: x and y per vertex (index v - 1), from igraph's
+// Kamada-Kawai layout (Fruchterman-Reingold above 500 vertices), seeded so that the same graph
+// is always drawn the same way.
+std::vector<std::pair<double, double>> GraphLayout(const Graph& G);
+
+} // namespace rel
