@@ -1,5 +1,6 @@
 // reliability-cli: the calculation and the graph generator for scripts and batch runs.
 #include "graph/GenerateKGraphUnit.h"
+#include "graph/GraphFiles.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/ReliabilityPolynomial.h"
@@ -123,6 +124,53 @@ std::string Shortest(double value) {
     return std::string(buffer, result.ptr);
 }
 
+// A file that could not be written: exit code 5.
+struct WriteFailure {
+    std::string message;
+};
+
+// Writes a whole file, or standard output for "-". The text goes to a temporary file beside the
+// target first and replaces it only once complete, so a failed write leaves the old file as it was.
+void WriteOutput(const std::string& path, const std::string& text) {
+    if (path == "-") {
+        std::cout << text;
+        return;
+    }
+    auto failure = [&](int error) {
+        return WriteFailure{"cannot write " + path + ": " + std::strerror(error)};
+    };
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) throw failure(errno);
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw failure(error);
+    };
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += std::size_t(wrote);
+    }
+    // mkstemp makes the file private; a graph file is as readable as any other the user writes.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw failure(error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw failure(error);
+    }
+}
+
 std::uint16_t Read16(const std::string& text, const char* option) {
     const std::int32_t value = rel::ParseInteger(text);
     if (value < 0 || value > 65535) throw Refusal{std::string(option) + " must be from 0 to 65535"};
@@ -130,7 +178,8 @@ std::uint16_t Read16(const std::string& text, const char* option) {
 }
 
 struct CalculateOptions {
-    std::string kao, fo, edges, p, s, t, d, format = "shortest";
+    std::string kao, fo, edges, graph, inputFormat, pAttribute = "p";
+    std::string p, s, t, d, format = "shortest";
     std::uint32_t vertices = 0;
     bool json = false, plain = false;
     std::string method = "diagram", edgeOrder = "auto";
@@ -158,14 +207,69 @@ std::optional<double> CommonReliability(const std::string& text) {
     return p;
 }
 
-rel::Graph LoadGraph(const CalculateOptions& o) {
+// The format of a graph file: the one named, else the extension's, else what the text looks like.
+rel::GraphFormat FileFormat(const std::string& path, const std::string& named,
+                            std::string_view text) {
+    if (!named.empty()) return *rel::FormatFromName(named);
+    if (path != "-")
+        if (auto format = rel::FormatFromPath(path)) return *format;
+    return rel::SniffFormat(text);
+}
+
+// A graph file read whole, with --p for the edges the file gives no reliability.
+rel::GraphFile ReadGraphFileAt(const std::string& path, const std::string& named,
+                               const rel::GraphReadOptions& options) {
+    const std::string text = ReadInput(path);
+    return rel::ReadGraphFile(text, FileFormat(path, named, text), path, options);
+}
+
+// The graph of the options, with its vertex names when a file gives them.
+rel::GraphFile LoadGraph(const CalculateOptions& o) {
     const std::optional<double> p = CommonReliability(o.p);
     if (!o.edges.empty()) {
         std::istringstream text(ReadInput(o.edges));
-        return rel::ReadEdgeList(text, o.edges, p, o.vertices);
+        return {rel::ReadEdgeList(text, o.edges, p, o.vertices), {}, false};
+    }
+    if (!o.graph.empty()) {
+        rel::GraphReadOptions options;
+        options.pAttribute = o.pAttribute;
+        options.defaultP = p;
+        options.vertices = o.vertices;
+        rel::GraphFile file = ReadGraphFileAt(o.graph, o.inputFormat, options);
+        if (file.graph.P.empty() && !file.graph.FO.empty())
+            throw Refusal{o.graph + ": no edge has the attribute '" + rel::ShowToken(o.pAttribute) +
+                          "': give the edge reliability with --p, or name the attribute with "
+                          "--p-attribute"};
+        return file;
     }
     if (!o.fo.empty() && !p) throw Refusal{"Give the edge reliability with --p"};
-    return rel::ReadGraphText(o.kao, o.fo, o.p, '.');
+    return {rel::ReadGraphText(o.kao, o.fo, o.p, '.'), {}, false};
+}
+
+// The vertex of --s or --t: a name of the file's vertices first, else a number from 1 to n.
+std::uint16_t Terminal(const rel::GraphFile& file, const std::string& token, const char* option) {
+    if (!file.names.empty())
+        if (auto v = rel::FindVertex(file, token)) return *v;
+    return Read16(token, option);
+}
+
+// The terminals of the options, checked against the graph.
+std::pair<std::uint16_t, std::uint16_t> Terminals(const rel::GraphFile& file,
+                                                  const CalculateOptions& o) {
+    const std::uint16_t s = Terminal(file, o.s, "--s"), t = Terminal(file, o.t, "--t");
+    if (auto error = rel::TerminalsError(file.graph, s, t)) throw Refusal{*error};
+    return {s, t};
+}
+
+void CheckAttribute(const CalculateOptions& o) {
+    if (!rel::IsAttributeName(o.pAttribute))
+        throw Refusal{"--p-attribute: '" + rel::ShowToken(o.pAttribute) +
+                      "' is not a letter followed by letters, digits or _ (nor name or id)"};
+}
+
+// Where the graph came from, for JSON output.
+std::string Source(const CalculateOptions& o) {
+    return !o.edges.empty() ? o.edges : !o.graph.empty() ? o.graph : "kao,fo";
 }
 
 // The checked graph of the options, or a refusal.
@@ -195,12 +299,12 @@ rel::FactoringOptions EngineOptions(const CalculateOptions& o) {
 
 // The reliability at every bound: a table, CSV or JSON.
 int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bool json) {
-    const rel::Graph G = LoadGraph(o);
+    const rel::GraphFile file = LoadGraph(o);
+    const rel::Graph& G = file.graph;
     std::optional<std::uint16_t> dmax;
     if (!dmaxText.empty()) dmax = Read16(dmaxText, "--dmax");
     CheckedGraph(G);
-    const std::uint16_t s = Read16(o.s, "--s"), t = Read16(o.t, "--t");
-    if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
+    const auto [s, t] = Terminals(file, o);
     const rel::FactoringOptions options = EngineOptions(o);
     const auto start = std::chrono::steady_clock::now();
     const rel::Profile profile = rel::ReliabilityProfile(G, s, t, dmax, options);
@@ -217,7 +321,7 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
             {"s", s},
             {"t", t},
             {"dmax", dmax ? nlohmann::json(*dmax) : nlohmann::json(nullptr)},
-            {"source", o.edges.empty() ? "kao,fo" : o.edges},
+            {"source", Source(o)},
             {"joined", profile.joined},
             {"from", profile.joined ? nlohmann::json(profile.from) : nlohmann::json(nullptr)},
             {"constant_from",
@@ -238,11 +342,11 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
 int PolynomialCounts(CalculateOptions o, bool json) {
     const bool withP = !o.p.empty();
     if (!withP) o.p = "0.5"; // the counts do not depend on the reliabilities
-    const rel::Graph G = LoadGraph(o);
+    const rel::GraphFile file = LoadGraph(o);
+    const rel::Graph& G = file.graph;
     const std::uint16_t D = Read16(o.d, "--d");
     CheckedGraph(G);
-    const std::uint16_t s = Read16(o.s, "--s"), t = Read16(o.t, "--t");
-    if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
+    const auto [s, t] = Terminals(file, o);
     const rel::Polynomial poly = rel::ReliabilityPolynomial(G, s, t, D, EngineOptions(o));
     const double p = withP ? rel::ParseFloat(o.p, '.') : 0.0;
     if (json) {
@@ -313,6 +417,7 @@ BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& d
     if (!line.is_object()) throw Refusal{"a line must hold one JSON object"};
     BatchQuery q;
     q.options = defaults;
+    rel::GraphFile file; // names, when the graph comes from a file that has them
     std::optional<double> p;
     if (line.contains("p")) {
         if (!line["p"].is_number()) throw Refusal{"\"p\" must be a number"};
@@ -331,9 +436,16 @@ BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& d
         std::istringstream in(list);
         q.graph = rel::ReadEdgeList(in, "edges", p);
     } else if (line.contains("graph")) {
+        if (!line["graph"].is_string()) throw Refusal{"\"graph\" must be a file name"};
         const std::string path = line["graph"].get<std::string>();
-        std::istringstream in(ReadInput(path));
-        q.graph = rel::ReadEdgeList(in, path, p);
+        rel::GraphReadOptions options;
+        options.defaultP = p;
+        if (line.contains("p_attribute")) options.pAttribute = line["p_attribute"].get<std::string>();
+        file = ReadGraphFileAt(path, "", options);
+        if (file.graph.P.empty() && !file.graph.FO.empty())
+            throw Refusal{path + ": no edge has the attribute '" + rel::ShowToken(options.pAttribute) +
+                          "': give \"p\""};
+        q.graph = file.graph;
     } else if (line.contains("kao") && line.contains("fo")) {
         if (!p) throw Refusal{"give the edge reliability as \"p\""};
         q.graph = rel::ReadGraphText(line["kao"].get<std::string>(), line["fo"].get<std::string>(),
@@ -342,8 +454,17 @@ BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& d
         throw Refusal{"give the graph as \"edges\", \"graph\" or \"kao\" and \"fo\""};
     }
     CheckedGraph(q.graph);
-    q.s = Field16(line, "s");
-    q.t = Field16(line, "t");
+    // A terminal is a number, or a name of the file's vertices.
+    auto terminal = [&](const char* key) {
+        if (line.contains(key) && line[key].is_string()) {
+            if (auto v = rel::FindVertex(file, line[key].get<std::string>()); v && !file.names.empty())
+                return *v;
+            throw Refusal{std::string("\"") + key + "\": no vertex is called " + line[key].dump()};
+        }
+        return Field16(line, key);
+    };
+    q.s = terminal("s");
+    q.t = terminal("t");
     q.d = Field16(line, "d");
     if (auto error = rel::TerminalsError(q.graph, q.s, q.t)) throw Refusal{*error};
     if (line.contains("edge_order")) {
@@ -403,7 +524,8 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
 // R for every pair of the listed vertices (all vertices without a list) at one bound, on
 // `jobs` threads: CSV "s,t,reliability" or JSON.
 int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs, bool csv) {
-    const rel::Graph G = LoadGraph(o);
+    const rel::GraphFile file = LoadGraph(o);
+    const rel::Graph& G = file.graph;
     const std::uint16_t D = Read16(o.d, "--d");
     CheckedGraph(G);
     const std::size_t n = G.KAO.size() - 1;
@@ -413,7 +535,7 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     } else {
         std::istringstream list(among);
         for (std::string token; std::getline(list, token, ',');) {
-            const std::uint16_t v = Read16(token, "--among");
+            const std::uint16_t v = Terminal(file, token, "--among");
             if (v < 1 || v > n)
                 throw Refusal{"--among: " + std::to_string(v) + " is not a vertex from 1 to " +
                               std::to_string(n)};
@@ -429,26 +551,43 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     ForEachOnThreads(pairs.size(), jobs, options, [&](std::size_t i) {
         values[i] = rel::CalcDiamConstrReliab(G, pairs[i].first, pairs[i].second, D, options);
     });
+    // Vertices by their names where the file names them.
+    auto vertex = [&](std::uint16_t v) -> nlohmann::json {
+        if (file.names.empty()) return v;
+        return file.names[v - 1];
+    };
+    auto csvField = [](const nlohmann::json& value) {
+        if (value.is_number()) return value.dump();
+        const std::string text = value.get<std::string>();
+        if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+        std::string quoted = "\"";
+        for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return quoted + "\"";
+    };
     if (csv || !o.json) {
         std::cout << "s,t,reliability\n";
         for (std::size_t i = 0; i < pairs.size(); ++i)
-            std::cout << pairs[i].first << ',' << pairs[i].second << ',' << Shortest(values[i])
-                      << '\n';
+            std::cout << csvField(vertex(pairs[i].first)) << ','
+                      << csvField(vertex(pairs[i].second)) << ',' << Shortest(values[i]) << '\n';
         return Success;
     }
     nlohmann::json rows = nlohmann::json::array();
     for (std::size_t i = 0; i < pairs.size(); ++i)
-        rows.push_back({{"s", pairs[i].first}, {"t", pairs[i].second}, {"reliability", values[i]}});
-    std::cout << nlohmann::json{{"d", D}, {"pairs", rows}}.dump() << '\n';
+        rows.push_back({{"s", vertex(pairs[i].first)},
+                        {"t", vertex(pairs[i].second)},
+                        {"reliability", values[i]}});
+    std::cout << nlohmann::json{{"d", D}, {"pairs", rows}}.dump(
+                     -1, ' ', false, nlohmann::json::error_handler_t::replace)
+              << '\n';
     return Success;
 }
 
 int Calculate(const CalculateOptions& o) {
-    const rel::Graph G = LoadGraph(o);
+    const rel::GraphFile file = LoadGraph(o);
+    const rel::Graph& G = file.graph;
     const std::uint16_t D = Read16(o.d, "--d");
     CheckedGraph(G);
-    const std::uint16_t s = Read16(o.s, "--s"), t = Read16(o.t, "--t");
-    if (auto error = rel::TerminalsError(G, s, t)) throw Refusal{*error};
+    const auto [s, t] = Terminals(file, o);
 
     const rel::FactoringOptions options = EngineOptions(o);
     const rel::QueryResult query = rel::RunQuery(G, s, t, D, options);
@@ -460,7 +599,7 @@ int Calculate(const CalculateOptions& o) {
             {"s", s},
             {"t", t},
             {"d", D},
-            {"source", o.edges.empty() ? "kao,fo" : o.edges},
+            {"source", Source(o)},
             {"method", MethodName(options.method)},
             {"edge_order", options.edgeOrder == rel::EdgeOrder::Input ? "input" : "auto"},
             {"plain_factoring", options.method == rel::Method::Plain},
@@ -476,6 +615,10 @@ int Calculate(const CalculateOptions& o) {
             {"peak_mib", double(stats.peakBytes) / double(1 << 20)},
         };
         if (!o.p.empty()) out["p"] = rel::ParseFloat(o.p, '.');
+        if (!file.names.empty()) {
+            out["s_name"] = file.names[s - 1];
+            out["t_name"] = file.names[t - 1];
+        }
         // A file name need not be UTF-8: bytes that are not are replaced, never refused.
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
@@ -484,7 +627,34 @@ int Calculate(const CalculateOptions& o) {
     return 0;
 }
 
-int Generate(std::uint32_t N, std::uint32_t M, const std::string& seedText) {
+// The format to write a file in: the one named, else the extension's, else the edge list.
+rel::GraphFormat OutputFormat(const std::string& path, const std::string& named,
+                              rel::GraphFormat fallback) {
+    if (!named.empty()) return *rel::FormatFromName(named);
+    if (path != "-")
+        if (auto format = rel::FormatFromPath(path)) return *format;
+    return fallback;
+}
+
+// Reads a graph file in one format and writes it in another.
+int Convert(const CalculateOptions& o, const std::string& in, const std::string& out,
+            const std::string& outputFormat) {
+    rel::GraphReadOptions options;
+    options.pAttribute = o.pAttribute;
+    options.defaultP = CommonReliability(o.p);
+    rel::GraphFile file = ReadGraphFileAt(in, o.inputFormat, options);
+    // A graph without reliabilities is written without them; only the arrays are checked.
+    rel::Graph checked = file.graph;
+    if (checked.P.empty()) checked.P.assign(checked.FO.size(), 0.5);
+    if (rel::CheckGraph(checked) == rel::GraphVerdict::Rejected)
+        throw Refusal{in + ": " + rel::ConventionError(checked).value_or("not a graph")};
+    const rel::GraphFormat format = OutputFormat(out, outputFormat, rel::GraphFormat::EdgeList);
+    WriteOutput(out, rel::WriteGraphFile(file, format, o.pAttribute));
+    return Success;
+}
+
+int Generate(std::uint32_t N, std::uint32_t M, const std::string& seedText,
+             const std::string& output, const std::string& outputFormat) {
     if (auto error = rel::NMGraphCountsError(N, M)) throw Refusal{*error};
     std::optional<std::uint64_t> seed;
     if (!seedText.empty()) {
@@ -501,6 +671,14 @@ int Generate(std::uint32_t N, std::uint32_t M, const std::string& seedText) {
         rel::GenerateNMGraph(std::uint16_t(N), std::uint16_t(M), G, *seed);
     else
         rel::GenerateNMGraph(std::uint16_t(N), std::uint16_t(M), G);
+    if (!output.empty()) {
+        // As on standard output, the file holds the structure only: reliabilities come with --p.
+        G.P.clear();
+        WriteOutput(output, rel::WriteGraphFile({G, {}, false},
+                                                OutputFormat(output, outputFormat,
+                                                             rel::GraphFormat::KaoFo)));
+        return Success;
+    }
     std::cout << "KAO=" << rel::ShowGraphText(G.KAO) << "\nFO=" << rel::ShowGraphText(G.FO) << '\n';
     return 0;
 }
@@ -514,7 +692,9 @@ int main(int argc, char** argv) {
         "Examples:\n"
         "  reliability-cli --kao 0,2,3,4,8,10 --fo 4,5,4,4,1,2,3,5,1,4 --p 0.5 --s 1 --t 4 --d 4\n"
         "  reliability-cli --edges network.txt --p 0.9 --s 1 --t 20 --d 6 --json\n"
-        "  reliability-cli generate --n 50 --m 70 --seed 7",
+        "  reliability-cli --graph network.graphml --s London --t Paris --d 6\n"
+        "  reliability-cli generate --n 50 --m 70 --seed 7 --output net.graphml\n"
+        "  reliability-cli convert net.txt net.graphml --p 0.9",
         "reliability-cli"};
     app.footer("Exit codes: 0 success; 2 a usage or input problem (the message says which); 3 the\n"
                "memory budget or the machine's memory ran out; 4 an internal error; 5 the output\n"
@@ -529,8 +709,20 @@ int main(int argc, char** argv) {
         app.add_option("--edges", o.edges,
                        "Edge list file, or - for standard input: 'u v' or 'u v p' per line, "
                        "vertices from 1, # starts a comment");
+    auto* graph = app.add_option(
+        "--graph", o.graph,
+        "Graph file, or - for standard input: an edge list (.txt), the KAO/FO text of generate "
+        "(.kao), GraphML (.graphml) or GML (.gml); --s and --t may name its vertices");
+    auto formatNames = CLI::IsMember({"edges", "kaofo", "graphml", "gml"}, CLI::ignore_case);
+    app.add_option("--input-format", o.inputFormat,
+                   "The format of --graph and of convert's input when the extension does not "
+                   "say it: edges, kaofo, graphml or gml")
+        ->check(formatNames);
+    app.add_option("--p-attribute", o.pAttribute,
+                   "The edge attribute of GraphML and GML files that holds the reliability "
+                   "(default p)");
     app.add_option("--vertices", o.vertices,
-                   "With --edges: at least this many vertices (isolated ones too)")
+                   "With --edges or --graph: at least this many vertices (isolated ones too)")
         ->check(CLI::Range(0, 65535));
     app.add_option(
         "--p", o.p,
@@ -577,6 +769,11 @@ int main(int argc, char** argv) {
     app.add_flag("--csv", allPairsCsv, "With --all-pairs: CSV (the default)");
     kao->excludes(edges);
     fo->excludes(edges);
+    graph->excludes(edges);
+    graph->excludes(kao);
+    graph->excludes(fo);
+    auto writeFormats =
+        CLI::IsMember({"edges", "kaofo", "graphml", "gml", "dot"}, CLI::ignore_case);
 
     auto* generate =
         app.add_subcommand("generate", "Print a random connected graph as KAO=... and FO=...");
@@ -587,6 +784,28 @@ int main(int argc, char** argv) {
     generate->add_option("--seed", seed,
                          "Seed of the generator, 0 to 2^64 - 1; the same seed gives the same "
                          "graph");
+    std::string generateOutput, generateFormat;
+    generate->add_option("--output", generateOutput,
+                         "Write the graph to this file (- for standard output) instead of "
+                         "printing KAO= and FO= lines");
+    generate
+        ->add_option("--output-format", generateFormat,
+                     "edges, kaofo, graphml, gml or dot (default: from the extension, else kaofo)")
+        ->check(writeFormats);
+
+    auto* convert = app.add_subcommand(
+        "convert", "Read a graph file and write it in another format: edges, kaofo, graphml, gml "
+                   "or dot, from the extensions or --input-format and --output-format");
+    std::string convertIn, convertOut, convertFormat;
+    convert->add_option("in", convertIn, "The graph file to read, or - for standard input")
+        ->required();
+    convert->add_option("out", convertOut, "The file to write, or - for standard output")
+        ->required();
+    convert
+        ->add_option("--output-format", convertFormat,
+                     "edges, kaofo, graphml, gml or dot (default: from the extension, else edges)")
+        ->check(writeFormats);
+    convert->fallthrough();
 
     auto* profile = app.add_subcommand(
         "profile", "Print the reliability at every bound from the s-t distance up: give the graph, "
@@ -654,8 +873,9 @@ int main(int argc, char** argv) {
 
     // The graph, and the options a command cannot do without.
     auto require = [&](std::initializer_list<CLI::Option*> options) {
-        if (o.edges.empty() && o.kao.empty())
-            throw Refusal{"Give the graph with --kao and --fo, or with --edges"};
+        if (o.edges.empty() && o.kao.empty() && o.graph.empty())
+            throw Refusal{"Give the graph with --graph, with --edges, or with --kao and --fo"};
+        CheckAttribute(o);
         for (auto* option : options)
             if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
     };
@@ -664,7 +884,10 @@ int main(int argc, char** argv) {
     int code = InputProblem;
     try {
         if (*generate) {
-            code = Generate(N, M, seed);
+            code = Generate(N, M, seed, generateOutput, generateFormat);
+        } else if (*convert) {
+            CheckAttribute(o);
+            code = Convert(o, convertIn, convertOut, convertFormat);
         } else if (*batch) {
             code = Batch(batchFile, jobs, o);
         } else if (*polynomial) {
@@ -682,6 +905,9 @@ int main(int argc, char** argv) {
         }
     } catch (const Refusal& r) {
         std::cerr << r.message << '\n';
+    } catch (const WriteFailure& w) {
+        std::cerr << w.message << '\n';
+        code = OutputFailed;
     } catch (const rel::ConversionError& e) {
         std::cerr << e.what() << ".\n";
     } catch (const std::invalid_argument& e) {

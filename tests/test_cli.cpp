@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--s", "1", "--t", "1", "--d", "1"},
                 "",
                 "",
-                "Give the graph with --kao and --fo, or with --edges\n",
+                "Give the graph with --graph, with --edges, or with --kao and --fo\n",
                 2},
         CliCase{"edge_loop",
                 {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
@@ -349,6 +349,68 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "--among: 9 is not a vertex from 1 to 5\n",
                 2},
+        CliCase{"graph_stdin_kaofo",
+                {"--graph", "-", "--p", "0.5", "--s", "1", "--t", "4", "--d", "4"},
+                "KAO=0,2,3,4,8,10\nFO=4,5,4,4,1,2,3,5,1,4\n",
+                "0.625\n",
+                "",
+                0},
+        CliCase{"graph_stdin_per_edge",
+                {"--graph", "-", "--s", "1", "--t", "3", "--d", "2"},
+                "KAO=0,1,3,4\nFO=2,1,3,2\nP=0.5,0.5,0.25,0.25\n",
+                "0.125\n",
+                "",
+                0},
+        CliCase{"graph_stdin_gml_named_format",
+                {"--graph", "-", "--input-format", "GML", "--s", "1", "--t", "2", "--d", "1"},
+                "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p 0.75 ] ]",
+                "0.75\n",
+                "",
+                0},
+        CliCase{"graph_bad_gml",
+                {"--graph", "-", "--input-format", "gml", "--s", "1", "--t", "2", "--d", "1"},
+                "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p 1.5 ] ]",
+                "",
+                "-: the edge 1-2 has the reliability 1.5, outside [0, 1].\n",
+                2},
+        CliCase{"graph_truncated_graphml",
+                {"--graph", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
+                "<?xml version=\"1.0\"?>\n<graphml>\n<graph>\n<node id=\"a\"",
+                "",
+                "-:4: Couldn't find end of Start Tag node.\n",
+                2},
+        CliCase{"graph_and_edges",
+                {"--graph", "-", "--edges", "-", "--s", "1", "--t", "2", "--d", "1"},
+                "",
+                "",
+                "--edges excludes --graph (see --help)\n",
+                2},
+        CliCase{"bad_p_attribute",
+                {"--graph", "-", "--p-attribute", "my p", "--s", "1", "--t", "2", "--d", "1"},
+                "1 2\n",
+                "",
+                "--p-attribute: 'my p' is not a letter followed by letters, digits or _ (nor name "
+                "or id)\n",
+                2},
+        CliCase{"convert_to_stdout",
+                {"convert", "-", "-", "--output-format", "kaofo"},
+                "1 2 0.25\n2 3\n",
+                "",
+                "-:2: no reliability: give one on the line or with --p.\n",
+                2},
+        CliCase{"convert_structure_only",
+                {"convert", "-", "-", "--output-format", "kaofo"},
+                "1 2\n2 3\n",
+                "KAO=0,1,3,4\nFO=2,1,3,2\n",
+                "",
+                0},
+        CliCase{"generate_to_stdout_as_edges",
+                {"generate", "--n", "3", "--m", "2", "--seed", "9", "--output", "-",
+                 "--output-format", "edges"},
+                "",
+                "# vertices 3\n# u v p\n1 3\n1 2\n",
+                "",
+                0},
         CliCase{"generate_smallest",
                 {"generate", "--n", "2", "--m", "1", "--seed", "9"},
                 "",
@@ -436,6 +498,90 @@ TEST(Cli, BatchKeepsTheOrderAndReportsBadLines) {
     EXPECT_EQ(good.code, 0) << good.out;
 }
 
+// A small network with named sites: London-Paris-Rome in a line, and a Paris bypass through
+// Bern, each link with its own reliability.
+const std::string Sites =
+    "<?xml version=\"1.0\"?>\n<graphml>\n"
+    "<key id=\"r\" for=\"edge\" attr.name=\"r\" attr.type=\"double\"/>\n"
+    "<graph edgedefault=\"undirected\">\n"
+    "<node id=\"London\"/><node id=\"Paris\"/><node id=\"Rome\"/><node id=\"Bern\"/>\n"
+    "<edge source=\"London\" target=\"Paris\"><data key=\"r\">0.9</data></edge>\n"
+    "<edge source=\"Paris\" target=\"Rome\"><data key=\"r\">0.8</data></edge>\n"
+    "<edge source=\"London\" target=\"Bern\"><data key=\"r\">0.5</data></edge>\n"
+    "<edge source=\"Bern\" target=\"Rome\"><data key=\"r\">0.5</data></edge>\n"
+    "</graph>\n</graphml>\n";
+
+TEST(Cli, GraphmlWithNamedTerminals) {
+    const fs::path file = WriteFile("sites.graphml", Sites);
+    const std::vector<std::string> query{"--graph", file.string(), "--p-attribute", "r",
+                                         "--s",     "London",      "--t",           "Rome"};
+    // Two disjoint routes of two links: 1 - (1 - 0.72)(1 - 0.25) = 0.79; a bound of 1 joins none.
+    Outcome run = Cli(With(query, "--d", "2"));
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_DOUBLE_EQ(std::stod(run.out), 1 - (1 - 0.9 * 0.8) * (1 - 0.5 * 0.5));
+    run = Cli(With(query, "--d", "1"));
+    EXPECT_EQ(run.out, "0\n");
+    // The names come back in JSON, and numbers still work.
+    run = Cli(Plus(With(With(query, "--d", "2"), "--s", "1"), "--json"));
+    EXPECT_NE(run.out.find("\"s_name\":\"London\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"t_name\":\"Rome\""), std::string::npos) << run.out;
+    run = Cli(With(query, "--t", "Madrid"));
+    EXPECT_EQ(run.err, "Give --d as well\n");
+    run = Cli(With(With(query, "--t", "Madrid"), "--d", "2"));
+    EXPECT_EQ(run.err, "'Madrid' is not a valid integer value.\n");
+    EXPECT_EQ(run.code, 2);
+    // Without the attribute there is no reliability.
+    run = Cli({"--graph", file.string(), "--s", "London", "--t", "Rome", "--d", "2"});
+    EXPECT_EQ(run.err, file.string() +
+                           ": no edge has the attribute 'p': give the edge reliability with --p, "
+                           "or name the attribute with --p-attribute\n");
+    // All pairs by name.
+    run = Cli({"--graph", file.string(), "--p-attribute", "r", "--d", "2", "--all-pairs",
+               "--among", "London,Rome"});
+    ASSERT_EQ(run.out.rfind("s,t,reliability\nLondon,Rome,", 0), 0u) << run.out;
+    EXPECT_DOUBLE_EQ(std::stod(run.out.substr(28)), 0.79);
+}
+
+// Every format through convert and back gives the same value; generate writes files too.
+TEST(Cli, ConvertAndGenerateWriteFilesThatReadBack) {
+    const fs::path dir = Scratch();
+    const fs::path start = WriteFile("start.txt", EdgeFile);
+    const std::vector<std::string> query{"--p", "0.5", "--s", "1", "--t", "4", "--d", "4"};
+    std::string previous = start.string();
+    for (const char* name : {"a.kao", "b.graphml", "c.gml", "d.edges"}) {
+        const std::string next = (dir / name).string();
+        Outcome run = Cli({"convert", previous, next, "--p", "0.5"});
+        ASSERT_EQ(run.code, 0) << name << ": " << run.err;
+        std::vector<std::string> args{"--graph", next};
+        args.insert(args.end(), query.begin(), query.end());
+        run = Cli(args);
+        EXPECT_EQ(run.out, "0.625\n") << name << ": " << run.err;
+        previous = next;
+    }
+    // DOT goes out only.
+    Outcome run = Cli({"convert", previous, (dir / "e.dot").string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(Slurp(dir / "e.dot").find("p=0.5"), std::string::npos);
+    run = Cli({"convert", (dir / "e.dot").string(), "-"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("DOT files can be written but not read"), std::string::npos) << run.err;
+
+    // A graph too large for one shell argument goes through a file.
+    const std::string big = (dir / "big.graphml").string();
+    run = Cli({"generate", "--n", "3000", "--m", "6000", "--seed", "5", "--output", big});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    run = Cli({"--graph", big, "--p", "0.9", "--s", "1", "--t", "2", "--d", "3", "--json"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("\"edges\":6000"), std::string::npos) << run.out;
+
+    // A failed write is exit code 5 and leaves no file behind.
+    run = Cli({"convert", start.string(), (dir / "missing" / "x.gml").string(), "--p", "0.5"});
+    EXPECT_EQ(run.code, 5);
+    EXPECT_EQ(run.err, "cannot write " + (dir / "missing" / "x.gml").string() +
+                           ": No such file or directory\n");
+}
+
 TEST(Cli, UnknownOptionGivesUsageAndCode2) {
     const Outcome run = Cli({"--bogus"});
     EXPECT_EQ(run.code, 2);
@@ -447,7 +593,8 @@ TEST(Cli, HelpListsEveryOptionAndVersionPrints) {
     const Outcome help = Cli({"--help"});
     EXPECT_EQ(help.code, 0);
     for (const char* option :
-         {"--kao", "--fo", "--edges", "--p", "--s", "--t", "--d", "--json", "--format",
+         {"--kao", "--fo", "--edges", "--graph", "--input-format", "--p-attribute", "convert",
+          "--p", "--s", "--t", "--d", "--json", "--format",
           "--plain-factoring", "--method", "--edge-order", "--memory-mib", "generate",
           "decimal point", "Exit codes", "130 interrupted"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
