@@ -365,20 +365,10 @@ GraphFile ReadKaoFo(std::string_view text, const std::string& name,
     return file;
 }
 
-// Every edge once, from its first FO entry, in the order of the entries.
-std::vector<WeightedEdge> EdgesOf(const Graph& G) {
-    std::vector<WeightedEdge> edges;
-    const std::size_t n = G.KAO.size() - 1;
-    for (std::size_t u = 1; u <= n; ++u)
-        for (std::size_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
-            if (u < G.FO[j]) edges.push_back({std::uint16_t(u), G.FO[j], G.P.empty() ? 0.0 : G.P[j]});
-    return edges;
-}
-
 std::string WriteWithIgraph(const GraphFile& file, GraphFormat format,
                             const std::string& pAttribute) {
     const Graph& G = file.graph;
-    const std::vector<WeightedEdge> edges = EdgesOf(G);
+    const std::vector<WeightedEdge> edges = GraphEdges(G);
     IgraphSession session;
     IgraphGraph g;
     igraph_vector_int_t ends;
@@ -558,7 +548,7 @@ std::string WriteGraphFile(const GraphFile& file, GraphFormat format,
     switch (format) {
     case GraphFormat::EdgeList: {
         text = "# vertices " + std::to_string(G.KAO.size() - 1) + "\n# u v p\n";
-        for (const WeightedEdge& e : EdgesOf(G)) {
+        for (const WeightedEdge& e : GraphEdges(G)) {
             text += std::to_string(e.u) + ' ' + std::to_string(e.v);
             if (!G.P.empty()) text += ' ' + Shortest(e.p);
             text += '\n';
@@ -591,7 +581,7 @@ std::optional<std::uint16_t> FindVertex(const GraphFile& file, std::string_view 
 }
 
 std::vector<std::pair<double, double>> GraphLayout(const Graph& G) {
-    const std::vector<WeightedEdge> edges = EdgesOf(G);
+    const std::vector<WeightedEdge> edges = GraphEdges(G);
     const std::size_t n = G.KAO.empty() ? 0 : G.KAO.size() - 1;
     std::vector<std::pair<double, double>> positions(n);
     if (n == 0) return positions;

@@ -5,6 +5,16 @@
 
 namespace rel {
 
+std::vector<WeightedEdge> GraphEdges(const Graph& G) {
+    std::vector<WeightedEdge> edges;
+    const std::size_t n = G.KAO.empty() ? 0 : G.KAO.size() - 1;
+    for (std::size_t u = 1; u <= n; ++u)
+        for (std::size_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
+            if (u < G.FO[j])
+                edges.push_back({std::uint16_t(u), G.FO[j], G.P.empty() ? 0.0 : G.P[j]});
+    return edges;
+}
+
 Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges) {
     // Count, place, then fill in edge order: the lists come out in the order of the edges.
     Graph G;

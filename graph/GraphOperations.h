@@ -21,6 +21,10 @@ struct WeightedEdge {
 // of the edges. Precondition: every endpoint is from 1 to n and 2 * edges.size() <= 65535.
 Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges);
 
+// Every edge of a well-formed graph once, as (u, v, p) with u < v, in the order of its entry in
+// the list of u; p is 0 when P is empty. GraphFromEdges of the result gives back the same edges.
+std::vector<WeightedEdge> GraphEdges(const Graph& G);
+
 // Marks an FO entry that has no reverse entry.
 inline constexpr std::uint32_t NoReverseEntry = UINT32_MAX;
 

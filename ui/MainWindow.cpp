@@ -1,5 +1,10 @@
 #include "ui/MainWindow.h"
 
+#include "graph/GraphFiles.h"
+#include "graph/GraphOperations.h"
+#include "textform/GraphText.h"
+#include "textform/Numbers.h"
+#include "ui/GraphPanel.h"
 #include "ui/ProfilePanel.h"
 
 #include <QAction>
@@ -7,6 +12,14 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QSettings>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -35,6 +48,16 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
     setCentralWidget(scroll_);
 
     auto* file = menuBar()->addMenu("&File");
+    auto* open = file->addAction("&Open...", this, &ReliabilityWindow::OpenDialog);
+    open->setShortcut(QKeySequence::Open);
+    open->setObjectName("OpenAction");
+    recentMenu_ = file->addMenu("Open &Recent");
+    recentMenu_->setObjectName("RecentMenu");
+    auto* saveAs = file->addAction("Save &As...", this, &ReliabilityWindow::SaveAsDialog);
+    saveAs->setShortcut(QKeySequence::SaveAs);
+    saveAs->setObjectName("SaveAsAction");
+    fileActions_ = {open, saveAs, recentMenu_->menuAction()};
+    file->addSeparator();
     auto* quit = file->addAction("&Quit", this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
     quit->setObjectName("QuitAction");
@@ -48,20 +71,28 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
     profileDock_->setWidget(profile_);
     addDockWidget(Qt::RightDockWidgetArea, profileDock_);
     profileDock_->hide();
-    // Showing the panel widens the window by its width, as far as the screen allows.
-    connect(profileDock_, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (!visible || profileDock_->isFloating()) return;
-        const int wanted = form_->width() + profileDock_->sizeHint().width() + 24;
-        int room = wanted;
-        if (const QScreen* screen = this->screen()) room = screen->availableGeometry().width();
-        if (width() < std::min(wanted, room)) resize(std::min(wanted, room), height());
-    });
+    graph_ = new GraphPanel(form_);
+    graphDock_ = new QDockWidget("Graph", this);
+    graphDock_->setObjectName("GraphDock");
+    graphDock_->setWidget(graph_);
+    addDockWidget(Qt::RightDockWidgetArea, graphDock_);
+    graphDock_->hide();
     auto* view = menuBar()->addMenu("&View");
-    QAction* showProfile = profileDock_->toggleViewAction();
-    showProfile->setText("&Profile");
-    showProfile->setShortcut(QKeySequence("Ctrl+P"));
-    showProfile->setObjectName("ProfileAction");
-    view->addAction(showProfile);
+    for (auto [dock, text, keys, name] :
+         {std::tuple{graphDock_, "&Graph", "Ctrl+G", "GraphAction"},
+          std::tuple{profileDock_, "&Profile", "Ctrl+P", "ProfileAction"}}) {
+        ShowDockWidened(dock);
+        QAction* show = dock->toggleViewAction();
+        show->setText(text);
+        show->setShortcut(QKeySequence(keys));
+        show->setObjectName(name);
+        view->addAction(show);
+    }
+    connect(form_, &TMainForm::RunningChanged, this, [this](bool running) {
+        for (QAction* action : fileActions_) action->setEnabled(!running);
+    });
+    setAcceptDrops(true);
+    FillRecentMenu();
 
     auto* help = menuBar()->addMenu("&Help");
     auto* keys = help->addAction("&Keyboard shortcuts", this, &ReliabilityWindow::ShowShortcuts);
@@ -102,6 +133,9 @@ void ReliabilityWindow::ShowShortcuts() {
                              "Return in a count field: Generate NM graph\n"
                              "Esc: cancel a running calculation\n"
                              "Ctrl+Shift+C: copy the result\n"
+                             "Ctrl+O: open a graph file (or drop one on the window)\n"
+                             "Ctrl+Shift+S: save the graph as a file\n"
+                             "Ctrl+G: show or hide the graph panel (edges and drawing)\n"
                              "Ctrl+P: show or hide the profile panel\n"
                              "F1: this list\n"
                              "Ctrl+Q: quit");
@@ -114,7 +148,8 @@ void ReliabilityWindow::ShowAbout() {
                 "<p>The exact two-terminal diameter-constrained reliability of a network: the "
                 "probability that the working edges join s and t by a path of at most D edges.</p>"
                 "<p>Built with Qt %2 (GNU LGPL version 3), Qt Charts (GNU GPL version 3), the "
-                "GNU Multiple Precision Arithmetic Library (GNU LGPL version 3) and the C++ "
+                "GNU Multiple Precision Arithmetic Library (GNU LGPL version 3), igraph (GNU GPL "
+                "version 2 or later), libxml2 (MIT licence) and the C++ "
                 "standard library of GCC (GPL version 3 with the runtime library exception).</p>")
             .arg(RELIABILITY_VERSION, qVersion()));
 }
@@ -123,4 +158,177 @@ void ReliabilityWindow::closeEvent(QCloseEvent* event) {
     form_->StopAndWait();
     profile_->StopAndWait();
     event->accept();
+}
+
+// Showing a dock widens the window by the dock's width, as far as the screen allows.
+void ReliabilityWindow::ShowDockWidened(QDockWidget* dock) {
+    connect(dock, &QDockWidget::visibilityChanged, this, [this, dock](bool visible) {
+        if (!visible || dock->isFloating()) return;
+        int docks = 0;
+        for (QDockWidget* d : {profileDock_, graphDock_})
+            if (d->isVisible() && !d->isFloating()) docks = std::max(docks, d->sizeHint().width());
+        const int wanted = form_->width() + docks + 24;
+        int room = wanted;
+        if (const QScreen* screen = this->screen()) room = screen->availableGeometry().width();
+        if (width() < std::min(wanted, room)) resize(std::min(wanted, room), height());
+    });
+}
+
+namespace {
+
+const char* const FileFilters = "Graph files (*.graphml *.xml *.gml *.txt *.edges *.el *.edgelist "
+                                "*.kao *.kaofo);;GraphML (*.graphml *.xml);;GML (*.gml);;"
+                                "Edge list (*.txt *.edges *.el *.edgelist);;KAO/FO text (*.kao "
+                                "*.kaofo);;All files (*)";
+const char* const SaveFilters = "GraphML (*.graphml);;GML (*.gml);;Edge list (*.txt);;KAO/FO text "
+                                "(*.kao);;DOT, for drawing only (*.dot)";
+constexpr qint64 MaxFileBytes = qint64(256) << 20;
+constexpr int RecentCount = 8;
+
+} // namespace
+
+bool ReliabilityWindow::OpenFile(const QString& path) {
+    if (form_->IsRunning()) return false;
+    const QString shown = QFileInfo(path).fileName();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        form_->Sink().ShowError(this, "Cannot open " + path + ": " + in.errorString() + '.');
+        return false;
+    }
+    if (in.size() > MaxFileBytes) {
+        form_->Sink().ShowError(this, path + " is larger than 256 MiB.");
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    const std::string name = path.toStdString();
+    rel::GraphFile file;
+    try {
+        const rel::GraphFormat format =
+            rel::FormatFromPath(name).value_or(rel::SniffFormat(text));
+        file = rel::ReadGraphFile(text, format, shown.toStdString());
+        if (file.graph.FO.size() == 0 && file.graph.KAO.size() <= 1)
+            throw rel::ConversionError(shown.toStdString() + ": the file holds no vertex");
+    } catch (const rel::ConversionError& e) {
+        form_->Sink().ShowError(this, QString::fromStdString(e.what()) + '.');
+        return false;
+    } catch (const std::bad_alloc&) {
+        form_->Sink().ShowError(this, "Out of memory reading " + path + '.');
+        return false;
+    }
+
+    ShowGraph(*form_, file.graph);
+    form_->SetVertexNames(file.names);
+    const rel::massiv2& P = file.graph.P;
+    if (!P.empty() && std::all_of(P.begin(), P.end(), [&](double p) { return p == P.front(); })) {
+        // One value for every edge: the form's own field holds it.
+        form_->UseOneReliability();
+        form_->PEdit->setText(
+            QString::fromStdString(rel::FormatGeneral(P.front(), form_->DecimalSeparator())));
+    } else if (!P.empty()) {
+        TMainForm::EdgeReliabilities values;
+        for (const rel::WeightedEdge& e : rel::GraphEdges(file.graph)) values[{e.u, e.v}] = e.p;
+        form_->SetPerEdge(std::move(values));
+        graphDock_->show();
+    } else {
+        form_->UseOneReliability();
+    }
+    graph_->Refresh();
+    setWindowTitle(shown + " - Reliability");
+    statusBar()->showMessage(QString("Opened %1: %2 vertices, %3 edges%4")
+                                 .arg(shown)
+                                 .arg(file.graph.KAO.size() - 1)
+                                 .arg(file.graph.FO.size() / 2)
+                                 .arg(form_->HasPerEdge() ? ", each with its own reliability"
+                                                          : ""));
+    RememberFile(path);
+    return true;
+}
+
+bool ReliabilityWindow::SaveFile(const QString& path) {
+    if (form_->IsRunning()) return false;
+    rel::Graph G;
+    try {
+        ReadGraph(*form_, G);
+    } catch (const rel::ConversionError& e) {
+        form_->Sink().ShowError(this, QString::fromStdString(e.what()) + '.');
+        return false;
+    }
+    if (!CheckGraph(*form_, G)) {
+        if (rel::CheckGraph(G) == rel::GraphVerdict::Rejected) {
+            form_->Sink().ShowMessage(this, "Missing Graph");
+            if (auto rule = rel::ConventionError(G))
+                statusBar()->showMessage("Missing Graph: " + QString::fromStdString(*rule));
+        }
+        return false;
+    }
+    rel::GraphFile file{G, {}, form_->HasPerEdge()};
+    if (form_->VertexNames().size() == G.KAO.size() - 1) file.names = form_->VertexNames();
+    const std::string name = path.toStdString();
+    const rel::GraphFormat format = rel::FormatFromPath(name).value_or(rel::GraphFormat::GraphML);
+    QSaveFile out(path);
+    const std::string text = rel::WriteGraphFile(file, format);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.commit()) {
+        form_->Sink().ShowError(this, "Cannot save " + path + ": " + out.errorString() + '.');
+        return false;
+    }
+    const QString shown = QFileInfo(path).fileName();
+    setWindowTitle(shown + " - Reliability");
+    statusBar()->showMessage("Saved " + shown);
+    if (format != rel::GraphFormat::DOT) RememberFile(path);
+    return true;
+}
+
+void ReliabilityWindow::OpenDialog() {
+    const QString path = QFileDialog::getOpenFileName(this, "Open a graph", {}, FileFilters);
+    if (!path.isEmpty()) OpenFile(path);
+}
+
+void ReliabilityWindow::SaveAsDialog() {
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, "Save the graph", {}, SaveFilters, &filter);
+    if (path.isEmpty()) return;
+    // Without an extension, the chosen type's.
+    if (QFileInfo(path).suffix().isEmpty()) {
+        const qsizetype star = filter.indexOf("*.");
+        if (star >= 0) path += filter.mid(star + 1, filter.indexOf(')', star) - star - 1);
+    }
+    SaveFile(path);
+}
+
+QStringList ReliabilityWindow::RecentFiles() const {
+    return QSettings().value("recentFiles").toStringList();
+}
+
+void ReliabilityWindow::RememberFile(const QString& path) {
+    QStringList files = RecentFiles();
+    const QString full = QFileInfo(path).absoluteFilePath();
+    files.removeAll(full);
+    files.prepend(full);
+    while (files.size() > RecentCount) files.removeLast();
+    QSettings().setValue("recentFiles", files);
+    FillRecentMenu();
+}
+
+void ReliabilityWindow::FillRecentMenu() {
+    recentMenu_->clear();
+    const QStringList files = RecentFiles();
+    for (const QString& path : files)
+        recentMenu_->addAction(QFileInfo(path).fileName(), this, [this, path] { OpenFile(path); })
+            ->setToolTip(path);
+    recentMenu_->setEnabled(!files.isEmpty() && !form_->IsRunning());
+}
+
+void ReliabilityWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!form_->IsRunning() && urls.size() == 1 && urls.front().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void ReliabilityWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    OpenFile(urls.front().toLocalFile());
 }

@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <cmath>
+
 namespace {
 
 QChartView* MakeChart(const QString& title, const QString& xTitle, QLineSeries* line,
@@ -134,7 +136,8 @@ void ProfilePanel::RunOrCancel() {
     rel::Graph G;
     std::uint16_t s = 0, t = 0, D = 0;
     if (!form_->ReadQuery(G, s, t, D)) return;
-    const double p = G.P.empty() ? 0.0 : G.P.front();
+    // With each edge's own reliability there is no one p to mark on the curve of a common p.
+    const double p = G.P.empty() || form_->HasPerEdge() ? std::nan("") : G.P.front();
     worker_ = std::jthread([this, G = std::move(G), s, t, D, p,
                             options = form_->CalculationOptions()](std::stop_token stop) mutable {
         options.stop = stop;
@@ -200,7 +203,10 @@ void ProfilePanel::Finish(const Outcome& outcome) {
     QList<QPointF> curve;
     for (int i = 0; i <= 100; ++i) curve.append({i / 100.0, polynomial_.Value(i / 100.0)});
     pSeries_->replace(curve);
-    pMarker_->replace({QPointF(outcome.p, polynomial_.Value(outcome.p))});
+    if (std::isnan(outcome.p))
+        pMarker_->clear();
+    else
+        pMarker_->replace({QPointF(outcome.p, polynomial_.Value(outcome.p))});
 
     status_->setText(
         profile_.joined

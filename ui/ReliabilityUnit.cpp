@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <new>
@@ -169,9 +170,10 @@ TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget*
         "The neighbours of vertex v are the FO entries KAO[v-1] to KAO[v]-1.");
     EditFO->setToolTip("FO: the neighbour lists of the vertices 1..n one after another, integers "
                        "separated by commas.\nEvery edge is listed by both of its endpoints.");
-    PEdit->setToolTip("The probability that an edge works, from 0 to 1, the same for every "
-                      "edge.\nThe decimal separator is '" +
-                      separator + "'.");
+    commonPTip_ = "The probability that an edge works, from 0 to 1, the same for every "
+                  "edge.\nThe decimal separator is '" +
+                  separator + "'.";
+    PEdit->setToolTip(commonPTip_);
     Edit29->setToolTip("Terminal vertex s, from 1 to n.");
     Edit30->setToolTip("Terminal vertex t, from 1 to n.");
     Edit26->setToolTip("D: the most edges a path from s to t may have, from 0 to 65535.");
@@ -357,12 +359,73 @@ void TMainForm::Button3Click() {
         rel::Graph G;
         rel::GenerateNMGraph(N, M, G);
         ShowGraph(*this, G);
+        // A new graph: one reliability for every edge, and no names.
+        names_.clear();
+        UseOneReliability();
     });
 }
 
 void ReadGraph(const TMainForm& form, rel::Graph& G) {
-    G = rel::ReadGraphText(Text(form.EditKAO), Text(form.EditFO), Text(form.PEdit),
-                           form.DecimalSeparator());
+    if (!form.HasPerEdge()) {
+        G = rel::ReadGraphText(Text(form.EditKAO), Text(form.EditFO), Text(form.PEdit),
+                               form.DecimalSeparator());
+        return;
+    }
+    // The arrays as ever; each FO entry then takes its edge's own value. Entries outside 1..n
+    // are left for the graph check to name.
+    G = rel::ReadGraphText(Text(form.EditKAO), Text(form.EditFO), "0", '.');
+    const std::size_t n = G.KAO.size() - 1;
+    for (std::size_t u = 1; u <= n && G.KAO[u] <= G.FO.size(); ++u)
+        for (std::size_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) {
+            const auto key = TMainForm::KeyOf(std::uint16_t(u), G.FO[j]);
+            const auto found = form.PerEdge().find({key.first, key.second});
+            if (found == form.PerEdge().end()) {
+                if (G.FO[j] == 0 || G.FO[j] > n) continue;
+                throw rel::ConversionError("The edge " + std::to_string(key.first) + "-" +
+                                           std::to_string(key.second) +
+                                           " has no reliability of its own: give it one in the "
+                                           "Edges table, or use one reliability for every edge");
+            }
+            G.P[j] = found->second;
+        }
+}
+
+const TMainForm::EdgeReliabilities& TMainForm::PerEdge() const {
+    static const EdgeReliabilities none;
+    return perEdge_ ? *perEdge_ : none;
+}
+
+void TMainForm::SetPerEdge(EdgeReliabilities values) {
+    if (!perEdge_) commonP_ = PEdit->text();
+    perEdge_ = std::move(values);
+    PEdit->setText("per edge");
+    PEdit->setEnabled(false);
+    PEdit->setToolTip("Every edge has its own reliability: see the Edges table.\nUse one "
+                      "reliability for every edge there to type one here again.");
+    emit ReliabilitiesChanged();
+}
+
+void TMainForm::UseOneReliability() {
+    if (!perEdge_) return;
+    perEdge_.reset();
+    PEdit->setText(commonP_);
+    PEdit->setEnabled(true);
+    PEdit->setToolTip(commonPTip_);
+    emit ReliabilitiesChanged();
+}
+
+std::optional<double> TMainForm::EdgeReliability(std::uint16_t u, std::uint16_t v) const {
+    if (perEdge_) {
+        const auto found = perEdge_->find(TMainForm::KeyOf(u, v));
+        if (found == perEdge_->end()) return std::nullopt;
+        return found->second;
+    }
+    try {
+        const double p = rel::ParseFloat(Text(PEdit), separator_);
+        if (p >= 0.0 && p <= 1.0) return p;
+    } catch (const rel::ConversionError&) {
+    }
+    return std::nullopt;
 }
 
 bool CheckGraph(TMainForm& form, const rel::Graph& G) {

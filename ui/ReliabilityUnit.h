@@ -10,7 +10,12 @@
 //                 are read-only, L117 ticks each second and the status line shows progress.
 //                 A cancel or an error leaves Edit25 and L117 as they were.
 //   "Generate NM graph":  Edit7, Edit8 --> N, M --GenerateNMGraph--> ShowGraph --> EditKAO, EditFO
-// Every command reads the fields anew; between commands the form keeps only the status line.
+//                 (and back to one reliability for every edge, without vertex names)
+//   Per-edge reliabilities (a file, or the Edges table): SetPerEdge keeps one value per edge
+//                 {u, v}; PEdit shows "per edge" and is disabled, and ReadGraph takes P from
+//                 these values instead of PEdit. UseOneReliability goes back to PEdit.
+// Every command reads the fields anew; between commands the form keeps the status line, the
+// per-edge values and the vertex names of an opened file.
 // Messages and errors go through a MessageSink so that tests can watch them without a modal loop.
 #pragma once
 
@@ -22,7 +27,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 #include <stop_token>
 #include <thread>
 
@@ -96,6 +105,26 @@ public:
     void SetCalculationOptions(const rel::FactoringOptions& options) { options_ = options; }
     const rel::FactoringOptions& CalculationOptions() const { return options_; }
 
+    // One reliability per edge, keyed by its ends (smaller first).
+    using EdgeKey = std::pair<std::uint16_t, std::uint16_t>;
+    using EdgeReliabilities = std::map<EdgeKey, double>;
+    // The key of the edge {u, v}: its ends, smaller first.
+    static EdgeKey KeyOf(std::uint16_t u, std::uint16_t v) {
+        return u < v ? EdgeKey{u, v} : EdgeKey{v, u};
+    }
+    bool HasPerEdge() const { return perEdge_.has_value(); }
+    const EdgeReliabilities& PerEdge() const;
+    // Uses these values for the calculation; PEdit shows "per edge" and is disabled.
+    void SetPerEdge(EdgeReliabilities values);
+    // Back to PEdit's one value for every edge, as it was before.
+    void UseOneReliability();
+    // The reliability of one edge: its own, or PEdit's value (nothing when PEdit is no number).
+    std::optional<double> EdgeReliability(std::uint16_t u, std::uint16_t v) const;
+
+    // Names of the vertices from an opened file (names[v - 1]); empty for plain numbers.
+    const std::vector<std::string>& VertexNames() const { return names_; }
+    void SetVertexNames(std::vector<std::string> names) { names_ = std::move(names); }
+
     // Reads and checks the fields as "Calculate" does, showing the same messages; false when
     // one of them ended the reading.
     bool ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D);
@@ -115,6 +144,8 @@ protected:
 signals:
     void StatusChanged(const QString& text);
     void RunningChanged(bool running);
+    // The per-edge values were set, changed or dropped.
+    void ReliabilitiesChanged();
 
 private:
     struct Outcome;
@@ -134,13 +165,19 @@ private:
     QElapsedTimer clock_;
     QString timeBefore_;
     QString status_;
+    std::optional<EdgeReliabilities> perEdge_;
+    QString commonP_; // PEdit's text while it shows "per edge"
+    QString commonPTip_;
+    std::vector<std::string> names_;
 };
 
 // The application's one main window, set by the program start.
 extern TMainForm* MainForm;
 
-// The graph of the form's fields (KAO, FO, edge reliability, read in that order).
-// Throws rel::ConversionError at the first text that is not a number.
+// The graph of the form's fields (KAO, FO, edge reliability, read in that order). With per-edge
+// values, P comes from them instead of PEdit.
+// Throws rel::ConversionError at the first text that is not a number, and for an edge without a
+// value of its own.
 void ReadGraph(const TMainForm& form, rel::Graph& G);
 
 // Whether G may be calculated; shows "Empty Graph" for a KAO of one number and nothing else.
