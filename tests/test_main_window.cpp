@@ -1,13 +1,21 @@
 // Window tests: offscreen, with the message boxes recorded instead of shown. A modal dialog that
 // appears anyway fails the test instead of hanging it.
+#include "graph/GraphFiles.h"
 #include "graph/GraphOperations.h"
 #include "textform/GraphText.h"
+#include "ui/GraphPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/ProfilePanel.h"
 #include "ui/ReliabilityUnit.h"
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QGraphicsScene>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -21,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include "support.h"
 
 namespace {
 
@@ -71,6 +81,11 @@ class MainWindowTest : public QObject {
         waitIdle();
     }
     void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 60000); }
+    // The same for the form of a window.
+    static void calculate(TMainForm* f) {
+        QTest::mouseClick(f->DiamConstrRelCalc, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->IsRunning(), 60000);
+    }
     // Starts a calculation that runs far longer than any test waits: a 7 x 7 grid at D = 30.
     void startLongRun() {
         const auto [kao, fo] = GridTexts(7, 7);
@@ -86,6 +101,32 @@ class MainWindowTest : public QObject {
     }
     void generate() { QTest::mouseClick(button("Button3"), Qt::LeftButton); }
 
+private:
+    // A network of named sites, each link with its own reliability: London(1) Paris(2) Rome(3)
+    // Bern(4) Vienna(5) Madrid(6).
+    const std::vector<rel::WeightedEdge> siteEdges{{1, 2, 0.95}, {2, 3, 0.8}, {1, 4, 0.5},
+                                                   {4, 3, 0.6},  {4, 5, 0.99}, {5, 3, 0.3},
+                                                   {6, 2, 0.7},  {6, 1, 0.1}};
+    QString writeSites(const QTemporaryDir& dir) {
+        rel::GraphFile file{rel::GraphFromEdges(6, siteEdges),
+                            {"London", "Paris", "Rome", "Bern", "Vienna", "Madrid"},
+                            true};
+        const QString path = dir.filePath("sites.graphml");
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly)) return {};
+        out.write(QByteArray::fromStdString(rel::WriteGraphFile(file, rel::GraphFormat::GraphML)));
+        return path;
+    }
+    // The result field as a number (the form writes it with its locale's separator).
+    static double result(const TMainForm* f) {
+        return f->Edit25->text().replace(',', '.').toDouble();
+    }
+    static void query(TMainForm* f, const char* s, const char* t, const char* d) {
+        f->Edit29->setText(s);
+        f->Edit30->setText(t);
+        f->Edit26->setText(d);
+    }
+
 private slots:
     void init() {
         unexpectedModals.clear();
@@ -97,6 +138,7 @@ private slots:
         });
         modalWatch.start(20);
         makeForm(Comma);
+        QSettings().clear(); // no recent files from an earlier run
     }
     void cleanup() {
         modalWatch.stop();
@@ -521,6 +563,220 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!panel->IsRunning(), 1000);
         QCOMPARE(panel->StatusText(), QString("Cancelled"));
         QVERIFY(panel->BoundSeries()->points().isEmpty());
+    }
+
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void openCalculateSaveAndReopen() {
+        QTemporaryDir dir;
+        const QString sites = writeSites(dir);
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        TMainForm* f = window.Form();
+        QVERIFY(window.OpenFile(sites));
+        QVERIFY(sink->errors.isEmpty());
+        // Each edge has its own value: the common field says so and takes no typing.
+        QCOMPARE(f->PEdit->text(), QString("per edge"));
+        QVERIFY(!f->PEdit->isEnabled());
+        QVERIFY(f->HasPerEdge());
+        QCOMPARE(f->VertexNames().at(2), std::string("Rome"));
+        QVERIFY(window.GraphDock()->isVisible());
+        QVERIFY(window.statusBar()->currentMessage().startsWith("Opened sites.graphml: 6 vertices"));
+        QCOMPARE(window.RecentFiles().value(0), QFileInfo(sites).absoluteFilePath());
+
+        // Rome to Madrid within 4 edges, against the brute force over all 2^8 edge states.
+        for (auto [s, t, d] : {std::tuple{"3", "6", "4"}, std::tuple{"1", "3", "2"}}) {
+            query(f, s, t, d);
+            calculate(f);
+            const double expected = reltest::BruteForce(6, siteEdges, std::uint16_t(atoi(s)),
+                                                        std::uint16_t(atoi(t)), std::uint32_t(atoi(d)));
+            QVERIFY2(qAbs(result(f) - expected) < 1e-12, qPrintable(f->Edit25->text()));
+        }
+        query(f, "3", "6", "4");
+        calculate(f);
+        const QString before = f->Edit25->text();
+
+        // Saved in every format that reads back, and opened in a fresh window: the same result.
+        for (const char* name : {"copy.gml", "copy.txt", "copy.kao", "copy.graphml"}) {
+            QVERIFY(window.SaveFile(dir.filePath(name)));
+            ReliabilityWindow again(Comma, sink);
+            QVERIFY(again.OpenFile(dir.filePath(name)));
+            QVERIFY(again.Form()->HasPerEdge());
+            query(again.Form(), "3", "6", "4");
+            calculate(again.Form());
+            QCOMPARE(again.Form()->Edit25->text(), before);
+            const bool named = QString(name).endsWith("ml");
+            QCOMPARE(again.Form()->VertexNames().size(), named ? std::size_t(6) : std::size_t(0));
+        }
+        QVERIFY(window.SaveFile(dir.filePath("drawing.dot")));
+        QVERIFY(sink->errors.isEmpty());
+        QCOMPARE(window.RecentFiles().size(), 5); // the DOT file is for drawing, not for opening
+    }
+
+    void editingTheEdgeTable() {
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        TMainForm* f = window.Form();
+        window.GraphDock()->show();
+        GraphPanel* panel = window.Graph();
+        EdgeTableModel* model = panel->Model();
+        // The default graph: edges 1-4, 1-5, 2-4, 3-4, 4-5, all at the common 0,5.
+        QCOMPARE(model->rowCount(), 5);
+        QCOMPARE(model->data(model->index(0, 2), Qt::DisplayRole).toString(), QString("0,5"));
+        QVERIFY(!f->HasPerEdge());
+
+        // A reliability of its own for the edge 1-4: every other edge keeps 0,5.
+        QVERIFY(model->setData(model->index(0, 2), "0,9", Qt::EditRole));
+        QVERIFY(f->HasPerEdge());
+        QCOMPARE(f->PEdit->text(), QString("per edge"));
+        query(f, "1", "4", "4");
+        calculate(f);
+        std::vector<rel::WeightedEdge> edges{
+            {1, 4, 0.9}, {1, 5, 0.5}, {2, 4, 0.5}, {3, 4, 0.5}, {4, 5, 0.5}};
+        QVERIFY(qAbs(result(f) - reltest::BruteForce(5, edges, 1, 4, 4)) < 1e-12);
+
+        // Bad values change nothing and say why.
+        QVERIFY(!model->setData(model->index(1, 2), "1,5", Qt::EditRole));
+        QCOMPARE(panel->NoteLabel()->text(), QString("The reliability 1,5 is outside [0, 1]."));
+        QVERIFY(!model->setData(model->index(1, 1), "1", Qt::EditRole));
+        QCOMPARE(panel->NoteLabel()->text(), QString("The edge 1-1 would be a loop."));
+        QVERIFY(!model->setData(model->index(1, 1), "4", Qt::EditRole));
+        QCOMPARE(panel->NoteLabel()->text(), QString("The edge 1-4 is already row 1."));
+
+        // Moving the edge 1-5 to 1-3 rewrites KAO and FO; its own value moves with it.
+        QVERIFY(model->setData(model->index(1, 1), "3", Qt::EditRole));
+        QCOMPARE(f->EditKAO->text(), QString("0,2,3,5,9,10"));
+        const rel::Graph G = rel::ReadGraphText(f->EditKAO->text().toStdString(),
+                                                f->EditFO->text().toStdString(), "0", '.');
+        QCOMPARE(rel::CheckGraph(G), rel::GraphVerdict::Accepted);
+        QCOMPARE(f->EdgeReliability(1, 3), std::optional<double>(0.5));
+        calculate(f);
+        edges = {{1, 4, 0.9}, {1, 3, 0.5}, {2, 4, 0.5}, {3, 4, 0.5}, {4, 5, 0.5}};
+        QVERIFY(qAbs(result(f) - reltest::BruteForce(5, edges, 1, 4, 4)) < 1e-12);
+
+        // Typed KAO and FO reach the table a moment later; a new edge has no value yet and the
+        // calculation says which.
+        f->EditKAO->setText("0,1,2");
+        f->EditFO->setText("2,1");
+        QTRY_COMPARE(model->rowCount(), 1);
+        QCOMPARE(model->data(model->index(0, 2), Qt::DisplayRole).toString(), QString("none"));
+        query(f, "1", "2", "1");
+        QTest::mouseClick(f->DiamConstrRelCalc, Qt::LeftButton);
+        QCOMPARE(sink->errors.value(0),
+                 QString("The edge 1-2 has no reliability of its own: give it one in the Edges "
+                         "table, or use one reliability for every edge."));
+        // Back to one value for every edge: the field has its old text again.
+        QTest::mouseClick(panel->findChild<QPushButton*>("OneReliability"), Qt::LeftButton);
+        QCOMPARE(f->PEdit->text(), QString("0,5"));
+        QVERIFY(f->PEdit->isEnabled());
+        calculate(f);
+        QCOMPARE(f->Edit25->text(), QString("0,5"));
+        // Adding an edge writes it into KAO and FO.
+        QTest::mouseClick(panel->findChild<QPushButton*>("AddEdge"), Qt::LeftButton);
+        QCOMPARE(f->EditKAO->text(), QString("0,2,3,4"));
+        QCOMPARE(model->rowCount(), 2);
+        panel->Table()->setCurrentIndex(model->index(0, 0));
+        QTest::mouseClick(panel->findChild<QPushButton*>("RemoveEdge"), Qt::LeftButton);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(f->EditKAO->text(), QString("0,1,1,2"));
+        QVERIFY(sink->messages.isEmpty());
+    }
+
+    void badFilesKeepTheForm_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("truncated") << "cut.graphml" << QByteArray("<?xml version=\"1.0\"?>\n<graphml>\n<graph>\n<node id=")
+                                   << "cut.graphml:4: Couldn't find end of Start Tag node.";
+        QTest::newRow("loop") << "loop.txt" << QByteArray("1 2 0.5\n2 2 0.5\n")
+                              << "loop.txt:2: the edge 2-2 is a loop.";
+        QTest::newRow("outside") << "p.gml"
+                                 << QByteArray("graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p 2 ] ]")
+                                 << "p.gml: the edge 1-2 has the reliability 2, outside [0, 1].";
+        QTest::newRow("dot") << "g.dot" << QByteArray("graph { 1 -- 2 }")
+                             << "g.dot: DOT files can be written but not read.";
+        QTest::newRow("empty") << "none.kao" << QByteArray("")
+                               << "none.kao: expected a KAO=... and an FO=... line.";
+    }
+    void badFilesKeepTheForm() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QFile out(dir.filePath(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        ReliabilityWindow window(Comma, sink);
+        QVERIFY(!window.OpenFile(dir.filePath(name)));
+        QCOMPARE(sink->errors, QStringList{error});
+        QCOMPARE(window.Form()->EditKAO->text(), QString("0,2,3,4,8,10"));
+        QCOMPARE(window.Form()->PEdit->text(), QString("0,5"));
+        QVERIFY(!window.OpenFile(dir.filePath("missing.txt")));
+        QVERIFY(sink->errors.value(1).startsWith("Cannot open "));
+    }
+
+    void aFileWithOneReliabilityFillsTheField() {
+        QTemporaryDir dir;
+        QFile out(dir.filePath("ring.txt"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("1 2 0.25\n2 3 0.25\n3 1 0.25\n");
+        out.close();
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Dropped on the window.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dir.filePath("ring.txt"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+        QCOMPARE(window.Form()->EditKAO->text(), QString("0,2,4,6"));
+        QCOMPARE(window.Form()->PEdit->text(), QString("0,25"));
+        QVERIFY(!window.Form()->HasPerEdge());
+        QVERIFY(!window.GraphDock()->isVisible());
+        QCOMPARE(window.windowTitle(), QString("ring.txt - Reliability"));
+        // Generating a graph goes back to plain numbers.
+        window.Form()->SetVertexNames({"a", "b", "c"});
+        window.Form()->Edit7->setText("5");
+        window.Form()->Edit8->setText("6");
+        QTest::mouseClick(window.Form()->Button3, Qt::LeftButton);
+        QVERIFY(window.Form()->VertexNames().empty());
+    }
+
+    void drawingSetsTerminalsAndGivesWayToANotice() {
+        ReliabilityWindow window(Point, sink);
+        window.show();
+        window.GraphDock()->show();
+        GraphPanel* panel = window.Graph();
+        panel->Tabs()->setCurrentIndex(1);
+        QVERIFY(panel->DrawingShown());
+        GraphView* view = panel->View();
+        QTest::qWait(50);
+        // 5 discs, 5 labels, 5 lines.
+        QCOMPARE(view->scene()->items().size(), 15);
+        auto click = [&](std::uint16_t v, Qt::MouseButton button) {
+            const QPoint at = view->mapFromScene(view->VertexPosition(v));
+            QTest::mouseClick(view->viewport(), button, Qt::NoModifier, at);
+        };
+        click(3, Qt::LeftButton);
+        QCOMPARE(window.Form()->Edit29->text(), QString("3"));
+        click(5, Qt::RightButton);
+        QCOMPARE(window.Form()->Edit30->text(), QString("5"));
+        QVERIFY(window.grab().save(QDir::current().filePath("graph-drawing.png")));
+
+        // A graph of 2500 edges gets a notice instead.
+        window.Form()->Edit7->setText("1000");
+        window.Form()->Edit8->setText("2500");
+        QTest::mouseClick(window.Form()->Button3, Qt::LeftButton);
+        panel->Refresh();
+        QVERIFY(!panel->DrawingShown());
+        QCOMPARE(panel->DrawingNotice()->text(),
+                 QString("The graph has 2,500 edges: too many to draw (at most 2,000)."));
+        QCOMPARE(panel->Model()->rowCount(), 2500);
     }
 
     void durationFormat_data() {
