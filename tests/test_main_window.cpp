@@ -65,6 +65,7 @@ class MainWindowTest : public QObject {
     std::shared_ptr<RecordingSink> sink;
     std::unique_ptr<TMainForm> form;
     QTimer modalWatch;
+    QTemporaryDir settingsDir;
     QStringList unexpectedModals;
 
     void makeForm(const QLocale& locale) {
@@ -565,7 +566,11 @@ private slots:
         QVERIFY(panel->BoundSeries()->points().isEmpty());
     }
 
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    // Settings (the recent files) in a folder of this run's own: runs side by side do not meet.
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    }
 
     void openCalculateSaveAndReopen() {
         QTemporaryDir dir;
