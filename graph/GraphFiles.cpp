@@ -142,30 +142,32 @@ GraphFile FromIgraph(const igraph_t& g, GraphFormat format, const std::string& n
 
     // Names: "name", then "label", then the file's own vertex ids.
     const auto vertexAttributes = Attributes(g, false);
-    auto stringAttribute = [&](const char* key) {
-        const auto it = vertexAttributes.find(key);
-        return it != vertexAttributes.end() && it->second == IGRAPH_ATTRIBUTE_STRING;
-    };
     for (const char* key : {"name", "label", "id"}) {
-        if (stringAttribute(key)) {
-            std::vector<std::string> names;
-            for (igraph_integer_t v = 0; v < n; ++v) names.push_back(VAS(&g, key, v));
-            // Names that do not tell every vertex apart are no names.
-            const std::set<std::string> distinct(names.begin(), names.end());
-            if (distinct.size() < names.size() || distinct.contains("")) continue;
-            file.names = std::move(names);
-            if (std::string_view(key) == "id") DropPlainNames(file.names, "n", 0);
-            break;
-        }
-        if (std::string_view(key) == "id" && vertexAttributes.contains("id")) {
-            for (igraph_integer_t v = 0; v < n; ++v) {
-                const double id = VAN(&g, "id", v);
-                file.names.push_back(std::isfinite(id) && id == std::floor(id)
-                                         ? std::to_string(static_cast<long long>(id))
-                                         : Shortest(id));
+        const auto type = vertexAttributes.find(key);
+        if (type == vertexAttributes.end()) continue;
+        std::vector<std::string> names;
+        for (igraph_integer_t v = 0; v < n; ++v) {
+            if (type->second == IGRAPH_ATTRIBUTE_STRING) {
+                names.push_back(VAS(&g, key, v));
+            } else if (type->second == IGRAPH_ATTRIBUTE_NUMERIC) {
+                // GML ids are numbers.
+                const double id = VAN(&g, key, v);
+                if (!std::isfinite(id)) break;
+                names.push_back(id == std::floor(id) && std::abs(id) < 1e15
+                                    ? std::to_string(static_cast<long long>(id))
+                                    : Shortest(id));
             }
-            DropPlainNames(file.names, "", 0);
         }
+        // Names that do not tell every vertex apart are no names.
+        const std::set<std::string> distinct(names.begin(), names.end());
+        if (names.size() < std::size_t(n) || distinct.size() < names.size() ||
+            distinct.contains(""))
+            continue;
+        file.names = std::move(names);
+        // The ids that igraph writes (n0, n1, ... in GraphML, 0, 1, ... in GML) are no names.
+        if (std::string_view(key) == "id")
+            DropPlainNames(file.names, type->second == IGRAPH_ATTRIBUTE_STRING ? "n" : "", 0);
+        break;
     }
     DropPlainNames(file.names, "", 1);
     auto vertexName = [&](igraph_integer_t v) {
@@ -353,12 +355,10 @@ GraphFile ReadKaoFo(std::string_view text, const std::string& name,
     } else if (!options.defaultP) {
         file.graph.P.clear();
     }
-    if (CheckGraph(Graph{file.graph.KAO, file.graph.FO,
-                         massiv2(file.graph.FO.size(), 0.5)}) == GraphVerdict::Rejected)
-        throw ConversionError(name + ": " +
-                              ConventionError(Graph{file.graph.KAO, file.graph.FO,
-                                                    massiv2(file.graph.FO.size(), 0.5)})
-                                  .value_or("not a graph"));
+    // The arrays alone first (any reliability will do), then the file's own reliabilities.
+    if (auto error = ConventionError(
+            Graph{file.graph.KAO, file.graph.FO, massiv2(file.graph.FO.size(), 0.5)}))
+        throw ConversionError(name + ": " + *error);
     if (file.perEdge) {
         if (auto error = ConventionError(file.graph)) throw ConversionError(lineOf("p") + ": " + *error);
     }

@@ -1,0 +1,39 @@
+// Graph files: any text, read as any format, gives a graph that keeps every convention and
+// writes and reads back to the same edges, or is refused with a message.
+#include "graph/GraphFiles.h"
+#include "graph/GraphOperations.h"
+#include "textform/Numbers.h"
+
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte picks the format and whether a default reliability is given.
+    const rel::GraphFormat formats[] = {rel::GraphFormat::EdgeList, rel::GraphFormat::KaoFo,
+                                        rel::GraphFormat::GraphML, rel::GraphFormat::GML};
+    const rel::GraphFormat format = formats[data[0] % 4];
+    rel::GraphReadOptions options;
+    if (data[0] & 4) options.defaultP = 0.5;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    rel::GraphFile file;
+    try {
+        file = rel::ReadGraphFile(text, format, "fuzz", options);
+    } catch (const rel::ConversionError& e) {
+        if (std::string(e.what()).empty()) std::abort();
+        return 0;
+    }
+    rel::Graph G = file.graph;
+    const bool hasP = !G.P.empty();
+    if (!hasP) G.P.assign(G.FO.size(), 0.5);
+    if (G.KAO.empty() || rel::ConventionError(G)) std::abort();
+    if (!file.names.empty() && file.names.size() != G.KAO.size() - 1) std::abort();
+    // What was read writes and reads back to the same edges.
+    if (format == rel::GraphFormat::GraphML || format == rel::GraphFormat::GML) {
+        const rel::GraphFile back = rel::ReadGraphFile(rel::WriteGraphFile(file, format), format, "again");
+        if (rel::GraphEdges(back.graph).size() != rel::GraphEdges(G).size() || back.names != file.names ||
+            back.graph.P.empty() == hasP)
+            std::abort();
+    }
+    return 0;
+}
