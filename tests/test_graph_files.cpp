@@ -216,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "net:1: 'x' is not a valid integer value"},
         BadFile{"KAO/FO one-sided", GraphFormat::KaoFo, "KAO=0,1,1\nFO=2\n",
                 "net: FO: vertex 1 lists 2, but 2 does not list 1"},
+        BadFile{"KAO/FO offsets not from 0", GraphFormat::KaoFo, "KAO=5\nFO=\n",
+                "net: KAO starts with 5, not 0"},
         BadFile{"KAO/FO short P", GraphFormat::KaoFo, "KAO=0,1,2\nFO=2,1\nP=0.5\n",
                 "net:3: 1 reliabilities for 2 FO entries"},
         BadFile{"KAO/FO P outside", GraphFormat::KaoFo, "KAO=0,1,2\nFO=2,1\nP=0.5,2\n",
@@ -228,6 +230,21 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+TEST(GraphFiles, NamesMustTellEveryVertexApart) {
+    // Labels on some vertices only, or the same label twice: the GML ids name the vertices.
+    for (const char* nodes : {"node [ id 7 label \"x\" ] node [ id 9 ]",
+                              "node [ id 7 label \"x\" ] node [ id 9 label \"x\" ]"}) {
+        const std::string gml = std::string("graph [ ") + nodes + " edge [ source 7 target 9 ] ]";
+        EXPECT_EQ(ReadGraphFile(gml, GraphFormat::GML, "net").names,
+                  (std::vector<std::string>{"7", "9"}))
+            << nodes;
+    }
+    const std::string labelled =
+        "graph [ node [ id 7 label \"x\" ] node [ id 9 label \"y\" ] edge [ source 7 target 9 ] ]";
+    EXPECT_EQ(ReadGraphFile(labelled, GraphFormat::GML, "net").names,
+              (std::vector<std::string>{"x", "y"}));
+}
 
 TEST(GraphFiles, FormatsByExtensionNameAndContent) {
     EXPECT_EQ(FormatFromPath("a/b.GraphML"), GraphFormat::GraphML);
