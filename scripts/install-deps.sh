@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev qt6-svg-dev libgl-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev libgmp-dev libigraph-dev libxml2-dev
+  python3-dev pybind11-dev python3-networkx python3-pytest python3-distributed
   librsvg2-bin qt6-qpa-plugins
   desktop-file-utils appstream dpkg-dev file
 )

@@ -1,0 +1,253 @@
+// The compiled half of the Python package: graphs as vertex counts and (u, v, p) lists, numbered
+// from 1. The package's __init__.py turns networkx graphs and named vertices into these.
+#include "graph/GenerateKGraphUnit.h"
+#include "graph/GraphFiles.h"
+#include "graph/GraphOperations.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/ReliabilityPolynomial.h"
+#include "reliability/ReliabilityProfile.h"
+#include "textform/GraphText.h"
+#include "textform/Numbers.h"
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace py = pybind11;
+
+namespace {
+
+using EdgeTuple = std::tuple<long long, long long, std::optional<double>>;
+
+struct Options {
+    std::string edgeOrder = "auto";
+    std::optional<double> memoryMiB;
+    std::string method = "diagram";
+};
+
+rel::FactoringOptions EngineOptions(const Options& o) {
+    rel::FactoringOptions options;
+    if (o.edgeOrder != "auto" && o.edgeOrder != "input")
+        throw std::invalid_argument("edge_order must be \"auto\" or \"input\", not \"" +
+                                    rel::ShowToken(o.edgeOrder) + "\"");
+    options.edgeOrder = o.edgeOrder == "input" ? rel::EdgeOrder::Input : rel::EdgeOrder::Auto;
+    if (o.method == "diagram")
+        options.method = rel::Method::Diagram;
+    else if (o.method == "factoring")
+        options.method = rel::Method::Factoring;
+    else if (o.method == "plain")
+        options.method = rel::Method::Plain;
+    else
+        throw std::invalid_argument("method must be \"diagram\", \"factoring\" or \"plain\"");
+    if (o.memoryMiB) {
+        if (!(*o.memoryMiB >= 1.0 && *o.memoryMiB <= double(std::size_t(1) << 30)))
+            throw std::invalid_argument("memory_mib must be from 1 to 2^30");
+        options.memoryBytes = std::size_t(*o.memoryMiB * double(1 << 20));
+    }
+    return options;
+}
+
+// The checked graph of n vertices and the given edges, each with its reliability.
+rel::Graph MakeGraph(long long n, const std::vector<EdgeTuple>& edges) {
+    if (n < 1 || n > 65535) throw std::invalid_argument("a graph has 1 to 65535 vertices");
+    if (2 * edges.size() > rel::MaxFOEntries)
+        throw std::invalid_argument("a graph has at most " + std::to_string(rel::MaxFOEntries / 2) +
+                                    " edges");
+    std::vector<rel::WeightedEdge> list;
+    std::set<std::pair<long long, long long>> seen;
+    for (const auto& [u, v, p] : edges) {
+        if (u < 1 || u > n || v < 1 || v > n)
+            throw std::invalid_argument("the edge (" + std::to_string(u) + ", " +
+                                        std::to_string(v) + ") has an end outside 1.." +
+                                        std::to_string(n));
+        if (u == v) throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) + " is a loop");
+        if (!seen.insert({std::min(u, v), std::max(u, v)}).second)
+            throw std::invalid_argument("the edge " + std::to_string(std::min(u, v)) + "-" +
+                                        std::to_string(std::max(u, v)) + " is listed twice");
+        if (!p)
+            throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) +
+                                        " has no reliability: give it an attribute p, or give p");
+        if (!(*p >= 0.0 && *p <= 1.0))
+            throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) +
+                                        " has the reliability " + py::repr(py::float_(*p)).cast<std::string>() +
+                                        ", outside [0, 1]");
+        list.push_back({std::uint16_t(u), std::uint16_t(v), *p});
+    }
+    return rel::GraphFromEdges(std::size_t(n), list);
+}
+
+std::uint16_t Bound(long long value, const char* name) {
+    if (value < 0 || value > 65535)
+        throw std::invalid_argument(std::string(name) + " must be from 0 to 65535");
+    return std::uint16_t(value);
+}
+
+std::pair<std::uint16_t, std::uint16_t> Terminals(const rel::Graph& G, long long s, long long t) {
+    const auto n = static_cast<long long>(G.KAO.size() - 1);
+    for (long long v : {s, t})
+        if (v < 1 || v > n) throw std::invalid_argument("the terminals must be vertices of the graph");
+    return {std::uint16_t(s), std::uint16_t(t)};
+}
+
+// Runs work(options) on a thread of its own with the GIL released, looking every 20 ms for
+// Ctrl-C: a KeyboardInterrupt stops the calculation through its stop token and is raised here.
+template <typename Work> auto Interruptible(rel::FactoringOptions options, Work work) {
+    using Result = decltype(work(options));
+    std::stop_source stop;
+    options.stop = stop.get_token();
+    std::packaged_task<Result()> task([&] { return work(options); });
+    std::future<Result> done = task.get_future();
+    {
+        py::gil_scoped_release release;
+        std::jthread worker(std::move(task));
+        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            py::gil_scoped_acquire acquire;
+            if (PyErr_CheckSignals() != 0) {
+                stop.request_stop();
+                worker.join();
+                throw py::error_already_set();
+            }
+        }
+    }
+    return done.get();
+}
+
+double Dcr(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t, long long d,
+           const Options& o) {
+    const rel::Graph G = MakeGraph(n, edges);
+    const std::uint16_t D = Bound(d, "d");
+    const auto [S, T] = Terminals(G, s, t);
+    return Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
+        return rel::RunQuery(G, S, T, D, options).reliability;
+    });
+}
+
+py::dict Profile(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t,
+                 std::optional<long long> dmax, const Options& o) {
+    const rel::Graph G = MakeGraph(n, edges);
+    std::optional<std::uint16_t> bound;
+    if (dmax) bound = Bound(*dmax, "dmax");
+    const auto [S, T] = Terminals(G, s, t);
+    const rel::Profile profile =
+        Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
+            return rel::ReliabilityProfile(G, S, T, bound, options);
+        });
+    // Every bound up to dmax when it is given; otherwise up to where the value stops changing.
+    py::dict values;
+    if (profile.joined) {
+        const std::uint32_t last = bound ? *bound : profile.from + profile.values.size() - 1;
+        for (std::uint32_t d = profile.from; d <= last; ++d) values[py::int_(d)] = profile.at(d);
+    }
+    return values;
+}
+
+std::vector<py::int_> Polynomial(long long n, const std::vector<EdgeTuple>& edges, long long s,
+                                 long long t, long long d, const Options& o) {
+    std::vector<EdgeTuple> structure = edges;
+    for (auto& edge : structure) std::get<2>(edge) = 0.5; // the counts ignore the reliabilities
+    const rel::Graph G = MakeGraph(n, structure);
+    const std::uint16_t D = Bound(d, "d");
+    const auto [S, T] = Terminals(G, s, t);
+    const rel::Polynomial poly =
+        Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
+            return rel::ReliabilityPolynomial(G, S, T, D, options);
+        });
+    std::vector<py::int_> counts;
+    for (const std::string& count : poly.counts)
+        counts.push_back(py::reinterpret_steal<py::int_>(PyLong_FromString(count.c_str(), nullptr, 10)));
+    return counts;
+}
+
+std::vector<std::pair<int, int>> Generate(long long n, long long m, std::optional<unsigned long long> seed) {
+    if (n < 0 || n > 65535 || m < 0 || m > 65535)
+        throw std::invalid_argument("n and m must be from 0 to 65535");
+    if (auto error = rel::NMGraphCountsError(std::uint32_t(n), std::uint32_t(m)))
+        throw std::invalid_argument(*error);
+    rel::Graph G;
+    if (seed)
+        rel::GenerateNMGraph(std::uint16_t(n), std::uint16_t(m), G, *seed);
+    else
+        rel::GenerateNMGraph(std::uint16_t(n), std::uint16_t(m), G);
+    std::vector<std::pair<int, int>> edges;
+    for (const rel::WeightedEdge& e : rel::GraphEdges(G)) edges.push_back({e.u, e.v});
+    return edges;
+}
+
+rel::GraphFormat Format(const std::string& name) {
+    if (auto format = rel::FormatFromName(name)) return *format;
+    throw std::invalid_argument("the format is \"edges\", \"kaofo\", \"graphml\", \"gml\" or \"dot\", not \"" +
+                                rel::ShowToken(name) + "\"");
+}
+
+// (vertex count, names or [], [(u, v, p or None)]) of a file's text.
+py::tuple ReadGraph(const py::bytes& text, const std::string& format, const std::string& name,
+                    const std::string& pAttribute) {
+    const std::string data = text;
+    rel::GraphReadOptions options;
+    options.pAttribute = pAttribute;
+    const rel::GraphFile file = rel::ReadGraphFile(data, Format(format), name, options);
+    py::list edges;
+    for (const rel::WeightedEdge& e : rel::GraphEdges(file.graph))
+        edges.append(py::make_tuple(e.u, e.v,
+                                    file.graph.P.empty() ? py::object(py::none()) : py::float_(e.p)));
+    return py::make_tuple(file.graph.KAO.size() - 1, file.names, edges);
+}
+
+py::bytes WriteGraph(long long n, const std::vector<std::string>& names,
+                     const std::vector<EdgeTuple>& edges, const std::string& format,
+                     const std::string& pAttribute) {
+    if (!rel::IsAttributeName(pAttribute))
+        throw std::invalid_argument("p_attribute must be a letter followed by letters, digits or _");
+    // Edges without a reliability are written without one, when none has one.
+    bool any = false, all = true;
+    for (const auto& edge : edges) {
+        if (std::get<2>(edge))
+            any = true;
+        else
+            all = false;
+    }
+    if (any && !all) throw std::invalid_argument("some edges have a reliability and some have none");
+    std::vector<EdgeTuple> filled = edges;
+    if (!any)
+        for (auto& edge : filled) std::get<2>(edge) = 0.5;
+    rel::GraphFile file{MakeGraph(n, filled), {}, any};
+    if (!any) file.graph.P.clear();
+    if (!names.empty()) {
+        if (names.size() != std::size_t(n)) throw std::invalid_argument("one name per vertex");
+        file.names = names;
+    }
+    return py::bytes(rel::WriteGraphFile(file, Format(format), pAttribute));
+}
+
+} // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The calculation behind the reliability package (use the package's functions).";
+    py::register_exception_translator([](std::exception_ptr error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const rel::ConversionError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const rel::MemoryLimitExceeded& e) {
+            PyErr_SetString(PyExc_MemoryError, e.what());
+        } catch (const rel::CalculationCancelled&) {
+            PyErr_SetNone(PyExc_KeyboardInterrupt);
+        }
+    });
+    py::class_<Options>(m, "Options")
+        .def(py::init<>())
+        .def_readwrite("edge_order", &Options::edgeOrder)
+        .def_readwrite("memory_mib", &Options::memoryMiB)
+        .def_readwrite("method", &Options::method);
+    m.def("dcr", &Dcr);
+    m.def("profile", &Profile);
+    m.def("polynomial", &Polynomial);
+    m.def("generate", &Generate);
+    m.def("read_graph", &ReadGraph);
+    m.def("write_graph", &WriteGraph);
+}

@@ -1,0 +1,202 @@
+"""Exact two-terminal diameter-constrained network reliability.
+
+The reliability R of a graph for terminals s, t and a bound d is the probability that the working
+edges join s and t by a path of at most d edges, every edge working independently with its own
+probability p.
+
+A graph is a networkx graph (the edge attribute ``p`` holds each edge's reliability) or a list of
+``(u, v)`` or ``(u, v, p)`` tuples. Vertices may be any hashable values; s and t name two of them.
+Where an edge carries no p, the ``p`` argument gives it one.
+
+Every calculation releases the GIL, so threads run side by side; Ctrl-C (KeyboardInterrupt)
+stops it within a fraction of a second. Bad input raises ValueError; a calculation that needs more
+than its memory budget (``memory_mib``, by default half of the machine's memory) raises
+MemoryError.
+
+>>> import reliability
+>>> reliability.dcr([(1, 2), (2, 3), (1, 3)], 1, 3, 2, p=0.9)
+0.981
+"""
+
+import os as _os
+
+from . import _core
+
+__all__ = ["dcr", "profile", "polynomial", "generate", "read_graph", "write_graph"]
+
+_FORMATS = {
+    ".txt": "edges", ".edges": "edges", ".el": "edges", ".edgelist": "edges",
+    ".kao": "kaofo", ".kaofo": "kaofo",
+    ".graphml": "graphml", ".xml": "graphml",
+    ".gml": "gml",
+    ".dot": "dot", ".gv": "dot",
+}
+
+
+def _edges_of(graph, p):
+    """(vertices in order, [(u, v, p or None)]) of a networkx graph or an edge list."""
+    if hasattr(graph, "edges") and hasattr(graph, "nodes"):
+        if graph.is_directed() or graph.is_multigraph():
+            raise ValueError("the graph must be an undirected simple graph (networkx.Graph)")
+        vertices = list(graph.nodes)
+        edges = [(u, v, data.get("p", p)) for u, v, data in graph.edges(data=True)]
+    else:
+        vertices, seen, edges = [], set(), []
+        try:
+            items = list(graph)
+        except TypeError:
+            raise ValueError("the graph must be a networkx graph or a list of (u, v[, p]) tuples") from None
+        for item in items:
+            if not isinstance(item, (tuple, list)) or len(item) not in (2, 3):
+                raise ValueError("an edge is (u, v) or (u, v, p), not %r" % (item,))
+            u, v = item[0], item[1]
+            for x in (u, v):
+                if x not in seen:
+                    seen.add(x)
+                    vertices.append(x)
+            edges.append((u, v, item[2] if len(item) == 3 else p))
+    return vertices, edges
+
+
+def _numbered(graph, p, terminals=()):
+    """The graph numbered 1..n for the calculation, and the numbers of the terminals."""
+    vertices, edges = _edges_of(graph, p)
+    number = {v: i + 1 for i, v in enumerate(vertices)}
+    numbered = []
+    for u, v, q in edges:
+        if q is not None:
+            try:
+                q = float(q)
+            except (TypeError, ValueError):
+                raise ValueError("the edge %r-%r has the reliability %r, which is not a number" % (u, v, q)) from None
+        numbered.append((number[u], number[v], q))
+    found = []
+    for name, x in terminals:
+        try:
+            found.append(number[x])
+        except (KeyError, TypeError):
+            raise ValueError("%s = %r is not a vertex of the graph" % (name, x)) from None
+    return max(len(vertices), 1), numbered, found
+
+
+def _options(edge_order, memory_mib, method):
+    options = _core.Options()
+    options.edge_order = edge_order
+    options.memory_mib = memory_mib
+    options.method = method
+    return options
+
+
+def _count(value, name):
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise ValueError("%s must be an integer, not %r" % (name, value))
+    return value
+
+
+def dcr(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram"):
+    """The probability that s and t are joined by a path of at most d working edges.
+
+    graph: a networkx graph (edge attribute ``p``) or a list of (u, v) or (u, v, p) tuples.
+    s, t: two vertices of the graph. d: the bound, an integer from 0 to 65535.
+    p: the reliability of every edge that carries none.
+    edge_order: "auto" (a narrow edge order, the fastest) or "input" (the edges' own order,
+    which gives the plain factoring recursion's double to the last bit).
+    memory_mib: the memory the calculation may hold (default: half of the machine's memory).
+    method: "diagram" (the default), "factoring" or "plain" (the reference recursion).
+
+    Returns a float in [0, 1]. Raises ValueError for bad input, MemoryError beyond the budget,
+    KeyboardInterrupt on Ctrl-C.
+    """
+    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)))
+    return _core.dcr(n, edges, s_, t_, _count(d, "d"), _options(edge_order, memory_mib, method))
+
+
+def profile(graph, s, t, dmax=None, p=None, edge_order="auto", memory_mib=None, method="diagram"):
+    """R(d) for every bound d from the s-t distance up, as a dict {d: R}.
+
+    Without dmax the dict runs to the longest s-t path, beyond which R no longer changes; with
+    dmax it stops there. Below the distance R is 0 (and not listed); when t cannot be reached
+    from s the dict is empty. One pass serves every bound. Arguments as for dcr.
+    """
+    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)))
+    if dmax is not None:
+        dmax = _count(dmax, "dmax")
+    return _core.profile(n, edges, s_, t_, dmax, _options(edge_order, memory_mib, method))
+
+
+def polynomial(graph, s, t, d, memory_mib=None):
+    """The counts N_0 .. N_m of the reliability polynomial, as exact Python integers.
+
+    N_k is the number of sets of k working edges (of the graph's m) that join s and t by a path
+    of at most d edges, so that with one reliability p for every edge
+    R(p) = sum(N_k * p**k * (1 - p)**(m - k)). The edges' own reliabilities are not used.
+    """
+    n, edges, (s_, t_) = _numbered(graph, 0.5, (("s", s), ("t", t)))
+    return _core.polynomial(n, edges, s_, t_, _count(d, "d"), _options("auto", memory_mib, "diagram"))
+
+
+def generate(n, m, seed=None):
+    """A random connected graph of n vertices 1..n and m edges, as a list of (u, v) tuples.
+
+    The same seed (an integer from 0 to 2**64 - 1) gives the same graph; without one the graph
+    differs each time. Raises ValueError when no connected simple graph has n vertices and
+    m edges.
+    """
+    if seed is not None:
+        seed = _count(seed, "seed")
+        if not 0 <= seed < 2**64:
+            raise ValueError("seed must be from 0 to 2**64 - 1")
+    return _core.generate(_count(n, "n"), _count(m, "m"), seed)
+
+
+def _format_of(path, format):
+    if format is not None:
+        return format
+    extension = _os.path.splitext(str(path))[1].lower()
+    if extension not in _FORMATS:
+        raise ValueError("cannot tell the format of %r from its extension: give format=" % (str(path),))
+    return _FORMATS[extension]
+
+
+def read_graph(path, format=None, p_attribute="p"):
+    """A networkx.Graph from a graph file: an edge list, the KAO/FO text, GraphML or GML.
+
+    The format comes from the extension (.txt .kao .graphml .gml) or from ``format`` ("edges",
+    "kaofo", "graphml", "gml"). Vertices are the file's names (or the numbers 1..n where it has
+    none); edges carry ``p`` when the file gives reliabilities (from the attribute p_attribute).
+    Raises ValueError for a bad file, with the line where the reader names one, and OSError when
+    it cannot be read.
+    """
+    import networkx
+
+    format = _format_of(path, format)
+    with open(path, "rb") as stream:
+        text = stream.read()
+    n, names, edges = _core.read_graph(text, format, _os.path.basename(str(path)), p_attribute)
+    label = (lambda v: names[v - 1]) if names else (lambda v: v)
+    graph = networkx.Graph()
+    graph.add_nodes_from(label(v) for v in range(1, n + 1))
+    for u, v, p in edges:
+        if p is None:
+            graph.add_edge(label(u), label(v))
+        else:
+            graph.add_edge(label(u), label(v), p=p)
+    return graph
+
+
+def write_graph(graph, path, format=None, p_attribute="p", p=None):
+    """Writes a graph (networkx, or a list of (u, v[, p]) tuples) to a file.
+
+    The format comes from the extension (.txt .kao .graphml .gml .dot) or from ``format``.
+    Reliabilities are written with every digit they need; vertex names are kept in GraphML, GML
+    and DOT (vertices that are not the numbers 1..n are written as their str()). Edges without
+    p take ``p``; when no edge has one the file holds the structure only.
+    """
+    vertices, edges = _edges_of(graph, p)
+    names = [str(v) for v in vertices]
+    if names == [str(i + 1) for i in range(len(vertices))]:
+        names = []
+    n, numbered, _ = _numbered(graph, p)
+    text = _core.write_graph(n, names, numbered, _format_of(path, format), p_attribute)
+    with open(path, "wb") as stream:
+        stream.write(text)

@@ -1,0 +1,221 @@
+"""The Python package against a brute force, the command-line tool and its own promises."""
+import itertools
+import json
+import math
+import os
+import signal
+import subprocess
+import threading
+import time
+from collections import deque
+
+import networkx as nx
+import pytest
+
+import reliability
+
+
+def brute_force(n, edges, s, t, d):
+    """Sum over all 2^m edge states of the probability of those where t is within d of s."""
+    total = 0.0
+    for state in itertools.product((False, True), repeat=len(edges)):
+        weight = 1.0
+        adjacency = {v: [] for v in range(1, n + 1)}
+        for works, (u, v, p) in zip(state, edges):
+            weight *= p if works else 1 - p
+            if works:
+                adjacency[u].append(v)
+                adjacency[v].append(u)
+        distance = {s: 0}
+        queue = deque([s])
+        while queue:
+            x = queue.popleft()
+            for y in adjacency[x]:
+                if y not in distance:
+                    distance[y] = distance[x] + 1
+                    queue.append(y)
+        if t in distance and distance[t] <= d:
+            total += weight
+    return total
+
+
+def random_graph(rng, n, density):
+    edges = []
+    for u in range(1, n + 1):
+        for v in range(u + 1, n + 1):
+            if rng.random() < density and len(edges) < 14:
+                p = rng.choice([0.0, 1.0, rng.random(), rng.random(), rng.random()])
+                edges.append((u, v, p))
+    rng.shuffle(edges)
+    return edges
+
+
+def grid(rows, cols, p):
+    return [(r * cols + c + 1, r * cols + c + 2, p) for r in range(rows) for c in range(cols - 1)] + [
+        (r * cols + c + 1, (r + 1) * cols + c + 1, p) for r in range(rows - 1) for c in range(cols)
+    ]
+
+
+def test_random_graphs_match_the_brute_force(rng):
+    for _ in range(60):
+        n = rng.randint(2, 7)
+        edges = random_graph(rng, n, 0.6)
+        s, t = rng.sample(range(1, n + 1), 2)
+        # Every vertex listed, so that isolated ones exist too.
+        graph = nx.Graph()
+        graph.add_nodes_from(range(1, n + 1))
+        graph.add_weighted_edges_from(edges, weight="p")
+        for d in range(0, n):
+            expected = brute_force(n, edges, s, t, d)
+            for order in ("auto", "input"):
+                assert reliability.dcr(graph, s, t, d, edge_order=order) == pytest.approx(expected, abs=1e-12)
+            if all(v in {u for e in edges for u in e[:2]} for v in (s, t)):
+                assert reliability.dcr(edges, s, t, d) == pytest.approx(expected, abs=1e-12)
+
+
+def test_named_vertices_and_a_common_p():
+    graph = nx.Graph()
+    graph.add_edge("London", "Paris", p=0.9)
+    graph.add_edge("Paris", "Rome", p=0.8)
+    graph.add_edge("London", "Bern")
+    graph.add_edge("Bern", "Rome")
+    # Two disjoint routes of two links; the Bern links take p.
+    assert reliability.dcr(graph, "London", "Rome", 2, p=0.5) == pytest.approx(1 - (1 - 0.72) * (1 - 0.25), abs=1e-15)
+    assert reliability.dcr(graph, "London", "Rome", 1, p=0.5) == 0.0
+    assert reliability.dcr(graph, "Rome", "Rome", 0, p=0.5) == 1.0
+
+
+def test_profile_and_polynomial_agree_with_dcr(rng):
+    edges = grid(3, 4, 0.8)
+    values = reliability.profile(edges, 1, 12)
+    assert list(values) == list(range(5, 12))  # the distance 5 to the longest path
+    for d, r in values.items():
+        assert r == pytest.approx(reliability.dcr(edges, 1, 12, d), rel=1e-13)
+    assert reliability.profile(edges, 1, 12, dmax=6) == {5: values[5], 6: values[6]}
+    assert reliability.profile([(1, 2, 0.5), (3, 4, 0.5)], 1, 4) == {}
+    counts = reliability.polynomial(edges, 1, 12, 6)
+    m = len(edges)
+    assert len(counts) == m + 1
+    assert all(0 <= c <= math.comb(m, k) for k, c in enumerate(counts))
+    for p in (0.3, 0.8):
+        value = sum(c * p**k * (1 - p) ** (m - k) for k, c in enumerate(counts))
+        structure = [(u, v) for u, v, _ in edges]
+        assert value == pytest.approx(reliability.dcr(structure, 1, 12, 6, p=p), rel=1e-12)
+    # Exact integers beyond 64 bits.
+    big = reliability.polynomial(grid(7, 7, 0.5), 1, 49, 12)
+    assert max(big) > 2**64
+
+
+def test_values_match_the_command_line_tool(cli, tmp_path, rng):
+    edges = [(u, v) for u, v in reliability.generate(30, 50, seed=7)]
+    listing = tmp_path / "g.txt"
+    listing.write_text("".join("%d %d\n" % e for e in edges))
+    # The generator is the tool's generator.
+    out = subprocess.run([cli, "generate", "--n", "30", "--m", "50", "--seed", "7", "--output", "-",
+                          "--output-format", "edges"], capture_output=True, text=True, check=True).stdout
+    assert sorted(tuple(map(int, line.split())) for line in out.splitlines() if not line.startswith("#")) == sorted(edges)
+    for s, t, d in ((1, 30, 6), (2, 17, 8), (5, 9, 3)):
+        run = subprocess.run([cli, "--edges", str(listing), "--p", "0.9", "--s", str(s), "--t", str(t),
+                              "--d", str(d), "--json"], capture_output=True, text=True, check=True)
+        expected = json.loads(run.stdout)["reliability"]
+        graph = nx.Graph()
+        graph.add_nodes_from(range(1, 31))
+        graph.add_edges_from(edges)
+        assert reliability.dcr(graph, s, t, d, p=0.9) == pytest.approx(expected, rel=1e-13, abs=1e-300)
+
+
+def test_files_round_trip(tmp_path):
+    graph = nx.Graph()
+    graph.add_edge("a", "b c", p=0.1 + 2**-50)
+    graph.add_edge("b c", "d", p=1.0)
+    graph.add_edge("a", "d", p=0.0)
+    for name in ("g.graphml", "g.gml"):
+        reliability.write_graph(graph, tmp_path / name)
+        back = reliability.read_graph(tmp_path / name)
+        assert sorted(back.nodes) == sorted(graph.nodes)
+        assert {frozenset(e): data["p"] for *e, data in back.edges(data=True)} == {
+            frozenset(e): data["p"] for *e, data in graph.edges(data=True)}
+    numbered = nx.relabel_nodes(graph, {"a": 1, "b c": 2, "d": 3})
+    for name in ("g.txt", "g.kao"):
+        reliability.write_graph(numbered, tmp_path / name)
+        back = reliability.read_graph(tmp_path / name)
+        assert nx.utils.edges_equal(back.edges(data=True), numbered.edges(data=True))
+    reliability.write_graph(graph, tmp_path / "g.dot")
+    assert "p=0.1" in (tmp_path / "g.dot").read_text()
+    # Structure only, and the attribute of one's choice.
+    reliability.write_graph([(1, 2), (2, 3)], tmp_path / "plain.gml")
+    assert reliability.read_graph(tmp_path / "plain.gml").edges[1, 2] == {}
+    reliability.write_graph([(1, 2, 0.5)], tmp_path / "q.graphml", p_attribute="q")
+    assert reliability.read_graph(tmp_path / "q.graphml", p_attribute="q").edges[1, 2] == {"p": 0.5}
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: reliability.dcr([(1, 2)], 1, 3, 1, p=0.5), "t = 3 is not a vertex of the graph"),
+    (lambda: reliability.dcr([(1, 2, 1.5)], 1, 2, 1), "the edge 1-2 has the reliability 1.5, outside [0, 1]"),
+    (lambda: reliability.dcr([(1, 2, "x")], 1, 2, 1), "the edge 1-2 has the reliability 'x', which is not a number"),
+    (lambda: reliability.dcr([(1, 2)], 1, 2, 1), "the edge 1-2 has no reliability: give it an attribute p, or give p"),
+    (lambda: reliability.dcr([(1, 1)], 1, 1, 1, p=0.5), "the edge 1-1 is a loop"),
+    (lambda: reliability.dcr([(1, 2), (2, 1)], 1, 2, 1, p=0.5), "the edge 1-2 is listed twice"),
+    (lambda: reliability.dcr([(1, 2)], 1, 2, -1, p=0.5), "d must be from 0 to 65535"),
+    (lambda: reliability.dcr([(1, 2)], 1, 2, 1.5, p=0.5), "d must be an integer, not 1.5"),
+    (lambda: reliability.dcr([(1, 2, 3, 4)], 1, 2, 1), "an edge is (u, v) or (u, v, p), not (1, 2, 3, 4)"),
+    (lambda: reliability.dcr(nx.DiGraph([(1, 2)]), 1, 2, 1, p=0.5), "the graph must be an undirected simple graph (networkx.Graph)"),
+    (lambda: reliability.dcr([(1, 2)], 1, 2, 1, p=0.5, edge_order="fast"), 'edge_order must be "auto" or "input", not "fast"'),
+    (lambda: reliability.generate(5, 100), "With 5 vertices the number of edges must be from 4 to 10"),
+    (lambda: reliability.generate(5, 6, seed=-1), "seed must be from 0 to 2**64 - 1"),
+    (lambda: reliability.read_graph(__file__, format="gml"), "test_module.py:1: Parse error"),
+    (lambda: reliability.read_graph("g.pdf"), "cannot tell the format of 'g.pdf' from its extension: give format="),
+])
+def test_bad_input_is_a_value_error(call, message):
+    with pytest.raises(ValueError) as error:
+        call()
+    assert str(error.value).startswith(message)
+
+
+def test_the_memory_budget_is_a_memory_error():
+    with pytest.raises(MemoryError, match="needs more than 1 MiB"):
+        reliability.dcr(grid(7, 7, 0.9), 1, 49, 20, memory_mib=1)
+
+
+def test_ctrl_c_cancels_and_other_threads_run_meanwhile():
+    # A 7 x 7 grid at D = 30 runs far longer than this test waits.
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(1)
+            time.sleep(0.01)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    timer = threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    started = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            reliability.dcr(grid(7, 7, 0.9), 1, 49, 30)
+    finally:
+        stop.set()
+        thread.join()
+        timer.cancel()
+    # The interrupt arrived after half a second and ended the run well before its natural end;
+    # the GIL was free meanwhile.
+    assert time.monotonic() - started < 20
+    assert len(ticks) >= 10
+
+
+def test_threads_calculate_side_by_side():
+    edges = grid(4, 5, 0.9)
+    expected = [reliability.dcr(edges, 1, 20, d) for d in range(7, 13)]
+    results = [None] * len(expected)
+
+    def work(i):
+        results[i] = reliability.dcr(edges, 1, 20, 7 + i)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(expected))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == expected
