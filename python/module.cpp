@@ -127,6 +127,27 @@ double Dcr(long long n, const std::vector<EdgeTuple>& edges, long long s, long l
     });
 }
 
+// The value with what the calculation did, as the command-line tool's --json gives them.
+py::dict Query(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t,
+               long long d, const Options& o) {
+    const rel::Graph G = MakeGraph(n, edges);
+    const std::uint16_t D = Bound(d, "d");
+    const auto [S, T] = Terminals(G, s, t);
+    const rel::QueryResult q =
+        Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
+            return rel::RunQuery(G, S, T, D, options);
+        });
+    py::dict result;
+    result["reliability"] = q.reliability;
+    result["seconds"] = q.seconds;
+    result["chain_blocks"] = q.chainBlocks;
+    result["splits"] = q.stats.splits;
+    result["diagram_nodes"] = q.stats.nodes;
+    result["frontier_states"] = q.stats.states;
+    result["peak_mib"] = double(q.stats.peakBytes) / double(1 << 20);
+    return result;
+}
+
 py::dict Profile(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t,
                  std::optional<long long> dmax, const Options& o) {
     const rel::Graph G = MakeGraph(n, edges);
@@ -245,6 +266,7 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("memory_mib", &Options::memoryMiB)
         .def_readwrite("method", &Options::method);
     m.def("dcr", &Dcr);
+    m.def("query", &Query);
     m.def("profile", &Profile);
     m.def("polynomial", &Polynomial);
     m.def("generate", &Generate);

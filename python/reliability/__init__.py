@@ -22,7 +22,7 @@ import os as _os
 
 from . import _core
 
-__all__ = ["dcr", "profile", "polynomial", "generate", "read_graph", "write_graph"]
+__all__ = ["dcr", "query", "profile", "polynomial", "generate", "read_graph", "write_graph"]
 
 _FORMATS = {
     ".txt": "edges", ".edges": "edges", ".el": "edges", ".edgelist": "edges",
@@ -109,6 +109,16 @@ def dcr(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diag
     """
     n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)))
     return _core.dcr(n, edges, s_, t_, _count(d, "d"), _options(edge_order, memory_mib, method))
+
+
+def query(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram"):
+    """dcr's value with what the calculation did, as a dict.
+
+    Keys: reliability, seconds (the calculation's own time, without Python's), chain_blocks,
+    splits, diagram_nodes, frontier_states, peak_mib. Arguments as for dcr.
+    """
+    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)))
+    return _core.query(n, edges, s_, t_, _count(d, "d"), _options(edge_order, memory_mib, method))
 
 
 def profile(graph, s, t, dmax=None, p=None, edge_order="auto", memory_mib=None, method="diagram"):

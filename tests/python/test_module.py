@@ -83,6 +83,10 @@ def test_named_vertices_and_a_common_p():
     assert reliability.dcr(graph, "London", "Rome", 2, p=0.5) == pytest.approx(1 - (1 - 0.72) * (1 - 0.25), abs=1e-15)
     assert reliability.dcr(graph, "London", "Rome", 1, p=0.5) == 0.0
     assert reliability.dcr(graph, "Rome", "Rome", 0, p=0.5) == 1.0
+    # query gives the same value and what the calculation did.
+    result = reliability.query(graph, "London", "Rome", 2, p=0.5, edge_order="input")
+    assert result["reliability"] == reliability.dcr(graph, "London", "Rome", 2, p=0.5, edge_order="input")
+    assert result["seconds"] >= 0 and result["chain_blocks"] == 1
 
 
 def test_profile_and_polynomial_agree_with_dcr(rng):
