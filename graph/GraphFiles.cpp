@@ -86,6 +86,21 @@ struct IgraphGraph {
     ~IgraphGraph() {
         if (live) igraph_destroy(&graph);
     }
+    // The undirected graph of n vertices (numbered from 0) and these edges, in their order.
+    igraph_error_t Create(const std::vector<WeightedEdge>& edges, std::size_t n) {
+        igraph_vector_int_t ends;
+        if (igraph_error_t code = igraph_vector_int_init(&ends, igraph_integer_t(2 * edges.size())))
+            return code;
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            VECTOR(ends)[2 * e] = edges[e].u - 1;
+            VECTOR(ends)[2 * e + 1] = edges[e].v - 1;
+        }
+        const igraph_error_t made =
+            igraph_create(&graph, &ends, igraph_integer_t(n), IGRAPH_UNDIRECTED);
+        igraph_vector_int_destroy(&ends);
+        live = made == IGRAPH_SUCCESS;
+        return made;
+    }
 };
 
 struct FileCloser {
@@ -371,17 +386,7 @@ std::string WriteWithIgraph(const GraphFile& file, GraphFormat format,
     const std::vector<WeightedEdge> edges = GraphEdges(G);
     IgraphSession session;
     IgraphGraph g;
-    igraph_vector_int_t ends;
-    igraph_vector_int_init(&ends, igraph_integer_t(2 * edges.size()));
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        VECTOR(ends)[2 * e] = edges[e].u - 1;
-        VECTOR(ends)[2 * e + 1] = edges[e].v - 1;
-    }
-    const igraph_error_t made =
-        igraph_create(&g.graph, &ends, igraph_integer_t(G.KAO.size() - 1), IGRAPH_UNDIRECTED);
-    igraph_vector_int_destroy(&ends);
-    g.live = made == IGRAPH_SUCCESS;
-    session.Check(made, "the graph");
+    session.Check(g.Create(edges, G.KAO.size() - 1), "the graph");
     for (std::size_t v = 0; v < file.names.size(); ++v)
         session.Check(SETVAS(&g.graph, "name", igraph_integer_t(v), file.names[v].c_str()),
                       "the graph");
@@ -587,17 +592,7 @@ std::vector<std::pair<double, double>> GraphLayout(const Graph& G) {
     if (n == 0) return positions;
     IgraphSession session;
     IgraphGraph g;
-    igraph_vector_int_t ends;
-    igraph_vector_int_init(&ends, igraph_integer_t(2 * edges.size()));
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        VECTOR(ends)[2 * e] = edges[e].u - 1;
-        VECTOR(ends)[2 * e + 1] = edges[e].v - 1;
-    }
-    const igraph_error_t made =
-        igraph_create(&g.graph, &ends, igraph_integer_t(n), IGRAPH_UNDIRECTED);
-    igraph_vector_int_destroy(&ends);
-    g.live = made == IGRAPH_SUCCESS;
-    session.Check(made, "the graph");
+    session.Check(g.Create(edges, n), "the graph");
     igraph_rng_seed(igraph_rng_default(), 20261215);
     igraph_matrix_t layout;
     igraph_matrix_init(&layout, 0, 0);

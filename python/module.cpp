@@ -117,26 +117,26 @@ template <typename Work> auto Interruptible(rel::FactoringOptions options, Work 
     return done.get();
 }
 
-double Dcr(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t, long long d,
-           const Options& o) {
+// One calculation of the query's value, its time and counts.
+rel::QueryResult Run(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t,
+                     long long d, const Options& o) {
     const rel::Graph G = MakeGraph(n, edges);
     const std::uint16_t D = Bound(d, "d");
     const auto [S, T] = Terminals(G, s, t);
     return Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
-        return rel::RunQuery(G, S, T, D, options).reliability;
+        return rel::RunQuery(G, S, T, D, options);
     });
+}
+
+double Dcr(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t, long long d,
+           const Options& o) {
+    return Run(n, edges, s, t, d, o).reliability;
 }
 
 // The value with what the calculation did, as the command-line tool's --json gives them.
 py::dict Query(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t,
                long long d, const Options& o) {
-    const rel::Graph G = MakeGraph(n, edges);
-    const std::uint16_t D = Bound(d, "d");
-    const auto [S, T] = Terminals(G, s, t);
-    const rel::QueryResult q =
-        Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
-            return rel::RunQuery(G, S, T, D, options);
-        });
+    const rel::QueryResult q = Run(n, edges, s, t, d, o);
     py::dict result;
     result["reliability"] = q.reliability;
     result["seconds"] = q.seconds;
