@@ -440,11 +440,12 @@ BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& d
         const std::string path = line["graph"].get<std::string>();
         rel::GraphReadOptions options;
         options.defaultP = p;
-        if (line.contains("p_attribute")) options.pAttribute = line["p_attribute"].get<std::string>();
+        if (line.contains("p_attribute"))
+            options.pAttribute = line["p_attribute"].get<std::string>();
         file = ReadGraphFileAt(path, "", options);
         if (file.graph.P.empty() && !file.graph.FO.empty())
-            throw Refusal{path + ": no edge has the attribute '" + rel::ShowToken(options.pAttribute) +
-                          "': give \"p\""};
+            throw Refusal{path + ": no edge has the attribute '" +
+                          rel::ShowToken(options.pAttribute) + "': give \"p\""};
         q.graph = file.graph;
     } else if (line.contains("kao") && line.contains("fo")) {
         if (!p) throw Refusal{"give the edge reliability as \"p\""};
@@ -457,7 +458,8 @@ BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& d
     // A terminal is a number, or a name of the file's vertices.
     auto terminal = [&](const char* key) {
         if (line.contains(key) && line[key].is_string()) {
-            if (auto v = rel::FindVertex(file, line[key].get<std::string>()); v && !file.names.empty())
+            if (auto v = rel::FindVertex(file, line[key].get<std::string>());
+                v && !file.names.empty())
                 return *v;
             throw Refusal{std::string("\"") + key + "\": no vertex is called " + line[key].dump()};
         }
@@ -674,9 +676,9 @@ int Generate(std::uint32_t N, std::uint32_t M, const std::string& seedText,
     if (!output.empty()) {
         // As on standard output, the file holds the structure only: reliabilities come with --p.
         G.P.clear();
-        WriteOutput(output, rel::WriteGraphFile({G, {}, false},
-                                                OutputFormat(output, outputFormat,
-                                                             rel::GraphFormat::KaoFo)));
+        WriteOutput(output,
+                    rel::WriteGraphFile({G, {}, false}, OutputFormat(output, outputFormat,
+                                                                     rel::GraphFormat::KaoFo)));
         return Success;
     }
     std::cout << "KAO=" << rel::ShowGraphText(G.KAO) << "\nFO=" << rel::ShowGraphText(G.FO) << '\n';

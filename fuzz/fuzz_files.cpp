@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file.names.empty() && file.names.size() != G.KAO.size() - 1) std::abort();
     // What was read writes and reads back to the same edges.
     if (format == rel::GraphFormat::GraphML || format == rel::GraphFormat::GML) {
-        const rel::GraphFile back = rel::ReadGraphFile(rel::WriteGraphFile(file, format), format, "again");
-        if (rel::GraphEdges(back.graph).size() != rel::GraphEdges(G).size() || back.names != file.names ||
-            back.graph.P.empty() == hasP)
+        const rel::GraphFile back =
+            rel::ReadGraphFile(rel::WriteGraphFile(file, format), format, "again");
+        if (rel::GraphEdges(back.graph).size() != rel::GraphEdges(G).size() ||
+            back.names != file.names || back.graph.P.empty() == hasP)
             std::abort();
     }
     return 0;

@@ -124,8 +124,7 @@ std::map<std::string, igraph_attribute_type_t> Attributes(const igraph_t& g, boo
         const igraph_strvector_t& names = edges ? en : vn;
         const igraph_vector_int_t& types = edges ? et : vt;
         for (igraph_integer_t i = 0; i < igraph_strvector_size(&names); ++i)
-            result[igraph_strvector_get(&names, i)] =
-                igraph_attribute_type_t(VECTOR(types)[i]);
+            result[igraph_strvector_get(&names, i)] = igraph_attribute_type_t(VECTOR(types)[i]);
     }
     igraph_strvector_destroy(&gn);
     igraph_strvector_destroy(&vn);
@@ -322,7 +321,8 @@ GraphFile ReadKaoFo(std::string_view text, const std::string& name,
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         const auto equals = line.find('=');
-        const std::string key = Lower(line.substr(first, equals == std::string::npos ? std::string::npos : equals - first));
+        const std::string key = Lower(
+            line.substr(first, equals == std::string::npos ? std::string::npos : equals - first));
         if (equals == std::string::npos || (key != "kao" && key != "fo" && key != "p"))
             throw ConversionError(name + ":" + std::to_string(number) +
                                   ": expected KAO=..., FO=... or P=...");
@@ -375,7 +375,8 @@ GraphFile ReadKaoFo(std::string_view text, const std::string& name,
             Graph{file.graph.KAO, file.graph.FO, massiv2(file.graph.FO.size(), 0.5)}))
         throw ConversionError(name + ": " + *error);
     if (file.perEdge) {
-        if (auto error = ConventionError(file.graph)) throw ConversionError(lineOf("p") + ": " + *error);
+        if (auto error = ConventionError(file.graph))
+            throw ConversionError(lineOf("p") + ": " + *error);
     }
     return file;
 }
@@ -422,7 +423,8 @@ std::string WriteWithIgraph(const GraphFile& file, GraphFormat format,
     if (G.P.empty()) return text;
     switch (format) {
     case GraphFormat::GraphML: {
-        const std::string key = "for=\"edge\" attr.name=\"" + pAttribute + "\" attr.type=\"string\"";
+        const std::string key =
+            "for=\"edge\" attr.name=\"" + pAttribute + "\" attr.type=\"string\"";
         if (const auto at = text.find(key); at != std::string::npos)
             text.replace(at + key.size() - 7, 6, "double");
         return text;
@@ -430,7 +432,7 @@ std::string WriteWithIgraph(const GraphFile& file, GraphFormat format,
     default: {
         // GML: '    p "0.5"', DOT: '    p="0.5"'.
         const std::regex quoted("^(\\s+" + pAttribute + (format == GraphFormat::GML ? " " : "=") +
-                                ")\"([-+.0-9eE]+)\"$",
+                                    ")\"([-+.0-9eE]+)\"$",
                                 std::regex::multiline);
         return std::regex_replace(text, quoted, "$1$2");
     }
@@ -440,7 +442,8 @@ std::string WriteWithIgraph(const GraphFile& file, GraphFormat format,
 } // namespace
 
 bool IsAttributeName(std::string_view name) {
-    if (name.empty() || name == "name" || name == "id" || !std::isalpha(static_cast<unsigned char>(name[0])))
+    if (name.empty() || name == "name" || name == "id" ||
+        !std::isalpha(static_cast<unsigned char>(name[0])))
         return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -516,7 +519,8 @@ GraphFile ReadGraphFile(std::string_view text, GraphFormat format, const std::st
         constexpr double none = -1.0;
         std::istringstream in{std::string(text)};
         GraphFile file;
-        file.graph = ReadEdgeList(in, name, none, std::max(options.vertices, DeclaredVertices(text)));
+        file.graph =
+            ReadEdgeList(in, name, none, std::max(options.vertices, DeclaredVertices(text)));
         massiv2& P = file.graph.P;
         const auto missing = std::size_t(std::count(P.begin(), P.end(), none));
         file.perEdge = missing < P.size();
@@ -597,12 +601,12 @@ std::vector<std::pair<double, double>> GraphLayout(const Graph& G) {
     igraph_matrix_t layout;
     igraph_matrix_init(&layout, 0, 0);
     const igraph_error_t code =
-        n <= 500 ? igraph_layout_kamada_kawai(&g.graph, &layout, false, igraph_integer_t(50 * n),
-                                              0.0, double(n), nullptr, nullptr, nullptr, nullptr,
-                                              nullptr)
-                 : igraph_layout_fruchterman_reingold(&g.graph, &layout, false, 500, std::sqrt(double(n)),
-                                                      IGRAPH_LAYOUT_AUTOGRID, nullptr, nullptr,
-                                                      nullptr, nullptr, nullptr);
+        n <= 500
+            ? igraph_layout_kamada_kawai(&g.graph, &layout, false, igraph_integer_t(50 * n), 0.0,
+                                         double(n), nullptr, nullptr, nullptr, nullptr, nullptr)
+            : igraph_layout_fruchterman_reingold(&g.graph, &layout, false, 500,
+                                                 std::sqrt(double(n)), IGRAPH_LAYOUT_AUTOGRID,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
     if (code == IGRAPH_SUCCESS)
         for (std::size_t v = 0; v < n; ++v)
             positions[v] = {MATRIX(layout, igraph_integer_t(v), 0),

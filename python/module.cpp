@@ -65,7 +65,9 @@ rel::Graph MakeGraph(long long n, const std::vector<EdgeTuple>& edges) {
             throw std::invalid_argument("the edge (" + std::to_string(u) + ", " +
                                         std::to_string(v) + ") has an end outside 1.." +
                                         std::to_string(n));
-        if (u == v) throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) + " is a loop");
+        if (u == v)
+            throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) +
+                                        " is a loop");
         if (!seen.insert({std::min(u, v), std::max(u, v)}).second)
             throw std::invalid_argument("the edge " + std::to_string(std::min(u, v)) + "-" +
                                         std::to_string(std::max(u, v)) + " is listed twice");
@@ -74,7 +76,8 @@ rel::Graph MakeGraph(long long n, const std::vector<EdgeTuple>& edges) {
                                         " has no reliability: give it an attribute p, or give p");
         if (!(*p >= 0.0 && *p <= 1.0))
             throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) +
-                                        " has the reliability " + py::repr(py::float_(*p)).cast<std::string>() +
+                                        " has the reliability " +
+                                        py::repr(py::float_(*p)).cast<std::string>() +
                                         ", outside [0, 1]");
         list.push_back({std::uint16_t(u), std::uint16_t(v), *p});
     }
@@ -90,7 +93,8 @@ std::uint16_t Bound(long long value, const char* name) {
 std::pair<std::uint16_t, std::uint16_t> Terminals(const rel::Graph& G, long long s, long long t) {
     const auto n = static_cast<long long>(G.KAO.size() - 1);
     for (long long v : {s, t})
-        if (v < 1 || v > n) throw std::invalid_argument("the terminals must be vertices of the graph");
+        if (v < 1 || v > n)
+            throw std::invalid_argument("the terminals must be vertices of the graph");
     return {std::uint16_t(s), std::uint16_t(t)};
 }
 
@@ -180,11 +184,13 @@ std::vector<py::int_> Polynomial(long long n, const std::vector<EdgeTuple>& edge
         });
     std::vector<py::int_> counts;
     for (const std::string& count : poly.counts)
-        counts.push_back(py::reinterpret_steal<py::int_>(PyLong_FromString(count.c_str(), nullptr, 10)));
+        counts.push_back(
+            py::reinterpret_steal<py::int_>(PyLong_FromString(count.c_str(), nullptr, 10)));
     return counts;
 }
 
-std::vector<std::pair<int, int>> Generate(long long n, long long m, std::optional<unsigned long long> seed) {
+std::vector<std::pair<int, int>> Generate(long long n, long long m,
+                                          std::optional<unsigned long long> seed) {
     if (n < 0 || n > 65535 || m < 0 || m > 65535)
         throw std::invalid_argument("n and m must be from 0 to 65535");
     if (auto error = rel::NMGraphCountsError(std::uint32_t(n), std::uint32_t(m)))
@@ -201,8 +207,9 @@ std::vector<std::pair<int, int>> Generate(long long n, long long m, std::optiona
 
 rel::GraphFormat Format(const std::string& name) {
     if (auto format = rel::FormatFromName(name)) return *format;
-    throw std::invalid_argument("the format is \"edges\", \"kaofo\", \"graphml\", \"gml\" or \"dot\", not \"" +
-                                rel::ShowToken(name) + "\"");
+    throw std::invalid_argument(
+        "the format is \"edges\", \"kaofo\", \"graphml\", \"gml\" or \"dot\", not \"" +
+        rel::ShowToken(name) + "\"");
 }
 
 // (vertex count, names or [], [(u, v, p or None)]) of a file's text.
@@ -214,8 +221,8 @@ py::tuple ReadGraph(const py::bytes& text, const std::string& format, const std:
     const rel::GraphFile file = rel::ReadGraphFile(data, Format(format), name, options);
     py::list edges;
     for (const rel::WeightedEdge& e : rel::GraphEdges(file.graph))
-        edges.append(py::make_tuple(e.u, e.v,
-                                    file.graph.P.empty() ? py::object(py::none()) : py::float_(e.p)));
+        edges.append(py::make_tuple(
+            e.u, e.v, file.graph.P.empty() ? py::object(py::none()) : py::float_(e.p)));
     return py::make_tuple(file.graph.KAO.size() - 1, file.names, edges);
 }
 
@@ -223,7 +230,8 @@ py::bytes WriteGraph(long long n, const std::vector<std::string>& names,
                      const std::vector<EdgeTuple>& edges, const std::string& format,
                      const std::string& pAttribute) {
     if (!rel::IsAttributeName(pAttribute))
-        throw std::invalid_argument("p_attribute must be a letter followed by letters, digits or _");
+        throw std::invalid_argument(
+            "p_attribute must be a letter followed by letters, digits or _");
     // Edges without a reliability are written without one, when none has one.
     bool any = false, all = true;
     for (const auto& edge : edges) {
@@ -232,7 +240,8 @@ py::bytes WriteGraph(long long n, const std::vector<std::string>& names,
         else
             all = false;
     }
-    if (any && !all) throw std::invalid_argument("some edges have a reliability and some have none");
+    if (any && !all)
+        throw std::invalid_argument("some edges have a reliability and some have none");
     std::vector<EdgeTuple> filled = edges;
     if (!any)
         for (auto& edge : filled) std::get<2>(edge) = 0.5;

@@ -536,8 +536,8 @@ TEST(Cli, GraphmlWithNamedTerminals) {
                            ": no edge has the attribute 'p': give the edge reliability with --p, "
                            "or name the attribute with --p-attribute\n");
     // All pairs by name.
-    run = Cli({"--graph", file.string(), "--p-attribute", "r", "--d", "2", "--all-pairs",
-               "--among", "London,Rome"});
+    run = Cli({"--graph", file.string(), "--p-attribute", "r", "--d", "2", "--all-pairs", "--among",
+               "London,Rome"});
     ASSERT_EQ(run.out.rfind("s,t,reliability\nLondon,Rome,", 0), 0u) << run.out;
     EXPECT_DOUBLE_EQ(std::stod(run.out.substr(28)), 0.79);
 }
@@ -592,11 +592,27 @@ TEST(Cli, UnknownOptionGivesUsageAndCode2) {
 TEST(Cli, HelpListsEveryOptionAndVersionPrints) {
     const Outcome help = Cli({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* option :
-         {"--kao", "--fo", "--edges", "--graph", "--input-format", "--p-attribute", "convert",
-          "--p", "--s", "--t", "--d", "--json", "--format",
-          "--plain-factoring", "--method", "--edge-order", "--memory-mib", "generate",
-          "decimal point", "Exit codes", "130 interrupted"})
+    for (const char* option : {"--kao",
+                               "--fo",
+                               "--edges",
+                               "--graph",
+                               "--input-format",
+                               "--p-attribute",
+                               "convert",
+                               "--p",
+                               "--s",
+                               "--t",
+                               "--d",
+                               "--json",
+                               "--format",
+                               "--plain-factoring",
+                               "--method",
+                               "--edge-order",
+                               "--memory-mib",
+                               "generate",
+                               "decimal point",
+                               "Exit codes",
+                               "130 interrupted"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Outcome version = Cli({"--version"});
     EXPECT_EQ(version.code, 0);

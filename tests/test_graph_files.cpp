@@ -33,8 +33,8 @@ std::string Read(std::string_view text, GraphFormat format, const GraphReadOptio
     return ErrorText<ConversionError>([&] { ReadGraphFile(text, format, "net", options); });
 }
 
-constexpr GraphFormat Readable[] = {GraphFormat::EdgeList, GraphFormat::KaoFo,
-                                    GraphFormat::GraphML, GraphFormat::GML};
+constexpr GraphFormat Readable[] = {GraphFormat::EdgeList, GraphFormat::KaoFo, GraphFormat::GraphML,
+                                    GraphFormat::GML};
 
 bool KeepsNames(GraphFormat format) {
     return format == GraphFormat::GraphML || format == GraphFormat::GML;
@@ -55,7 +55,8 @@ TEST(GraphFiles, RandomGraphsRoundTripThroughEveryFormat) {
         file.perEdge = !edges.empty();
         if (trial % 2)
             for (std::size_t v = 1; v <= n; ++v)
-                file.names.push_back(v % 3 ? "v " + std::to_string(v) + " <&\"'>" : "r" + std::to_string(v));
+                file.names.push_back(v % 3 ? "v " + std::to_string(v) + " <&\"'>"
+                                           : "r" + std::to_string(v));
         for (GraphFormat format : Readable) {
             SCOPED_TRACE(std::string(FormatName(format)) + " trial " + std::to_string(trial));
             const std::string text = WriteGraphFile(file, format);
@@ -110,7 +111,8 @@ TEST(GraphFiles, TheAttributeAndTheDefaultGiveTheReliabilities) {
     EXPECT_TRUE(chosen.names.empty());
 
     // An edge list with p on some lines takes the default for the others.
-    const GraphFile mixed = ReadGraphFile("1 2 0.25\n2 3\n", GraphFormat::EdgeList, "net", fallback);
+    const GraphFile mixed =
+        ReadGraphFile("1 2 0.25\n2 3\n", GraphFormat::EdgeList, "net", fallback);
     EXPECT_TRUE(mixed.perEdge);
     EXPECT_EQ(EdgeSet(mixed.graph),
               (std::set<std::tuple<int, int, double>>{{1, 2, 0.25}, {2, 3, 0.5}}));
@@ -147,7 +149,9 @@ struct BadFile {
     const char* message;
 };
 
-void PrintTo(const BadFile& f, std::ostream* os) { *os << f.what; }
+void PrintTo(const BadFile& f, std::ostream* os) {
+    *os << f.what;
+}
 
 class RefusesBadFiles : public testing::TestWithParam<BadFile> {};
 
@@ -164,14 +168,17 @@ constexpr const char* Head =
 
 const std::string TruncatedGraphml = std::string(Head) + "<edge source=\"a\" targ";
 const std::string UnknownGraphml =
-    std::string(Head) + "<edge source=\"a\" target=\"z\"><data key=\"p\">0.5</data></edge>\n</graph></graphml>";
+    std::string(Head) +
+    "<edge source=\"a\" target=\"z\"><data key=\"p\">0.5</data></edge>\n</graph></graphml>";
 const std::string LoopGraphml =
-    std::string(Head) + "<edge source=\"b\" target=\"b\"><data key=\"p\">0.5</data></edge>\n</graph></graphml>";
+    std::string(Head) +
+    "<edge source=\"b\" target=\"b\"><data key=\"p\">0.5</data></edge>\n</graph></graphml>";
 const std::string MissingGraphml =
     std::string(Head) + "<edge source=\"a\" target=\"b\"><data key=\"p\">0.5</data></edge>\n"
                         "<edge source=\"b\" target=\"c\"/>\n</graph></graphml>";
 const std::string OutsideGraphml =
-    std::string(Head) + "<edge source=\"a\" target=\"b\"><data key=\"p\">1.5</data></edge>\n</graph></graphml>";
+    std::string(Head) +
+    "<edge source=\"a\" target=\"b\"><data key=\"p\">1.5</data></edge>\n</graph></graphml>";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusesBadFiles,
@@ -205,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "net: the edge 1-2 has the reliability -0.5, outside [0, 1]"},
         BadFile{"edge list duplicate", GraphFormat::EdgeList, "1 2 0.5\n2 1 0.5\n",
                 "net:2: the edge 1-2 is listed twice (first on line 1)"},
-        BadFile{"edge list loop", GraphFormat::EdgeList, "1 1 0.5\n", "net:1: the edge 1-1 is a loop"},
+        BadFile{"edge list loop", GraphFormat::EdgeList, "1 1 0.5\n",
+                "net:1: the edge 1-1 is a loop"},
         BadFile{"edge list p on some lines", GraphFormat::EdgeList, "1 2 0.5\n2 3\n",
                 "net:2: no reliability: give one on the line or with --p"},
         BadFile{"KAO/FO without FO", GraphFormat::KaoFo, "KAO=0,1,2\n",
@@ -290,8 +298,9 @@ TEST(GraphLayout, PlacesEveryVertexApartAndTheSameEachTime) {
     for (std::size_t a = 0; a < first.size(); ++a) {
         EXPECT_TRUE(std::isfinite(first[a].first) && std::isfinite(first[a].second));
         for (std::size_t b = a + 1; b < first.size(); ++b)
-            EXPECT_GT(std::hypot(first[a].first - first[b].first, first[a].second - first[b].second),
-                      0.1);
+            EXPECT_GT(
+                std::hypot(first[a].first - first[b].first, first[a].second - first[b].second),
+                0.1);
     }
     EXPECT_EQ(GraphLayout(G), first);
     EXPECT_TRUE(GraphLayout(Graph{{0}, {}, {}}).empty());

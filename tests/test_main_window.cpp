@@ -11,21 +11,21 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QGraphicsScene>
-#include <QMimeData>
-#include <QStackedWidget>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -105,7 +105,7 @@ class MainWindowTest : public QObject {
 private:
     // A network of named sites, each link with its own reliability: London(1) Paris(2) Rome(3)
     // Bern(4) Vienna(5) Madrid(6).
-    const std::vector<rel::WeightedEdge> siteEdges{{1, 2, 0.95}, {2, 3, 0.8}, {1, 4, 0.5},
+    const std::vector<rel::WeightedEdge> siteEdges{{1, 2, 0.95}, {2, 3, 0.8},  {1, 4, 0.5},
                                                    {4, 3, 0.6},  {4, 5, 0.99}, {5, 3, 0.3},
                                                    {6, 2, 0.7},  {6, 1, 0.1}};
     QString writeSites(const QTemporaryDir& dir) {
@@ -586,15 +586,17 @@ private slots:
         QVERIFY(f->HasPerEdge());
         QCOMPARE(f->VertexNames().at(2), std::string("Rome"));
         QVERIFY(window.GraphDock()->isVisible());
-        QVERIFY(window.statusBar()->currentMessage().startsWith("Opened sites.graphml: 6 vertices"));
+        QVERIFY(
+            window.statusBar()->currentMessage().startsWith("Opened sites.graphml: 6 vertices"));
         QCOMPARE(window.RecentFiles().value(0), QFileInfo(sites).absoluteFilePath());
 
         // Rome to Madrid within 4 edges, against the brute force over all 2^8 edge states.
         for (auto [s, t, d] : {std::tuple{"3", "6", "4"}, std::tuple{"1", "3", "2"}}) {
             query(f, s, t, d);
             calculate(f);
-            const double expected = reltest::BruteForce(6, siteEdges, std::uint16_t(atoi(s)),
-                                                        std::uint16_t(atoi(t)), std::uint32_t(atoi(d)));
+            const double expected =
+                reltest::BruteForce(6, siteEdges, std::uint16_t(atoi(s)), std::uint16_t(atoi(t)),
+                                    std::uint32_t(atoi(d)));
             QVERIFY2(qAbs(result(f) - expected) < 1e-12, qPrintable(f->Edit25->text()));
         }
         query(f, "3", "6", "4");
@@ -691,13 +693,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("error");
-        QTest::newRow("truncated") << "cut.graphml" << QByteArray("<?xml version=\"1.0\"?>\n<graphml>\n<graph>\n<node id=")
-                                   << "cut.graphml:4: Couldn't find end of Start Tag node.";
+        QTest::newRow("truncated")
+            << "cut.graphml" << QByteArray("<?xml version=\"1.0\"?>\n<graphml>\n<graph>\n<node id=")
+            << "cut.graphml:4: Couldn't find end of Start Tag node.";
         QTest::newRow("loop") << "loop.txt" << QByteArray("1 2 0.5\n2 2 0.5\n")
                               << "loop.txt:2: the edge 2-2 is a loop.";
-        QTest::newRow("outside") << "p.gml"
-                                 << QByteArray("graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p 2 ] ]")
-                                 << "p.gml: the edge 1-2 has the reliability 2, outside [0, 1].";
+        QTest::newRow("outside")
+            << "p.gml"
+            << QByteArray("graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p 2 ] ]")
+            << "p.gml: the edge 1-2 has the reliability 2, outside [0, 1].";
         QTest::newRow("dot") << "g.dot" << QByteArray("graph { 1 -- 2 }")
                              << "g.dot: DOT files can be written but not read.";
         QTest::newRow("empty") << "none.kao" << QByteArray("")

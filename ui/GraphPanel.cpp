@@ -58,7 +58,7 @@ QColor Shade(std::optional<double> p) {
     return QColor(mix(215, 20), mix(215, 60), mix(215, 160));
 }
 
-constexpr int VertexKey = 0;  // item data: the vertex number of a vertex's disc
+constexpr int VertexKey = 0; // item data: the vertex number of a vertex's disc
 constexpr double Radius = 9;
 
 } // namespace
@@ -101,9 +101,9 @@ QVariant EdgeTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole && index.column() == 2 && !form_->HasPerEdge())
         return QColor(Qt::darkGray);
     if (role == Qt::TextAlignmentRole)
-        return int((index.column() < 2 && !form_->VertexNames().empty() ? Qt::AlignLeft
-                                                                         : Qt::AlignRight) |
-                   Qt::AlignVCenter);
+        return int(
+            (index.column() < 2 && !form_->VertexNames().empty() ? Qt::AlignLeft : Qt::AlignRight) |
+            Qt::AlignVCenter);
     return {};
 }
 
@@ -289,8 +289,9 @@ void GraphView::Recolour() {
     for (QGraphicsItem* item : scene()->items()) {
         if (auto* disc = qgraphicsitem_cast<QGraphicsEllipseItem*>(item)) {
             const uint v = disc->data(VertexKey).toUInt();
-            const QColor fill = v == s ? QColor(40, 160, 70) : v == t ? QColor(210, 80, 40)
-                                                                      : QColor(250, 250, 250);
+            const QColor fill = v == s   ? QColor(40, 160, 70)
+                                : v == t ? QColor(210, 80, 40)
+                                         : QColor(250, 250, 250);
             disc->setBrush(fill);
             disc->setPen(QPen(QColor(60, 60, 60), v == s || v == t ? 2.5 : 1.2));
         } else if (auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(item)) {

@@ -17,14 +17,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QSaveFile>
-#include <QSettings>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QStatusBar>
 
 #ifndef RELIABILITY_VERSION
@@ -204,8 +204,7 @@ bool ReliabilityWindow::OpenFile(const QString& path) {
     const std::string name = path.toStdString();
     rel::GraphFile file;
     try {
-        const rel::GraphFormat format =
-            rel::FormatFromPath(name).value_or(rel::SniffFormat(text));
+        const rel::GraphFormat format = rel::FormatFromPath(name).value_or(rel::SniffFormat(text));
         file = rel::ReadGraphFile(text, format, shown.toStdString());
         if (file.graph.FO.size() == 0 && file.graph.KAO.size() <= 1)
             throw rel::ConversionError(shown.toStdString() + ": the file holds no vertex");
@@ -235,12 +234,12 @@ bool ReliabilityWindow::OpenFile(const QString& path) {
     }
     graph_->Refresh();
     setWindowTitle(shown + " - Reliability");
-    statusBar()->showMessage(QString("Opened %1: %2 vertices, %3 edges%4")
-                                 .arg(shown)
-                                 .arg(file.graph.KAO.size() - 1)
-                                 .arg(file.graph.FO.size() / 2)
-                                 .arg(form_->HasPerEdge() ? ", each with its own reliability"
-                                                          : ""));
+    statusBar()->showMessage(
+        QString("Opened %1: %2 vertices, %3 edges%4")
+            .arg(shown)
+            .arg(file.graph.KAO.size() - 1)
+            .arg(file.graph.FO.size() / 2)
+            .arg(form_->HasPerEdge() ? ", each with its own reliability" : ""));
     RememberFile(path);
     return true;
 }

@@ -423,8 +423,7 @@ std::optional<double> TMainForm::EdgeReliability(std::uint16_t u, std::uint16_t 
     try {
         const double p = rel::ParseFloat(Text(PEdit), separator_);
         if (p >= 0.0 && p <= 1.0) return p;
-    } catch (const rel::ConversionError&) {
-    }
+    } catch (const rel::ConversionError&) {}
     return std::nullopt;
 }
 

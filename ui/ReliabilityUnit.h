@@ -30,10 +30,10 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 #include <stop_token>
+#include <string>
 #include <thread>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
