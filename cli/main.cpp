@@ -21,6 +21,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -410,9 +412,45 @@ std::uint16_t Field16(const nlohmann::json& line, const char* name) {
     return std::uint16_t(value.get<std::int64_t>());
 }
 
+// The graph files of a batch, each read once: many lines tend to name the same file. A file
+// that cannot be read gives every line that names it the same error.
+class GraphFileCache {
+public:
+    rel::GraphFile Get(const std::string& path, const rel::GraphReadOptions& options) {
+        const Key key{path, options.pAttribute, options.defaultP};
+        {
+            const std::lock_guard lock(guard_);
+            if (const auto found = entries_.find(key); found != entries_.end()) {
+                if (found->second.error) std::rethrow_exception(found->second.error);
+                return *found->second.file;
+            }
+        }
+        Entry entry;
+        try {
+            entry.file = std::make_shared<const rel::GraphFile>(ReadGraphFileAt(path, "", options));
+        } catch (...) {
+            entry.error = std::current_exception();
+        }
+        const std::lock_guard lock(guard_);
+        entries_.emplace(key, entry);
+        if (entry.error) std::rethrow_exception(entry.error);
+        return *entry.file;
+    }
+
+private:
+    using Key = std::tuple<std::string, std::string, std::optional<double>>;
+    struct Entry {
+        std::shared_ptr<const rel::GraphFile> file;
+        std::exception_ptr error;
+    };
+    std::mutex guard_;
+    std::map<Key, Entry> entries_;
+};
+
 // A line of a batch: {"edges": [[u, v], [u, v, p], ...] or "graph": "edge-list file" or "kao"
 // and "fo" texts, "s", "t", "d", and optionally "p", "edge_order", "method", "id"}.
-BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& defaults) {
+BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& defaults,
+                         GraphFileCache& files) {
     const nlohmann::json line = nlohmann::json::parse(text);
     if (!line.is_object()) throw Refusal{"a line must hold one JSON object"};
     BatchQuery q;
@@ -440,9 +478,12 @@ BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& d
         const std::string path = line["graph"].get<std::string>();
         rel::GraphReadOptions options;
         options.defaultP = p;
-        if (line.contains("p_attribute"))
+        if (line.contains("p_attribute")) {
+            if (!line["p_attribute"].is_string())
+                throw Refusal{"\"p_attribute\" must be an attribute name"};
             options.pAttribute = line["p_attribute"].get<std::string>();
-        file = ReadGraphFileAt(path, "", options);
+        }
+        file = files.Get(path, options);
         if (file.graph.P.empty() && !file.graph.FO.empty())
             throw Refusal{path + ": no edge has the attribute '" +
                           rel::ShowToken(options.pAttribute) + "': give \"p\""};
@@ -493,6 +534,7 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
             }
     }
     rel::FactoringOptions defaults = EngineOptions(o);
+    GraphFileCache files;
     std::vector<nlohmann::json> results(lines.size());
     std::atomic<bool> failed{false};
     // Every line's problem is its own: the work never throws.
@@ -501,7 +543,7 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
         try {
             const auto parsed = nlohmann::json::parse(lines[i], nullptr, false);
             if (parsed.is_object() && parsed.contains("id")) result["id"] = parsed["id"];
-            const BatchQuery q = ReadBatchLine(lines[i], defaults);
+            const BatchQuery q = ReadBatchLine(lines[i], defaults, files);
             const rel::QueryResult r = rel::RunQuery(q.graph, q.s, q.t, q.d, q.options);
             result["reliability"] = r.reliability;
             result["seconds"] = r.seconds;

@@ -542,6 +542,45 @@ TEST(Cli, GraphmlWithNamedTerminals) {
     EXPECT_DOUBLE_EQ(std::stod(run.out.substr(28)), 0.79);
 }
 
+// Batch lines may name graph files in any format, and terminals by name; each file is read once
+// and a file's problem is every such line's problem.
+TEST(Cli, BatchReadsGraphFilesWithNamedTerminals) {
+    const fs::path sites = WriteFile("batch-sites.graphml", Sites);
+    const fs::path broken = WriteFile("batch-broken.gml", "graph [ node [ id 1 ]");
+    const std::string queries =
+        "{\"graph\": \"" + sites.string() +
+        "\", \"p_attribute\": \"r\", \"s\": \"London\", \"t\": \"Rome\", \"d\": 1}\n"
+        "{\"graph\": \"" +
+        sites.string() +
+        "\", \"p_attribute\": \"r\", \"s\": \"Paris\", \"t\": \"Rome\", \"d\": 1}\n"
+        "{\"graph\": \"" +
+        sites.string() +
+        "\", \"p_attribute\": \"r\", \"s\": \"Oslo\", \"t\": \"Rome\", \"d\": 1}\n"
+        "{\"graph\": \"" +
+        sites.string() +
+        "\", \"s\": 1, \"t\": 3, \"d\": 1}\n"
+        "{\"graph\": \"" +
+        broken.string() +
+        "\", \"p\": 0.5, \"s\": 1, \"t\": 2, \"d\": 1}\n"
+        "{\"graph\": \"" +
+        broken.string() + "\", \"p\": 0.5, \"s\": 1, \"t\": 2, \"d\": 2}\n";
+    const Outcome run = Cli({"batch", "-", "--jobs", "2"}, queries);
+    EXPECT_EQ(run.code, 2);
+    std::vector<std::string> lines;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << run.out;
+    EXPECT_NE(lines[0].find("\"reliability\":0.0"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"reliability\":0.8"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"error\":\"\\\"s\\\": no vertex is called \\\"Oslo\\\"\""),
+              std::string::npos)
+        << lines[2];
+    EXPECT_NE(lines[3].find("no edge has the attribute 'p'"), std::string::npos) << lines[3];
+    for (int i : {4, 5})
+        EXPECT_NE(lines[std::size_t(i)].find("batch-broken.gml:1: Parse error"), std::string::npos)
+            << lines[std::size_t(i)];
+}
+
 // Every format through convert and back gives the same value; generate writes files too.
 TEST(Cli, ConvertAndGenerateWriteFilesThatReadBack) {
     const fs::path dir = Scratch();
