@@ -1,8 +1,9 @@
 """The Dask example on a cluster of two worker processes on this machine (loopback only): the
 same results as one process."""
-import importlib.util
+import importlib
 import os
 import pathlib
+import sys
 
 import pytest
 
@@ -14,10 +15,12 @@ EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "dask_relia
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("dask_reliability", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The example script as a module, imported from its folder."""
+    sys.path.insert(0, str(EXAMPLE.parent))
+    try:
+        return importlib.import_module(EXAMPLE.stem)
+    finally:
+        sys.path.remove(str(EXAMPLE.parent))
 
 
 def test_a_local_cluster_gives_the_single_process_results():
