@@ -120,12 +120,6 @@ std::string ReadInput(const std::string& path) {
     return text;
 }
 
-std::string Shortest(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 // A file that could not be written: exit code 5.
 struct WriteFailure {
     std::string message;
@@ -313,7 +307,7 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     auto value = [&](std::size_t i) {
         return o.format == "general" ? rel::FormatGeneral(profile.values[i], '.')
-                                     : Shortest(profile.values[i]);
+                                     : rel::FormatShortest(profile.values[i]);
     };
     if (json) {
         nlohmann::json rows = nlohmann::json::array();
@@ -362,7 +356,9 @@ int PolynomialCounts(CalculateOptions o, bool json) {
         return Success;
     }
     for (const auto& count : poly.counts) std::cout << count << '\n';
-    if (withP) std::cout << "R(" << Shortest(p) << ") = " << Shortest(poly.Value(p)) << '\n';
+    if (withP)
+        std::cout << "R(" << rel::FormatShortest(p) << ") = " << rel::FormatShortest(poly.Value(p))
+                  << '\n';
     return Success;
 }
 
@@ -612,7 +608,8 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
         std::cout << "s,t,reliability\n";
         for (std::size_t i = 0; i < pairs.size(); ++i)
             std::cout << csvField(vertex(pairs[i].first)) << ','
-                      << csvField(vertex(pairs[i].second)) << ',' << Shortest(values[i]) << '\n';
+                      << csvField(vertex(pairs[i].second)) << ',' << rel::FormatShortest(values[i])
+                      << '\n';
         return Success;
     }
     nlohmann::json rows = nlohmann::json::array();
@@ -666,7 +663,8 @@ int Calculate(const CalculateOptions& o) {
         // A file name need not be UTF-8: bytes that are not are replaced, never refused.
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
-        std::cout << (o.format == "general" ? rel::FormatGeneral(R, '.') : Shortest(R)) << '\n';
+        std::cout << (o.format == "general" ? rel::FormatGeneral(R, '.') : rel::FormatShortest(R))
+                  << '\n';
     }
     return 0;
 }

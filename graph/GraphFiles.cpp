@@ -24,12 +24,6 @@ namespace rel {
 
 namespace {
 
-std::string Shortest(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -169,7 +163,7 @@ GraphFile FromIgraph(const igraph_t& g, GraphFormat format, const std::string& n
                 if (!std::isfinite(id)) break;
                 names.push_back(id == std::floor(id) && std::abs(id) < 1e15
                                     ? std::to_string(static_cast<long long>(id))
-                                    : Shortest(id));
+                                    : FormatShortest(id));
             }
         }
         // Names that do not tell every vertex apart are no names.
@@ -218,7 +212,7 @@ GraphFile FromIgraph(const igraph_t& g, GraphFormat format, const std::string& n
         }
         if (!(value >= 0.0 && value <= 1.0))
             throw ConversionError(name + ": " + edgeName(e) + " has the reliability " +
-                                  Shortest(value) + ", outside [0, 1]");
+                                  FormatShortest(value) + ", outside [0, 1]");
         p[std::size_t(e)] = value;
         ++given;
     }
@@ -356,7 +350,7 @@ GraphFile ReadKaoFo(std::string_view text, const std::string& name,
                 throw ConversionError(lineOf("p") + ": " + e.what());
             }
             if (!(p >= 0.0 && p <= 1.0))
-                throw ConversionError(lineOf("p") + ": the reliability " + Shortest(p) +
+                throw ConversionError(lineOf("p") + ": the reliability " + FormatShortest(p) +
                                       " is outside [0, 1]");
             P.push_back(p);
             start = comma + 1;
@@ -396,7 +390,7 @@ std::string WriteWithIgraph(const GraphFile& file, GraphFormat format,
     if (!G.P.empty())
         for (std::size_t e = 0; e < edges.size(); ++e)
             session.Check(SETEAS(&g.graph, pAttribute.c_str(), igraph_integer_t(e),
-                                 Shortest(edges[e].p).c_str()),
+                                 FormatShortest(edges[e].p).c_str()),
                           "the graph");
 
     char* buffer = nullptr;
@@ -559,7 +553,7 @@ std::string WriteGraphFile(const GraphFile& file, GraphFormat format,
         text = "# vertices " + std::to_string(G.KAO.size() - 1) + "\n# u v p\n";
         for (const WeightedEdge& e : GraphEdges(G)) {
             text += std::to_string(e.u) + ' ' + std::to_string(e.v);
-            if (!G.P.empty()) text += ' ' + Shortest(e.p);
+            if (!G.P.empty()) text += ' ' + FormatShortest(e.p);
             text += '\n';
         }
         return text;
@@ -568,7 +562,8 @@ std::string WriteGraphFile(const GraphFile& file, GraphFormat format,
         text = "KAO=" + ShowGraphText(G.KAO) + "\nFO=" + ShowGraphText(G.FO) + '\n';
         if (!G.P.empty()) {
             text += "P=";
-            for (std::size_t j = 0; j < G.P.size(); ++j) text += (j ? "," : "") + Shortest(G.P[j]);
+            for (std::size_t j = 0; j < G.P.size(); ++j)
+                text += (j ? "," : "") + FormatShortest(G.P[j]);
             text += '\n';
         }
         return text;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <regex>
@@ -213,3 +214,17 @@ TEST(ShowToken, QuotesControlBytesAndCutsLongTokens) {
 }
 
 } // namespace
+
+TEST(FormatShortest, ReadsBackToTheSameDoubleWithAPoint) {
+    EXPECT_EQ(FormatShortest(0.1), "0.1");
+    EXPECT_EQ(FormatShortest(std::nextafter(0.1, 1.0)), "0.10000000000000002");
+    EXPECT_EQ(FormatShortest(1.0), "1");
+    EXPECT_EQ(FormatShortest(1e-20), "1e-20");
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 1000; ++i) {
+        const double value = std::ldexp(double(rng() >> 11), -int(rng() % 80));
+        const std::string text = FormatShortest(value);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+        EXPECT_EQ(text.find(','), std::string::npos);
+    }
+}

@@ -148,6 +148,12 @@ double ParseFloat(std::string_view token, char separator) {
     return negative ? -value : value;
 }
 
+std::string FormatShortest(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::string FormatGeneral(double value, char separator) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";

@@ -41,4 +41,8 @@ double ParseFloat(std::string_view token, char separator);
 // without leading zeros. 0.625 -> "0,625", 1 -> "1", 0.00005 -> "5E-5", 0 -> "0".
 std::string FormatGeneral(double value, char separator);
 
+// The shortest decimal, with a point, that reads back to the same double: 0.1 -> "0.1",
+// 0.1 + 2^-55 -> "0.10000000000000002", 1e-20 -> "1e-20".
+std::string FormatShortest(double value);
+
 } // namespace rel
