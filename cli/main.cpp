@@ -136,10 +136,10 @@ void WriteOutput(const std::string& path, const std::string& text) {
         return WriteFailure{"cannot write " + path + ": " + std::strerror(error)};
     };
     std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    int fd = ::mkstemp(temporary.data());
     if (fd < 0) throw failure(errno);
     auto fail = [&](int error) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
         throw failure(error);
     };
@@ -155,16 +155,9 @@ void WriteOutput(const std::string& path, const std::string& text) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw failure(error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw failure(error);
-    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 std::uint16_t Read16(const std::string& text, const char* option) {
@@ -203,20 +196,29 @@ std::optional<double> CommonReliability(const std::string& text) {
     return p;
 }
 
-// The format of a graph file: the one named, else the extension's, else what the text looks like.
-rel::GraphFormat FileFormat(const std::string& path, const std::string& named,
-                            std::string_view text) {
+// The format of a file: the one named, else its extension's, else the fallback.
+rel::GraphFormat ChosenFormat(const std::string& path, const std::string& named,
+                              rel::GraphFormat fallback) {
     if (!named.empty()) return *rel::FormatFromName(named);
     if (path != "-")
         if (auto format = rel::FormatFromPath(path)) return *format;
-    return rel::SniffFormat(text);
+    return fallback;
 }
 
 // A graph file read whole, with --p for the edges the file gives no reliability.
 rel::GraphFile ReadGraphFileAt(const std::string& path, const std::string& named,
                                const rel::GraphReadOptions& options) {
     const std::string text = ReadInput(path);
-    return rel::ReadGraphFile(text, FileFormat(path, named, text), path, options);
+    return rel::ReadGraphFile(text, ChosenFormat(path, named, rel::SniffFormat(text)), path,
+                              options);
+}
+
+// A refusal for a file whose edges carry no reliability (and none was given for them).
+void RequireReliabilities(const rel::GraphFile& file, const std::string& path,
+                          const std::string& attribute, const char* hint) {
+    if (file.graph.P.empty() && !file.graph.FO.empty())
+        throw Refusal{path + ": no edge has the attribute '" + rel::ShowToken(attribute) +
+                      "': " + hint};
 }
 
 // The graph of the options, with its vertex names when a file gives them.
@@ -232,10 +234,9 @@ rel::GraphFile LoadGraph(const CalculateOptions& o) {
         options.defaultP = p;
         options.vertices = o.vertices;
         rel::GraphFile file = ReadGraphFileAt(o.graph, o.inputFormat, options);
-        if (file.graph.P.empty() && !file.graph.FO.empty())
-            throw Refusal{o.graph + ": no edge has the attribute '" + rel::ShowToken(o.pAttribute) +
-                          "': give the edge reliability with --p, or name the attribute with "
-                          "--p-attribute"};
+        RequireReliabilities(file, o.graph, o.pAttribute,
+                             "give the edge reliability with --p, or name the attribute with "
+                             "--p-attribute");
         return file;
     }
     if (!o.fo.empty() && !p) throw Refusal{"Give the edge reliability with --p"};
@@ -480,9 +481,7 @@ BatchQuery ReadBatchLine(const std::string& text, const rel::FactoringOptions& d
             options.pAttribute = line["p_attribute"].get<std::string>();
         }
         file = files.Get(path, options);
-        if (file.graph.P.empty() && !file.graph.FO.empty())
-            throw Refusal{path + ": no edge has the attribute '" +
-                          rel::ShowToken(options.pAttribute) + "': give \"p\""};
+        RequireReliabilities(file, path, options.pAttribute, "give \"p\"");
         q.graph = file.graph;
     } else if (line.contains("kao") && line.contains("fo")) {
         if (!p) throw Refusal{"give the edge reliability as \"p\""};
@@ -669,28 +668,15 @@ int Calculate(const CalculateOptions& o) {
     return 0;
 }
 
-// The format to write a file in: the one named, else the extension's, else the edge list.
-rel::GraphFormat OutputFormat(const std::string& path, const std::string& named,
-                              rel::GraphFormat fallback) {
-    if (!named.empty()) return *rel::FormatFromName(named);
-    if (path != "-")
-        if (auto format = rel::FormatFromPath(path)) return *format;
-    return fallback;
-}
-
 // Reads a graph file in one format and writes it in another.
 int Convert(const CalculateOptions& o, const std::string& in, const std::string& out,
             const std::string& outputFormat) {
     rel::GraphReadOptions options;
     options.pAttribute = o.pAttribute;
     options.defaultP = CommonReliability(o.p);
-    rel::GraphFile file = ReadGraphFileAt(in, o.inputFormat, options);
-    // A graph without reliabilities is written without them; only the arrays are checked.
-    rel::Graph checked = file.graph;
-    if (checked.P.empty()) checked.P.assign(checked.FO.size(), 0.5);
-    if (rel::CheckGraph(checked) == rel::GraphVerdict::Rejected)
-        throw Refusal{in + ": " + rel::ConventionError(checked).value_or("not a graph")};
-    const rel::GraphFormat format = OutputFormat(out, outputFormat, rel::GraphFormat::EdgeList);
+    // What the reader gives keeps the conventions; without reliabilities it is written without.
+    const rel::GraphFile file = ReadGraphFileAt(in, o.inputFormat, options);
+    const rel::GraphFormat format = ChosenFormat(out, outputFormat, rel::GraphFormat::EdgeList);
     WriteOutput(out, rel::WriteGraphFile(file, format, o.pAttribute));
     return Success;
 }
@@ -717,7 +703,7 @@ int Generate(std::uint32_t N, std::uint32_t M, const std::string& seedText,
         // As on standard output, the file holds the structure only: reliabilities come with --p.
         G.P.clear();
         WriteOutput(output,
-                    rel::WriteGraphFile({G, {}, false}, OutputFormat(output, outputFormat,
+                    rel::WriteGraphFile({G, {}, false}, ChosenFormat(output, outputFormat,
                                                                      rel::GraphFormat::KaoFo)));
         return Success;
     }

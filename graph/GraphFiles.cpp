@@ -137,8 +137,7 @@ void DropPlainNames(std::vector<std::string>& names, std::string_view prefix, st
 }
 
 // A graph from an igraph graph read from a GraphML or GML file.
-GraphFile FromIgraph(const igraph_t& g, GraphFormat format, const std::string& name,
-                     const GraphReadOptions& options) {
+GraphFile FromIgraph(const igraph_t& g, const std::string& name, const GraphReadOptions& options) {
     const igraph_integer_t n = igraph_vcount(&g), m = igraph_ecount(&g);
     if (n > 65535)
         throw ConversionError(name + ": " + std::to_string(n) +
@@ -236,7 +235,6 @@ GraphFile FromIgraph(const igraph_t& g, GraphFormat format, const std::string& n
     }
     file.graph = GraphFromEdges(std::size_t(n), edges);
     if (given == 0 && !options.defaultP) file.graph.P.clear();
-    (void)format;
     return file;
 }
 
@@ -288,7 +286,7 @@ GraphFile ReadWithIgraph(std::string_view text, GraphFormat format, const std::s
     g.live = code == IGRAPH_SUCCESS;
     session.Check(code, name);
     if (format == GraphFormat::GraphML) CheckDeclaredNodes(g.graph, text, name);
-    return FromIgraph(g.graph, format, name, options);
+    return FromIgraph(g.graph, name, options);
 }
 
 // The vertex count an edge list we wrote declares in its first line, "# vertices N", so that

@@ -60,7 +60,8 @@ GraphFormat SniffFormat(std::string_view text);
 // edge has one and there is no default, P is left empty (perEdge false) for the caller to fill;
 // when only some edges have one and there is no default, that is an error.
 // Vertices keep their file order and are numbered from 1; each lists its neighbours in the order
-// of the edges in the file.
+// of the edges in the file. The graph keeps every convention of the KAO,FO form (ConventionError
+// finds nothing once P is filled), so that it can be calculated and written as it is.
 //
 // Throws ConversionError "name: message", with ":line" where the reader reports a line, for a
 // text that is not of the format, a reliability outside [0, 1] or not a number, a loop, an edge
