@@ -280,5 +280,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("polynomial", &Polynomial);
     m.def("generate", &Generate);
     m.def("read_graph", &ReadGraph);
+    m.def("format_from_path", [](const std::string& path) -> std::optional<std::string> {
+        if (auto format = rel::FormatFromPath(path)) return rel::FormatName(*format);
+        return std::nullopt;
+    });
     m.def("write_graph", &WriteGraph);
 }

@@ -24,15 +24,6 @@ from . import _core
 
 __all__ = ["dcr", "query", "profile", "polynomial", "generate", "read_graph", "write_graph"]
 
-_FORMATS = {
-    ".txt": "edges", ".edges": "edges", ".el": "edges", ".edgelist": "edges",
-    ".kao": "kaofo", ".kaofo": "kaofo",
-    ".graphml": "graphml", ".xml": "graphml",
-    ".gml": "gml",
-    ".dot": "dot", ".gv": "dot",
-}
-
-
 def _edges_of(graph, p):
     """(vertices in order, [(u, v, p or None)]) of a networkx graph or an edge list."""
     if hasattr(graph, "edges") and hasattr(graph, "nodes"):
@@ -162,10 +153,10 @@ def generate(n, m, seed=None):
 def _format_of(path, format):
     if format is not None:
         return format
-    extension = _os.path.splitext(str(path))[1].lower()
-    if extension not in _FORMATS:
+    found = _core.format_from_path(str(path))
+    if found is None:
         raise ValueError("cannot tell the format of %r from its extension: give format=" % (str(path),))
-    return _FORMATS[extension]
+    return found
 
 
 def read_graph(path, format=None, p_attribute="p"):
