@@ -617,6 +617,14 @@ private slots:
         }
         QVERIFY(window.SaveFile(dir.filePath("drawing.dot")));
         QVERIFY(sink->errors.isEmpty());
+        // A graph that breaks the rules is not saved; the status line names the rule.
+        const QString fo = f->EditFO->text();
+        f->EditFO->setText("2,1");
+        QVERIFY(!window.SaveFile(dir.filePath("broken.graphml")));
+        QCOMPARE(sink->messages, QStringList{"Missing Graph"});
+        QVERIFY(window.statusBar()->currentMessage().startsWith("Missing Graph: "));
+        QVERIFY(!QFile::exists(dir.filePath("broken.graphml")));
+        f->EditFO->setText(fo);
         QCOMPARE(window.RecentFiles().size(), 5); // the DOT file is for drawing, not for opening
     }
 

@@ -254,11 +254,7 @@ bool ReliabilityWindow::SaveFile(const QString& path) {
         return false;
     }
     if (!CheckGraph(*form_, G)) {
-        if (rel::CheckGraph(G) == rel::GraphVerdict::Rejected) {
-            form_->Sink().ShowMessage(this, "Missing Graph");
-            if (auto rule = rel::ConventionError(G))
-                statusBar()->showMessage("Missing Graph: " + QString::fromStdString(*rule));
-        }
+        if (rel::CheckGraph(G) == rel::GraphVerdict::Rejected) form_->ReportMissingGraph(G);
         return false;
     }
     rel::GraphFile file{G, {}, form_->HasPerEdge()};

@@ -229,10 +229,7 @@ bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std
         ReadGraph(*this, G);
         D = ReadInteger(Edit26);
         if (!CheckGraph(*this, G)) {
-            sink_->ShowMessage(this, "Missing Graph");
-            // The box keeps its fixed text; the status line says which rule the graph breaks.
-            if (auto rule = rel::ConventionError(G))
-                SetStatus("Missing Graph: " + QString::fromStdString(*rule));
+            ReportMissingGraph(G);
             return;
         }
         s = ReadInteger(Edit29);
@@ -244,6 +241,13 @@ bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std
         read = true;
     });
     return read;
+}
+
+void TMainForm::ReportMissingGraph(const rel::Graph& G) {
+    sink_->ShowMessage(this, "Missing Graph");
+    // The box keeps its fixed text; the status line says which rule the graph breaks.
+    if (auto rule = rel::ConventionError(G))
+        SetStatus("Missing Graph: " + QString::fromStdString(*rule));
 }
 
 void TMainForm::StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t, std::uint16_t D) {

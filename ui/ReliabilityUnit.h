@@ -128,6 +128,8 @@ public:
     // Reads and checks the fields as "Calculate" does, showing the same messages; false when
     // one of them ended the reading.
     bool ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D);
+    // "Missing Graph" for a graph that breaks the conventions, with the rule on the status line.
+    void ReportMissingGraph(const rel::Graph& G);
 
 public slots:
     // "Calculate", or "Cancel" while a calculation runs.
