@@ -1,6 +1,11 @@
 #include "reliability/BlockEngine.h"
 
+#include "graph/GraphOperations.h"
+#include "reliability/Contract.h"
 #include "reliability/PathFactoring.h"
+
+#include <algorithm>
+#include <stdexcept>
 
 #include <vector>
 
@@ -39,6 +44,48 @@ bool FewPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t hi
     return true;
 }
 
+// The factoring behind the seam: one bounded run at hi also answers every budget from the
+// longest path length up; the budgets below it get a run each.
+BudgetValues FactoredBudgets(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                             std::uint16_t hi, const FactoringOptions& options,
+                             FactoringStats& stats) {
+    FactoringOptions factoring = options;
+    if (options.method == Method::Diagram) factoring.method = Method::Factoring;
+    BudgetValues out;
+    out.lo = lo;
+    std::uint16_t longest = 0;
+    const double atTop = FactorPaths(G, s, t, hi, factoring, stats, longest);
+    out.longest = longest;
+    for (std::uint32_t w = lo; w < longest; ++w) {
+        std::uint16_t ignored = 0;
+        out.values.push_back(FactorPaths(G, s, t, std::uint16_t(w), factoring, stats, ignored));
+    }
+    out.values.push_back(atTop);
+    return out;
+}
+
+// Brings an engine's result into the contract's shape and checks what it promises. An engine
+// may report the longest path below lo (or 0 for none): the budgets from lo on then share the
+// one value R(lo). The values run exactly to longest.
+BudgetValues Checked(BudgetValues out, std::uint16_t lo, std::uint16_t hi) {
+    REL_ENSURE(out.lo == lo, "an engine's values start at the lowest budget");
+    REL_ENSURE(out.longest <= hi, "no path is longer than the largest budget");
+    (void)hi;
+    REL_ENSURE(!out.values.empty(), "an engine gives at least one value");
+    out.longest = std::max(out.longest, lo);
+    const std::size_t size = std::size_t(out.longest - lo) + 1;
+    if (out.values.size() > size) out.values.resize(size);
+    if (out.values.size() < size) out.values.resize(size, out.values.back());
+#if REL_CHECKS
+    for (std::size_t i = 0; i < size; ++i) {
+        REL_ENSURE(out.values[i] >= 0.0 && out.values[i] <= 1.0, "a value is a probability");
+        REL_ENSURE(i == 0 || out.values[i] >= out.values[i - 1] * (1 - 1e-12),
+                   "the value does not fall as the budget grows");
+    }
+#endif
+    return out;
+}
+
 } // namespace
 
 BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
@@ -52,23 +99,42 @@ BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t
                       (options.tinyGraphEdges > 0 && FewPaths(G, s, t, hi, 4, 1024));
     if (options.method == Method::Diagram && !tiny) {
         if (options.edgeOrder == EdgeOrder::Auto && LayerEngineSuits(G))
-            return LayerReliab(G, s, t, lo, hi, options, stats);
-        return DiagramReliab(G, s, t, lo, hi, options, stats);
+            return Checked(LayerReliab(G, s, t, lo, hi, options, stats), lo, hi);
+        return Checked(DiagramReliab(G, s, t, lo, hi, options, stats), lo, hi);
     }
-    FactoringOptions factoring = options;
-    if (options.method == Method::Diagram) factoring.method = Method::Factoring;
+    return Checked(FactoredBudgets(G, s, t, lo, hi, options, stats), lo, hi);
+}
 
-    // The factoring: one bounded run at hi also answers every budget from the longest path
-    // length up; the budgets below it get a run each.
-    BudgetValues out;
-    out.lo = lo;
-    std::uint16_t bound = hi;
-    const double atTop = DiamConstrReliabBound(G, s, t, bound, factoring, &stats);
-    out.longest = bound;
-    for (std::uint32_t w = lo; w < bound; ++w)
-        out.values.push_back(DiamConstrReliab(G, s, t, std::uint16_t(w), factoring, &stats));
-    out.values.push_back(atTop);
-    return out;
+namespace {
+
+// The whole graph through the seam. With a bound, D receives the longest path length within it.
+double WholeGraph(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                  const FactoringOptions& options, FactoringStats* stats, std::uint16_t* bound) {
+    if (!IsWellFormed(G)) throw std::invalid_argument("the graph breaks the KAO,FO conventions");
+    if (bound) *bound = 0;
+    const std::size_t n = G.KAO.size() - 1;
+    if (s < 1 || s > n || t < 1 || t > n) return 0.0;
+    if (s == t) return 1.0;
+    const std::uint32_t distance = BreadthFirst(G, s).distance[t];
+    if (distance == SearchTree::Unreached || distance > D) return 0.0;
+    // The longest path is only known from the distance up; one value needs only its budget.
+    const auto lo = bound ? std::uint16_t(distance) : D;
+    FactoringStats local;
+    const BudgetValues values = BlockReliabilities(G, s, t, lo, D, options, stats ? *stats : local);
+    if (bound) *bound = values.longest;
+    return values.at(D);
+}
+
+} // namespace
+
+double DiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                        const FactoringOptions& options, FactoringStats* stats) {
+    return WholeGraph(G, s, t, D, options, stats, nullptr);
+}
+
+double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t& D,
+                             const FactoringOptions& options, FactoringStats* stats) {
+    return WholeGraph(G, s, t, D, options, stats, &D);
 }
 
 } // namespace rel

@@ -1,5 +1,9 @@
 // The seam between the decomposition and the engines: the reliability of one graph between two
 // vertices for a range of distance budgets.
+//
+// Calls run one way: the query planner (QueryPlan.h) calls BlockReliabilities, which picks one
+// engine (LayerReliab, DiagramReliab or the factoring of PathFactoring.h) and checks what it
+// gives; no engine calls back into the seam or into another engine.
 #pragma once
 
 #include "graph/TypesUnit.h"
@@ -11,11 +15,16 @@
 namespace rel {
 
 // R(w) for the budgets w = lo..hi, with the longest s-t path length within hi.
+//
+// The contract every engine's result meets once the seam has checked it:
+// - lo <= longest <= hi; longest is the largest edge count of an s-t path of at most hi edges
+//   (whatever the edges' reliabilities), or lo when there is no such path;
+// - values has exactly longest - lo + 1 entries, values[w - lo] = R(w), each in [0, 1] and
+//   nondecreasing in w (within rounding under the automatic edge order);
+// - R(w) = values.back() for every w from longest to hi; all 0 when there is no path.
 struct BudgetValues {
     std::uint16_t lo = 0;
-    std::uint16_t longest = 0; // largest edge count of an s-t path of at most hi edges; 0: none
-    // values[w - lo]; it may stop early (never before longest), and the budgets beyond it share
-    // its last value.
+    std::uint16_t longest = 0;
     std::vector<double> values;
 
     double at(std::uint32_t w) const {
@@ -33,13 +42,32 @@ struct BudgetValues {
 // one value.
 //
 // Preconditions: G is well formed and follows the graph conventions; 1 <= s, t <= n; s != t;
-// lo <= hi. Memory beyond options.memoryBytes ends the call with MemoryLimitExceeded, a stop
-// request with CalculationCancelled. stats receives what the engine did.
+// lo <= hi. Output: the contract of BudgetValues, asserted in checking builds. Memory beyond the
+// budget ends the call with MemoryLimitExceeded, a stop request with CalculationCancelled. stats
+// receives what the engine did.
 // With Method::Diagram, graphs of at most options.tinyGraphEdges edges are factored, and with
 // EdgeOrder::Auto small dense graphs go to the layer engine; the rest go to the diagram engine.
 BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                                 std::uint16_t hi, const FactoringOptions& options,
                                 FactoringStats& stats);
+
+// Probability that s and t are joined in G by a path of at most D working edges: the whole
+// graph through the seam, without the chain decomposition (BlockReliabilities at the one budget
+// D). The factoring methods give the plain recursion's double, and so does the diagram engine
+// under EdgeOrder::Input.
+//
+// Preconditions: G is well formed (std::invalid_argument otherwise).
+// Result: a double in [0, 1]; 1 when s = t; 0 when s or t lies outside 1..n or no s-t path of at
+// most D edges exists. Same exceptions as BlockReliabilities; the plain recursion refuses
+// (std::length_error) more uncertain edges than its stack can take.
+double DiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                        const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
+
+// DiamConstrReliab, which also reports the longest path length: writes into D the largest edge
+// count among the s-t paths of at most D edges (0 when there are none, and when s = t). For
+// every bound from that length up to the entry bound the value is the same.
+double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t& D,
+                             const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
 
 // The diagram engine behind BlockReliabilities.
 //
@@ -63,7 +91,8 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
 // some edge from the last one works. A state is the set of vertices not yet reached that can
 // still reach t in time, and the part of the last layer with an edge into it; the work grows as
 // 4^n, whatever the bound, and one pass gives every budget. Exact within rounding, not the
-// factoring's double; `longest` is the largest distance with a positive probability.
+// factoring's double; `longest` is the longest path (over vertex sets, at most 2^14 of them),
+// also where edges of reliability 0 leave it without any chance.
 BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                          std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats);
 

@@ -2,6 +2,7 @@
 
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
+#include "reliability/QueryPlan.h"
 #include "reliability/ReferenceForms.h"
 
 #include <algorithm>
@@ -163,30 +164,42 @@ RealMatrix DenseBlockReliab(const std::vector<BlockRow>& rows, std::uint16_t D) 
     return table;
 }
 
-double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D) {
+std::vector<double> CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t Dlo,
+                                  std::uint16_t Dhi, Budget* budget) {
     const std::size_t K = rows.size() - 1;
-    // Budgets that reach position k: D less what blocks 1..k-1 took, each between its minDist
-    // and its longest length (a step beyond adds exactly 0 and is skipped).
+    // Budgets that reach position k: a bound of Dlo..Dhi less what blocks 1..k-1 took, each
+    // between its minDist and its longest length (a step beyond adds exactly 0 and is skipped).
     std::vector<std::int64_t> lo(K + 2), hi(K + 2), rest(K + 2, 0);
     for (std::size_t k = K; k >= 1; --k) rest[k] = rest[k + 1] + rows[k].minDist;
     std::int64_t takenMin = 0, takenMax = 0;
     for (std::size_t k = 1; k <= K; ++k) {
-        hi[k] = std::int64_t(D) - takenMin;
-        lo[k] = std::max(std::int64_t(D) - takenMax, rest[k]);
+        hi[k] = std::int64_t(Dhi) - takenMin;
+        lo[k] = std::max(std::int64_t(Dlo) - takenMax, rest[k]);
         takenMin += rows[k].minDist;
         takenMax += rows[k].longest;
     }
+    std::size_t charged = 0;
+    auto charge = [&](std::size_t size) {
+        if (!budget) return;
+        budget->Release(charged);
+        charged = size * sizeof(double) * 2;
+        budget->Charge(charged);
+    };
 
     // Value of positions k..K for the budgets lo[k]..hi[k], from the last block backwards; the
-    // last block gives its cumulative value.
+    // last block gives its cumulative value. V_k(d) is a function of d alone, so every bound of
+    // the range gets the double a single bound would.
     std::vector<double> next, current;
-    next.resize(std::size_t(hi[K] - lo[K] + 1));
+    charge(std::size_t(std::max<std::int64_t>(hi[K] - lo[K] + 1, 0)));
     for (std::int64_t d = lo[K]; d <= hi[K]; ++d)
-        next[std::size_t(d - lo[K])] = rows[K].at(std::uint32_t(d));
+        next.push_back(rows[K].at(std::uint32_t(d)));
     for (std::size_t k = K - 1; k >= 1; --k) {
         const BlockRow& row = rows[k];
-        current.assign(std::size_t(std::max<std::int64_t>(hi[k] - lo[k] + 1, 0)), 0.0);
+        const auto size = std::size_t(std::max<std::int64_t>(hi[k] - lo[k] + 1, 0));
+        charge(std::max(size, next.size()));
+        current.assign(size, 0.0);
         for (std::int64_t d = lo[k]; d <= hi[k]; ++d) {
+            if (budget) budget->Poll();
             double total = 0.0;
             const std::int64_t last = std::min<std::int64_t>(d - rest[k + 1], row.longest);
             for (std::int64_t i = row.minDist; i <= last; ++i) {
@@ -200,23 +213,26 @@ double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D) {
             current[std::size_t(d - lo[k])] = total;
         }
         next.swap(current);
+        if (budget) budget->PollNow();
     }
-    return next.empty() ? 0.0 : next[std::size_t(D - lo[1])];
+    // V_1 for the bounds Dlo..Dhi; a bound below every block's distance gets 0.
+    std::vector<double> values;
+    for (std::int64_t d = Dlo; d <= Dhi; ++d)
+        values.push_back(d >= lo[1] && d <= hi[1] ? next[std::size_t(d - lo[1])] : 0.0);
+    if (budget) budget->Release(charged);
+    return values;
+}
+
+double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D) {
+    return CombineBlocks(rows, D, D, nullptr).front();
 }
 
 double DecompDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                               const FactoringOptions& options, FactoringStats* stats,
                               std::uint16_t* chainBlocks) {
-    massiv labels;
-    GetEdgeBlocks(G, labels);
-    const Chain chain = FindChain(G, s, t, labels);
-    if (chainBlocks) *chainBlocks = chain.K;
-    // One chain block, or s outside the labelled component: the whole graph at once.
-    if (chain.K <= 1) return DiamConstrReliab(G, s, t, D, options, stats);
-    std::uint32_t distance = 0;
-    for (std::size_t k = 1; k <= chain.K; ++k) distance += chain.MinDist[k];
-    if (distance > D) return 0.0;
-    return CombineBlocks(BuildBlockRows(G, chain, labels, D, options, stats), D);
+    const PlannedValues planned = PlanQuery(G, s, t, D, D, options, stats);
+    if (chainBlocks) *chainBlocks = planned.chainBlocks;
+    return planned.at(D);
 }
 
 } // namespace rel

@@ -60,11 +60,16 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
 // over the number of edges each block takes, the last block contributing its cumulative value.
 // Each (budget, position) value is computed once, and steps where a block's value does not grow
 // are skipped (they add exactly 0), so long chains finish at once.
-// Precondition: rows.size() = K + 1 with K >= 2, D >= the sum of the minDist.
+// Precondition: rows.size() = K + 1 with K >= 1; each row meets the contract above.
 double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D);
 
-// Reliability of a query for which t is reachable from s within D edges and s != t: a chain of
-// one block is factored whole, a longer chain block by block and then combined.
+// The same for every bound Dlo..Dhi in one backward pass: entry d - Dlo is the double
+// CombineBlocks(rows, d) gives. The rows must reach Dhi (each row's top at least Dhi less the
+// other blocks' minDist). The budget, when given, is charged for the work arrays and polled.
+std::vector<double> CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t Dlo,
+                                  std::uint16_t Dhi, Budget* budget);
+
+// Reliability of a query at bound D through the query planner (PlanQuery at the one bound).
 // chainBlocks, when given, receives K (0 when s lies outside the labelled component).
 double DecompDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                               const FactoringOptions& options = {}, FactoringStats* stats = nullptr,

@@ -17,12 +17,9 @@ namespace {
 double Calculate(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                  const FactoringOptions& options, FactoringStats* stats,
                  std::uint16_t* chainBlocks) {
-    if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
-    const std::size_t n = G.KAO.size() - 1;
-    if (s < 1 || s > n || t < 1 || t > n) return 0.0;
-    if (s == t) return 1.0;
-    if (!DiamFeasible(G, s, t, D)) return 0.0;
-    return DecompDiamConstrReliab(G, s, t, D, options, stats, chainBlocks);
+    const PlannedValues planned = PlanQuery(G, s, t, D, D, options, stats);
+    if (chainBlocks) *chainBlocks = planned.chainBlocks;
+    return planned.at(D);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "graph/TypesUnit.h"
+#include "reliability/BlockEngine.h"
 #include "reliability/ChainDecomposition.h"
 #include "reliability/PathEnumeration.h"
 #include "reliability/PathFactoring.h"
+#include "reliability/QueryPlan.h"
 
 #include <cstdint>
 

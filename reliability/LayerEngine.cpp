@@ -5,10 +5,45 @@
 #include "reliability/EngineCommon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_map>
 
 namespace rel {
+namespace {
+
+// The largest edge count of a simple s-t path of at most hi edges in G (0 when there is none),
+// whatever the edges' reliabilities: the budgets from there on share one value. Over the vertex
+// sets of the paths from s, as bit masks; G has at most LayerEngineMaxVertices vertices.
+std::uint16_t LongestPath(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint32_t hi,
+                          Budget& budget) {
+    const std::size_t n = G.KAO.size() - 1;
+    std::vector<std::uint32_t> adjacent(n, 0);
+    for (std::size_t u = 1; u <= n; ++u)
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
+            adjacent[u - 1] |= std::uint32_t(1) << (G.FO[j] - 1);
+    // ends[mask]: the vertices at which some simple path from s over exactly the set mask ends.
+    const std::uint32_t sBit = std::uint32_t(1) << (s - 1), tBit = std::uint32_t(1) << (t - 1);
+    std::vector<std::uint32_t> ends(std::size_t(1) << n, 0);
+    ends[sBit] = sBit;
+    std::uint32_t longest = 0;
+    for (std::uint32_t mask = 0; mask < ends.size(); ++mask) {
+        if (ends[mask] == 0) continue;
+        budget.Poll();
+        const auto length = std::uint32_t(std::popcount(mask)) - 1;
+        if (ends[mask] & tBit) longest = std::max(longest, length);
+        if (length >= hi) continue;
+        // A path goes on from any end but t.
+        for (std::uint32_t rest = ends[mask] & ~tBit; rest != 0; rest &= rest - 1) {
+            const auto v = std::size_t(std::countr_zero(rest));
+            for (std::uint32_t next = adjacent[v] & ~mask; next != 0; next &= next - 1)
+                ends[mask | (next & -next)] |= next & -next;
+        }
+    }
+    return std::uint16_t(longest);
+}
+
+} // namespace
 
 bool LayerEngineSuits(const Graph& G) {
     const std::size_t n = G.KAO.size() - 1;
@@ -123,9 +158,10 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
     }
     budget.Release(layer.size() * 64);
 
-    std::uint32_t longest = 0;
-    for (std::uint32_t k = 1; k <= top; ++k)
-        if (exactly[k] > 0.0) longest = k;
+    // The value stops growing at the last distance with a positive probability, but the
+    // contract asks for the longest path: edges of reliability 0 (or underflowing ones) may
+    // leave long paths that never work.
+    const std::uint32_t longest = LongestPath(G, s, t, hi, budget);
     out.longest = std::uint16_t(longest);
     double total = 0.0;
     for (std::uint32_t k = 1; k < lo && k <= top; ++k) total += exactly[k];

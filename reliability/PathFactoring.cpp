@@ -1,7 +1,6 @@
 #include "reliability/PathFactoring.h"
 
 #include "graph/GraphOperations.h"
-#include "reliability/BlockEngine.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/PathEnumeration.h"
 
@@ -428,22 +427,11 @@ private:
     std::size_t entries_ = 0;
 };
 
-double Factor(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
-              const FactoringOptions& options, FactoringStats* stats, std::uint16_t& longest) {
+} // namespace
+
+double FactorPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                   const FactoringOptions& options, FactoringStats& st, std::uint16_t& longest) {
     longest = 0;
-    if (!IsWellFormed(G)) throw std::invalid_argument("the graph breaks the KAO,FO conventions");
-    const std::size_t n = G.KAO.size() - 1;
-    if (s < 1 || s > n || t < 1 || t > n) return 0.0;
-    if (s == t) return 1.0;
-    FactoringStats local;
-    FactoringStats& st = stats ? *stats : local;
-    if (options.method == Method::Diagram) {
-        // The seam picks the engine; a graph it leaves to the factoring comes back here with
-        // the factoring named.
-        const BudgetValues values = BlockReliabilities(G, s, t, D, D, options, st);
-        longest = values.longest;
-        return values.at(D);
-    }
     Budget budget(options);
     const Problem pr = Prepare(G, s, t, D, budget);
     longest = pr.list.longest;
@@ -463,22 +451,6 @@ double Factor(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
     st.peakBytes = std::max(st.peakBytes, budget.peak());
     ++st.factoredBlocks;
     return result;
-}
-
-} // namespace
-
-double DiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
-                        const FactoringOptions& options, FactoringStats* stats) {
-    std::uint16_t longest = 0;
-    return Factor(G, s, t, D, options, stats, longest);
-}
-
-double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t& D,
-                             const FactoringOptions& options, FactoringStats* stats) {
-    std::uint16_t longest = 0;
-    const double r = Factor(G, s, t, D, options, stats, longest);
-    D = longest;
-    return r;
 }
 
 } // namespace rel

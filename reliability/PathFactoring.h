@@ -9,8 +9,8 @@
 
 namespace rel {
 
-// Probability that s and t are joined in G by a path of at most D working edges, every edge
-// working independently with the probability P gives it.
+// The factoring engine: probability that s and t are joined in G by a path of at most D working
+// edges, every edge working independently with the probability P gives it.
 //
 // Method: the s-t paths of at most D edges are listed (EnumeratePaths) and the edges on them
 // numbered (BuildEdgeTable). An edge of reliability 1 counts as working and one of reliability 0
@@ -22,26 +22,15 @@ namespace rel {
 // and the remaining edge sets of the live paths, which fix its value to the last bit.
 //
 // That is the method options.method = Plain names, and the value every engine reproduces: the
-// factoring with its cache (Factoring) gives the same double, and so does the diagram engine
-// (Diagram, the default) under EdgeOrder::Input; under EdgeOrder::Auto it agrees within rounding.
+// factoring with its cache (Factoring, also taken for Diagram here) gives the same double.
 //
-// Preconditions: G is well formed (std::invalid_argument otherwise).
-// Result: a double in [0, 1]; 1 when s = t; 0 when s or t lies outside 1..n or no s-t path of at
-// most D edges exists. Memory beyond the budget ends the call with MemoryLimitExceeded, a stop
-// request with CalculationCancelled; the plain recursion refuses (std::length_error) more
-// uncertain edges than its stack can take.
-double DiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
-                        const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
-
-// DiamConstrReliab, which also reports the longest path length.
-//
-// Returns the same double as DiamConstrReliab(G, s, t, D) for the D given on entry, and writes
-// into D the largest edge count among the s-t paths of at most D edges (0 when there are none,
-// and when s = t). For every bound b from that length up to the entry bound, DiamConstrReliab
-// gives the same double under the input edge order and with the factoring; the automatic order
-// is chosen per bound and agrees within rounding.
-double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t& D,
-                             const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
+// Preconditions: G is well formed and follows the graph conventions, 1 <= s, t <= n, s != t.
+// Result: a double in [0, 1]; longest receives the largest edge count among the s-t paths of at
+// most D edges (0 when there are none). Memory beyond the budget ends the call with
+// MemoryLimitExceeded, a stop request with CalculationCancelled; the plain recursion refuses
+// (std::length_error) more uncertain edges than its stack can take.
+double FactorPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                   const FactoringOptions& options, FactoringStats& stats, std::uint16_t& longest);
 
 // Most uncertain edges the plain recursion takes: each one is a level of the call stack.
 inline constexpr std::size_t PlainFactoringMaxEdges = 4000;
