@@ -100,6 +100,107 @@ inline double BruteForce(std::size_t n, const std::vector<Edge>& edges, std::uin
     return double(total);
 }
 
+// The same probability, with the edges of reliability 0 left out and those of reliability 1
+// always working: only the uncertain edges are enumerated, so graphs with many certain edges
+// stay within reach.
+inline double BruteForceUncertain(std::size_t n, const std::vector<Edge>& edges, std::uint16_t s,
+                                  std::uint16_t t, std::uint32_t D) {
+    std::vector<Edge> uncertain, sure;
+    for (const Edge& e : edges) {
+        if (e.p == 1.0)
+            sure.push_back(e);
+        else if (e.p > 0.0)
+            uncertain.push_back(e);
+    }
+    long double total = 0;
+    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << uncertain.size()); ++mask) {
+        long double prob = 1;
+        std::vector<std::vector<std::uint16_t>> adj(n + 1);
+        auto join = [&](const Edge& e) {
+            adj[e.u].push_back(e.v);
+            adj[e.v].push_back(e.u);
+        };
+        for (const Edge& e : sure) join(e);
+        for (std::size_t e = 0; e < uncertain.size(); ++e) {
+            if (mask >> e & 1) {
+                prob *= uncertain[e].p;
+                join(uncertain[e]);
+            } else {
+                prob *= 1 - static_cast<long double>(uncertain[e].p);
+            }
+        }
+        if (prob == 0) continue;
+        std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
+        std::queue<std::uint16_t> q;
+        dist[s] = 0;
+        q.push(s);
+        while (!q.empty()) {
+            auto u = q.front();
+            q.pop();
+            for (auto w : adj[u])
+                if (dist[w] == UINT32_MAX) {
+                    dist[w] = dist[u] + 1;
+                    q.push(w);
+                }
+        }
+        if (dist[t] <= D) total += prob;
+    }
+    return double(total);
+}
+
+// A reliability from the corners the engines must survive: 0, 1, an underflowing 1e-300, the
+// largest double below 1, or an ordinary value.
+inline double CornerReliability(std::mt19937_64& rng) {
+    switch (rng() % 6) {
+    case 0:
+        return 0.0;
+    case 1:
+        return 1.0;
+    case 2:
+        return 1e-300;
+    case 3:
+        return 1.0 - 0x1p-53;
+    default:
+        return 0.05 + 0.9 * std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    }
+}
+
+// A chain of dense blocks between vertex 1 and the last vertex: each block has `size` vertices
+// (its first is the previous block's last) and at least twice as many edges, with reliabilities
+// from CornerReliability; at most `uncertainCap` edges in all get an ordinary value, so that the
+// brute force over the uncertain edges stays cheap.
+inline std::vector<Edge> DenseChain(std::mt19937_64& rng, std::size_t blocks, std::size_t size,
+                                    std::size_t uncertainCap, std::size_t& n) {
+    std::vector<Edge> edges;
+    std::size_t uncertain = 0;
+    n = 1;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t first = n;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+        for (std::size_t u = 0; u < size; ++u)
+            for (std::size_t v = u + 1; v < size; ++v)
+                pairs.emplace_back(std::uint16_t(first + u), std::uint16_t(first + v));
+        std::shuffle(pairs.begin(), pairs.end(), rng);
+        // The spanning path first keeps the block one block; then enough to be dense.
+        std::vector<Edge> block;
+        for (std::size_t u = 0; u + 1 < size; ++u)
+            block.push_back({std::uint16_t(first + u), std::uint16_t(first + u + 1), 0.0});
+        for (const auto& [u, v] : pairs) {
+            if (block.size() >= std::max(2 * size, pairs.size() * 3 / 4)) break;
+            if (v != u + 1) block.push_back({u, v, 0.0});
+        }
+        for (Edge& e : block) {
+            e.p = CornerReliability(rng);
+            const bool ordinary = e.p != 0.0 && e.p != 1.0;
+            if (ordinary && ++uncertain > uncertainCap) e.p = rng() % 2 ? 0.0 : 1.0;
+            edges.push_back(e);
+        }
+        n = first + size - 1;
+    }
+    std::shuffle(edges.begin(), edges.end(), rng);
+    return edges;
+}
+
 // A random simple graph on n vertices with about `density` of the possible edges, reliabilities
 // drawn from a mix of 0, 1 and values in between when `extremes` is set.
 inline std::vector<Edge> RandomEdges(std::mt19937_64& rng, std::size_t n, double density,
