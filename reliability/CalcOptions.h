@@ -34,12 +34,50 @@ struct ProgressMeter {
     std::atomic<std::size_t> bytes{0};   // memory the calculation holds now
 };
 
+// Memory shared by everything that charges it: one query, or every query of a batch, an
+// all-pairs run, a window or a Python process. Charges are atomic, so threads share one pool; a
+// pool with a parent also charges the parent, so a query's own limit and the process's both hold.
+class MemoryPool {
+public:
+    explicit MemoryPool(std::size_t limitBytes = 0, MemoryPool* parent = nullptr)
+        : limit_(limitBytes ? limitBytes : DefaultMemoryBytes()), parent_(parent) {}
+    MemoryPool(const MemoryPool&) = delete;
+    MemoryPool& operator=(const MemoryPool&) = delete;
+
+    // Takes bytes from the pool (and its parent); false, taking nothing, when they do not fit.
+    bool TryCharge(std::size_t bytes) {
+        std::size_t used = used_.load(std::memory_order_relaxed);
+        do {
+            if (bytes > limit_ - std::min(used, limit_)) return false;
+        } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+        if (parent_ && !parent_->TryCharge(bytes)) {
+            used_.fetch_sub(bytes, std::memory_order_relaxed);
+            return false;
+        }
+        return true;
+    }
+    void Release(std::size_t bytes) {
+        used_.fetch_sub(bytes, std::memory_order_relaxed);
+        if (parent_) parent_->Release(bytes);
+    }
+    std::size_t limit() const { return limit_; }
+    std::size_t used() const { return used_.load(std::memory_order_relaxed); }
+
+private:
+    std::size_t limit_;
+    std::atomic<std::size_t> used_{0};
+    MemoryPool* parent_;
+};
+
 struct FactoringOptions {
     Method method = Method::Diagram;
     EdgeOrder edgeOrder = EdgeOrder::Auto;
     // Everything one calculation holds: diagram nodes and tables, path lists, caches. 0 means
-    // DefaultMemoryBytes().
+    // DefaultMemoryBytes(). Ignored when pool is set.
     std::size_t memoryBytes = 0;
+    // When set, the calculation charges this pool, which other calculations may share; it must
+    // outlive the calculation.
+    MemoryPool* pool = nullptr;
     // The factoring's cache of sub-problems, within memoryBytes; when it is full nothing more is
     // stored and results stay exact.
     std::size_t cacheBytes = std::size_t(1) << 30;
@@ -83,22 +121,35 @@ public:
     CalculationCancelled() : std::runtime_error("The calculation was cancelled.") {}
 };
 
-// Memory accounting of one calculation: the large structures charge what they allocate and
-// release it when they free it; a charge beyond the budget throws MemoryLimitExceeded. The stop
-// token is polled through Poll(), which is cheap enough for inner loops.
+// Memory accounting of one engine run: the large structures charge what they allocate and
+// release it when they free it; a charge beyond the pool's room throws MemoryLimitExceeded, and
+// whatever is still charged goes back to the pool when the budget ends. The stop token is polled
+// through Poll(), which is cheap enough for inner loops.
 class Budget {
 public:
-    Budget(std::size_t limitBytes, std::stop_token stop, ProgressMeter* progress = nullptr)
-        : limit_(limitBytes ? limitBytes : DefaultMemoryBytes()), stop_(std::move(stop)),
+    Budget(std::size_t limitBytes, std::stop_token stop, ProgressMeter* progress = nullptr,
+           MemoryPool* pool = nullptr)
+        : own_(pool ? 0 : limitBytes), pool_(pool ? pool : &own_), stop_(std::move(stop)),
           progress_(progress) {}
     explicit Budget(const struct FactoringOptions& options);
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+    ~Budget() { pool_->Release(used_); }
 
     void Charge(std::size_t bytes) {
-        if (bytes > limit_ - std::min(used_, limit_)) throw MemoryLimitExceeded(limit_);
+        if (!pool_->TryCharge(bytes)) throw MemoryLimitExceeded(pool_->limit());
         used_ += bytes;
         if (used_ > peak_) peak_ = used_;
     }
-    void Release(std::size_t bytes) { used_ -= std::min(bytes, used_); }
+    // Whether bytes more would fit now (for caches, which stop growing rather than fail).
+    bool Fits(std::size_t bytes) const {
+        return bytes <= pool_->limit() - std::min(pool_->used(), pool_->limit());
+    }
+    void Release(std::size_t bytes) {
+        bytes = std::min(bytes, used_);
+        used_ -= bytes;
+        pool_->Release(bytes);
+    }
     // Throws CalculationCancelled when a stop was requested; checks the token every 1024 calls.
     void Poll() {
         if ((++ticks_ & 1023) == 0) PollNow();
@@ -110,12 +161,13 @@ public:
         }
         if (stop_.stop_requested()) throw CalculationCancelled();
     }
-    std::size_t limit() const { return limit_; }
+    std::size_t limit() const { return pool_->limit(); }
     std::size_t used() const { return used_; }
     std::size_t peak() const { return peak_; }
 
 private:
-    std::size_t limit_;
+    MemoryPool own_;
+    MemoryPool* pool_;
     std::size_t used_ = 0, peak_ = 0;
     std::uint32_t ticks_ = 0;
     std::stop_token stop_;
@@ -123,6 +175,6 @@ private:
 };
 
 inline Budget::Budget(const FactoringOptions& options)
-    : Budget(options.memoryBytes, options.stop, options.progress) {}
+    : Budget(options.memoryBytes, options.stop, options.progress, options.pool) {}
 
 } // namespace rel

@@ -40,11 +40,8 @@ void RunWithStack(std::size_t stackBytes, const std::function<void()>& work) {
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, body, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        // No thread to be had: run here and hope the stack suffices.
-        work();
-        return;
-    }
+    // Without the deep stack the work could overflow the ordinary one: a resource refusal.
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "no thread with a deep stack");
     pthread_join(thread, nullptr);
     if (job.error) std::rethrow_exception(job.error);
 }

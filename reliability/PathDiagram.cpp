@@ -286,7 +286,9 @@ public:
         nodes_.push_back({var, lo, hi});
         table_[i] = id;
         if (nodes_.size() * 2 > table_.size()) Rehash();
-        if (nodes_.size() > cache_.size() && cache_.size() < (std::size_t(1) << 24))
+        // The operation cache only speeds things up: it stops growing when the budget is short.
+        if (nodes_.size() > cache_.size() && cache_.size() < (std::size_t(1) << 24) &&
+            budget_.Fits(cache_.size() * 2 * sizeof(Entry)))
             Resize(cache_, cache_.size() * 2);
         return id;
     }
@@ -762,11 +764,12 @@ public:
     // the settled family g work, for k = 0..end - from.
     std::vector<mpz_class> Counts(std::uint32_t g, std::uint32_t from) {
         const std::size_t levels = seq_.size() - from;
-        std::vector<mpz_class> out(levels + 1);
-        if (g == Bottom) return out;
+        if (g == Bottom) return std::vector<mpz_class>(levels + 1);
         if (g == Top) return BinomialRow(levels);
         // Levels skipped between from and g's edge are free: multiply by (1 + x) for each.
+        // The row below comes first, so that no level holds its row while deeper ones recurse.
         const std::vector<mpz_class>& below = CountsAt(g);
+        std::vector<mpz_class> out(levels + 1);
         std::copy(below.begin(), below.end(), out.begin());
         for (std::uint32_t skipped = from; skipped < zdd_.Var(g); ++skipped)
             for (std::size_t k = levels; k > 0; --k) out[k] += out[k - 1];
@@ -780,6 +783,16 @@ private:
         const Zdd::Node nd = zdd_[f];
         const std::uint32_t works = zdd_.Union(nd.hi, zdd_.NonSup(nd.lo, nd.hi));
         const std::vector<mpz_class> a = Counts(works, nd.var + 1);
+        // `a` is held while the other branch recurses, at every level of a deep diagram.
+        struct Held {
+            Budget& budget;
+            std::size_t bytes;
+            ~Held() { budget.Release(bytes); }
+        };
+        std::size_t heldBytes = 0;
+        for (const auto& c : a) heldBytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
+        budget_.Charge(heldBytes);
+        const Held held{budget_, heldBytes};
         std::vector<mpz_class> out = Counts(nd.lo, nd.var + 1);
         out.emplace_back(0);
         for (std::size_t k = 1; k < out.size(); ++k) out[k] += a[k - 1];

@@ -90,6 +90,15 @@ private:
     double Split(const std::vector<std::uint8_t>& alive,
                  const std::vector<std::uint16_t>& remaining, std::vector<std::uint8_t>& state,
                  std::size_t live) {
+        // Each level holds a copy of the arrays its branch changes.
+        struct LevelCharge {
+            Budget& budget;
+            std::size_t bytes;
+            ~LevelCharge() { budget.Release(bytes); }
+        };
+        const std::size_t bytes = alive.size() + remaining.size() * 2 + state.size();
+        budget_.Charge(bytes);
+        const LevelCharge charge{budget_, bytes};
         const std::size_t f = Pivot(state);
         const double p = pr_.p[f];
         ++stats_.splits;
@@ -142,7 +151,7 @@ public:
         : stats_(stats), cacheBudget_(options.cacheBytes), budget_(budget) {
         std::vector<std::uint32_t> rank(pr.table.size(), 0);
         for (std::size_t e = 0; e < pr.table.size(); ++e)
-            if (pr.state[e] == Uncertain) {
+            if (budget_.Poll(), pr.state[e] == Uncertain) {
                 rank[e] = std::uint32_t(prob_.size());
                 prob_.push_back(pr.p[e]);
             }
@@ -153,9 +162,11 @@ public:
                 for (auto k : pr.table[e].paths)
                     if (pr.alive[k]) edgesOf[k].push_back(rank[e]);
         for (auto& edges : edgesOf) {
+            budget_.Poll();
             if (edges.empty()) continue;
             std::uint32_t id = None;
             for (auto it = edges.rbegin(); it != edges.rend(); ++it) id = Intern(*it, id);
+            Reserve(start_, start_.size() + 1, budget_);
             start_.push_back(id);
         }
         std::sort(start_.begin(), start_.end());
@@ -163,6 +174,7 @@ public:
     }
 
     double Run() {
+        Reserve(work_, start_.size(), budget_);
         work_.assign(start_.begin(), start_.end());
         const std::uint32_t g = LowestEdge(0, work_.size());
         return Fold(Evaluate(), 0, g);
@@ -170,6 +182,8 @@ public:
 
 private:
     static constexpr std::uint32_t None = UINT32_MAX;
+    // What a hash map entry of interned_ costs, node and bucket together.
+    static constexpr std::size_t InternedEntryBytes = 48;
 
     struct Suffix {
         std::uint32_t edge;
@@ -197,6 +211,8 @@ private:
         const std::uint64_t key = std::uint64_t(edge) << 32 | rest;
         auto [it, inserted] = interned_.emplace(key, std::uint32_t(suffixes_.size()));
         if (inserted) {
+            budget_.Charge(InternedEntryBytes);
+            Reserve(suffixes_, suffixes_.size() + 1, budget_);
             const std::uint64_t bit = std::uint64_t(1) << (edge % 64);
             if (rest == None)
                 suffixes_.push_back({edge, rest, 1, bit});
@@ -271,7 +287,7 @@ private:
         // The cache keeps what it has once its own limit or the calculation's budget is reached.
         const std::size_t grow = need - std::min(need, charged_);
         if (need > cacheBudget_ || length >= UINT32_MAX ||
-            grow > budget_.limit() - std::min(budget_.limit(), budget_.used())) {
+            !budget_.Fits(grow)) {
             cacheFull_ = stats_.cacheFull = true;
             return;
         }
@@ -319,6 +335,7 @@ private:
                 valueEdge = edge;
                 returning = true;
             } else {
+                Reserve(frames, frames.size() + 1, budget_);
                 frames.push_back({begin, end, hash, edge, 0, 0.0});
             }
         };
@@ -361,8 +378,10 @@ private:
                     if (sf.edge != fr.edge) continue;
                     if (sf.rest == None)
                         complete = true;
-                    else
+                    else {
+                        Reserve(shortened_, shortened_.size() + 1, budget_);
                         shortened_.push_back(sf.rest);
+                    }
                 }
                 if (complete) {
                     fr.works = 1.0;
@@ -389,9 +408,14 @@ private:
                     return false;
                 };
                 for (std::size_t i = fr.begin; i < fr.end; ++i) {
+                    budget_.Poll();
                     const std::uint32_t id = work_[i];
-                    if (suffixes_[id].edge != fr.edge && !contained(id)) work_.push_back(id);
+                    if (suffixes_[id].edge != fr.edge && !contained(id)) {
+                        Reserve(work_, work_.size() + 1, budget_);
+                        work_.push_back(id);
+                    }
                 }
+                Reserve(work_, work_.size() + shortened_.size(), budget_);
                 work_.insert(work_.end(), shortened_.begin(), shortened_.end());
                 auto first = work_.begin() + std::ptrdiff_t(childBegin);
                 std::sort(first, work_.end());
@@ -399,6 +423,7 @@ private:
                 fr.stage = 1;
             } else {
                 // Fails: every path through the pivot dies.
+                Reserve(work_, work_.size() + (fr.end - fr.begin), budget_);
                 for (std::size_t i = fr.begin; i < fr.end; ++i)
                     if (suffixes_[work_[i]].edge != fr.edge) work_.push_back(work_[i]);
                 if (work_.size() == childBegin) {

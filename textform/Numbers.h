@@ -2,6 +2,8 @@
 // service: the decimal separator is passed in by the caller.
 #pragma once
 
+#include "reliability/Errors.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -11,9 +13,9 @@ namespace rel {
 
 // A text that is not a number of the expected syntax (or that the graph cannot hold). The
 // message carries the offending token and no full stop: "'x' is not a valid integer value".
-class ConversionError : public std::runtime_error {
+class ConversionError : public InputError {
 public:
-    using std::runtime_error::runtime_error;
+    using InputError::InputError;
 };
 
 // A token as messages quote it: control bytes but the tab (NUL among them) as \xNN, and a token
