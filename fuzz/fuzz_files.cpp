@@ -1,6 +1,6 @@
 // Graph files: any text, read as any format, gives a graph that keeps every convention and
 // writes and reads back to the same edges, or is refused with a message.
-#include "graph/GraphFiles.h"
+#include "formats/GraphFiles.h"
 #include "graph/GraphOperations.h"
 #include "textform/Numbers.h"
 

@@ -1,7 +1,7 @@
 // The compiled half of the Python package: graphs as vertex counts and (u, v, p) lists, numbered
 // from 1. The package's __init__.py turns networkx graphs and named vertices into these.
 #include "graph/GenerateKGraphUnit.h"
-#include "graph/GraphFiles.h"
+#include "formats/GraphFiles.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/ReliabilityPolynomial.h"

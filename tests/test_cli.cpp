@@ -528,7 +528,7 @@ TEST(Cli, GraphmlWithNamedTerminals) {
     run = Cli(With(query, "--t", "Madrid"));
     EXPECT_EQ(run.err, "Give --d as well\n");
     run = Cli(With(With(query, "--t", "Madrid"), "--d", "2"));
-    EXPECT_EQ(run.err, "'Madrid' is not a valid integer value.\n");
+    EXPECT_EQ(run.err, "--t: no vertex is called 'Madrid', and it is not a vertex number\n");
     EXPECT_EQ(run.code, 2);
     // Without the attribute there is no reliability.
     run = Cli({"--graph", file.string(), "--s", "London", "--t", "Rome", "--d", "2"});

@@ -1,6 +1,6 @@
 // Graph files: every format read back to the same edges, reliabilities and names; bad files
 // refused with the place and the reason.
-#include "graph/GraphFiles.h"
+#include "formats/GraphFiles.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"

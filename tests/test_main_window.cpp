@@ -1,6 +1,6 @@
 // Window tests: offscreen, with the message boxes recorded instead of shown. A modal dialog that
 // appears anyway fails the test instead of hanging it.
-#include "graph/GraphFiles.h"
+#include "formats/GraphFiles.h"
 #include "graph/GraphOperations.h"
 #include "textform/GraphText.h"
 #include "ui/GraphPanel.h"

@@ -1,6 +1,6 @@
 #include "ui/MainWindow.h"
 
-#include "graph/GraphFiles.h"
+#include "formats/GraphFiles.h"
 #include "graph/GraphOperations.h"
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"

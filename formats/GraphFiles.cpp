@@ -1,4 +1,4 @@
-#include "graph/GraphFiles.h"
+#include "formats/GraphFiles.h"
 
 #include "graph/GraphOperations.h"
 #include "textform/EdgeList.h"

@@ -1,0 +1,240 @@
+#include "cli/Commands.h"
+
+#include "cli/Common.h"
+#include "cli/Io.h"
+#include "cli/ThreadPool.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/QueryOptions.h"
+#include "textform/EdgeList.h"
+#include "textform/GraphText.h"
+#include "textform/Numbers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <tuple>
+
+namespace cli {
+namespace {
+
+// One query of a batch, read from its JSON line.
+struct BatchQuery {
+    rel::Graph graph;
+    std::uint16_t s = 0, t = 0, d = 0;
+    rel::FactoringOptions options;
+};
+
+std::uint16_t Field16(const nlohmann::json& line, const char* name) {
+    if (!line.contains(name)) throw Refusal{std::string("no \"") + name + "\""};
+    const auto& value = line[name];
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+        value.get<std::int64_t>() > 65535)
+        throw Refusal{std::string("\"") + name + "\" must be an integer from 0 to 65535"};
+    return std::uint16_t(value.get<std::int64_t>());
+}
+
+// The graph files of a batch, each read once: many lines tend to name the same file. A file
+// that cannot be read gives every line that names it the same error.
+class GraphFileCache {
+public:
+    rel::GraphFile Get(const std::string& path, const rel::GraphReadOptions& options) {
+        const Key key{path, options.pAttribute, options.defaultP};
+        {
+            const std::lock_guard lock(guard_);
+            if (const auto found = entries_.find(key); found != entries_.end()) {
+                if (found->second.error) std::rethrow_exception(found->second.error);
+                return *found->second.file;
+            }
+        }
+        Entry entry;
+        try {
+            entry.file = std::make_shared<const rel::GraphFile>(ReadGraphFileAt(path, "", options));
+        } catch (...) {
+            entry.error = std::current_exception();
+        }
+        const std::lock_guard lock(guard_);
+        entries_.emplace(key, entry);
+        if (entry.error) std::rethrow_exception(entry.error);
+        return *entry.file;
+    }
+
+private:
+    using Key = std::tuple<std::string, std::string, std::optional<double>>;
+    struct Entry {
+        std::shared_ptr<const rel::GraphFile> file;
+        std::exception_ptr error;
+    };
+    std::mutex guard_;
+    std::map<Key, Entry> entries_;
+};
+
+// The keys a batch line may hold.
+const char* const BatchKeys[] = {"edges", "graph", "kao",         "fo",     "s",  "t",
+                                 "d",     "p",     "p_attribute", "method", "id", "edge_order"};
+
+// The deepest nesting of arrays and objects a line may have: a graph needs two levels, an "id"
+// a few; deeper lines are refused before they are parsed.
+constexpr int MaxBatchNesting = 64;
+
+// Whether text nests arrays and objects deeper than the limit (strings are skipped).
+bool TooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MaxBatchNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// A string value of the line, or a refusal naming the key and what it must be.
+std::string StringField(const nlohmann::json& line, const char* key, const char* what) {
+    if (!line[key].is_string()) throw Refusal{std::string("\"") + key + "\" must be " + what};
+    return line[key].get<std::string>();
+}
+
+// A line of a batch: {"edges": [[u, v], [u, v, p], ...] or "graph": "edge-list file" or "kao"
+// and "fo" texts, "s", "t", "d", and optionally "p", "p_attribute", "edge_order", "method",
+// "id"}. Any other key is refused by name.
+BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions& defaults,
+                         GraphFileCache& files) {
+    if (!line.is_object()) throw Refusal{"a line must hold one JSON object"};
+    for (const auto& [key, value] : line.items())
+        if (std::find(std::begin(BatchKeys), std::end(BatchKeys), key) == std::end(BatchKeys))
+            throw Refusal{"unknown key " + nlohmann::json(key).dump(
+                                               -1, ' ', false,
+                                               nlohmann::json::error_handler_t::replace)};
+    BatchQuery q;
+    q.options = defaults;
+    rel::GraphFile file; // names, when the graph comes from a file that has them
+    std::optional<double> p;
+    if (line.contains("p")) {
+        if (!line["p"].is_number()) throw Refusal{"\"p\" must be a number"};
+        p = line["p"].get<double>();
+        if (!(*p >= 0.0 && *p <= 1.0))
+            throw Refusal{"the edge reliability " + line["p"].dump() + " is outside [0, 1]"};
+    }
+    if (line.contains("method")) {
+        const auto method = rel::MethodFromName(
+            StringField(line, "method", "\"diagram\", \"factoring\" or \"plain\""));
+        if (!method) throw Refusal{"\"method\" must be \"diagram\", \"factoring\" or \"plain\""};
+        q.options.method = *method;
+    }
+    if (line.contains("edge_order")) {
+        const auto order =
+            rel::EdgeOrderFromName(StringField(line, "edge_order", "\"auto\" or \"input\""));
+        if (!order) throw Refusal{"\"edge_order\" must be \"auto\" or \"input\""};
+        q.options.edgeOrder = *order;
+    }
+    if (line.contains("edges")) {
+        if (!line["edges"].is_array()) throw Refusal{"\"edges\" must be a list of edges"};
+        std::string list;
+        for (const auto& edge : line["edges"]) {
+            if (!edge.is_array() || edge.size() < 2 || edge.size() > 3)
+                throw Refusal{"an edge is [u, v] or [u, v, p]"};
+            for (const auto& number : edge) {
+                if (!number.is_number()) throw Refusal{"an edge is [u, v] or [u, v, p]"};
+                list += number.dump() + " ";
+            }
+            list += "\n";
+        }
+        std::istringstream in(list);
+        q.graph = rel::ReadEdgeList(in, "edges", p);
+    } else if (line.contains("graph")) {
+        const std::string path = StringField(line, "graph", "a file name");
+        rel::GraphReadOptions options;
+        options.defaultP = p;
+        if (line.contains("p_attribute"))
+            options.pAttribute = StringField(line, "p_attribute", "an attribute name");
+        file = files.Get(path, options);
+        RequireReliabilities(file, path, options.pAttribute, "give \"p\"");
+        q.graph = file.graph;
+    } else if (line.contains("kao") && line.contains("fo")) {
+        if (!p) throw Refusal{"give the edge reliability as \"p\""};
+        q.graph = rel::ReadGraphText(StringField(line, "kao", "a text"),
+                                     StringField(line, "fo", "a text"), line["p"].dump(), '.');
+    } else {
+        throw Refusal{"give the graph as \"edges\", \"graph\" or \"kao\" and \"fo\""};
+    }
+    CheckedGraph(q.graph);
+    // A terminal is a number, or a name of the file's vertices.
+    auto terminal = [&](const char* key) {
+        if (line.contains(key) && line[key].is_string()) {
+            if (auto v = rel::FindVertex(file, line[key].get<std::string>());
+                v && !file.names.empty())
+                return *v;
+            throw Refusal{std::string("\"") + key + "\": no vertex is called " +
+                          line[key].dump(-1, ' ', false,
+                                         nlohmann::json::error_handler_t::replace)};
+        }
+        return Field16(line, key);
+    };
+    q.s = terminal("s");
+    q.t = terminal("t");
+    q.d = Field16(line, "d");
+    if (auto error = rel::TerminalsError(q.graph, q.s, q.t)) throw Refusal{*error};
+    return q;
+}
+
+} // namespace
+
+int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
+    std::vector<std::string> lines;
+    std::vector<std::size_t> numbers; // line numbers in the file, blank lines skipped
+    {
+        std::istringstream in(ReadInput(path));
+        std::size_t number = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (Interruption.stop_requested()) throw rel::CalculationCancelled();
+            if (++number, line.find_first_not_of(" \t\r") != std::string::npos) {
+                lines.push_back(line);
+                numbers.push_back(number);
+            }
+        }
+    }
+    rel::FactoringOptions defaults = EngineOptions(o);
+    GraphFileCache files;
+    std::vector<std::string> results(lines.size());
+    std::atomic<bool> failed{false};
+    // Every line's problem is its own: the work throws only for a stop request.
+    ForEachOnThreads(lines.size(), jobs, defaults, [&](std::size_t i) {
+        nlohmann::json result = {{"line", numbers[i]}};
+        try {
+            if (TooDeep(lines[i]))
+                throw Refusal{"the line nests more than " + std::to_string(MaxBatchNesting) +
+                              " levels of lists and objects"};
+            const nlohmann::json line = nlohmann::json::parse(lines[i]);
+            if (line.is_object() && line.contains("id")) result["id"] = line["id"];
+            const BatchQuery q = ReadBatchLine(line, defaults, files);
+            const rel::QueryResult r = rel::RunQuery(q.graph, q.s, q.t, q.d, q.options);
+            result["reliability"] = r.reliability;
+            result["seconds"] = r.seconds;
+        } catch (const nlohmann::json::exception& e) {
+            result["error"] = std::string("not JSON: ") + e.what();
+        } catch (...) {
+            const rel::ErrorReport report = rel::ClassifyError(std::current_exception());
+            if (report.kind == rel::ErrorKind::Cancelled) throw;
+            result["error"] = report.message;
+        }
+        if (result.contains("error")) failed = true;
+        results[i] = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    });
+    for (const auto& result : results) std::cout << result << '\n';
+    return failed ? InputProblem : Success;
+}
+
+} // namespace cli

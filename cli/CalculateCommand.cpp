@@ -1,0 +1,60 @@
+#include "cli/Commands.h"
+
+#include "cli/Common.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/QueryOptions.h"
+#include "textform/Numbers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+namespace cli {
+
+int Calculate(const CalculateOptions& o) {
+    const rel::GraphFile file = LoadGraph(o);
+    const rel::Graph& G = file.graph;
+    const std::uint16_t D = Read16(o.d, "--d");
+    CheckedGraph(G);
+    const auto [s, t] = Terminals(file, o);
+
+    const rel::FactoringOptions options = EngineOptions(o);
+    const rel::QueryResult query = rel::RunQuery(G, s, t, D, options);
+    const double R = query.reliability;
+
+    if (o.json) {
+        const rel::FactoringStats& stats = query.stats;
+        nlohmann::json out = {
+            {"s", s},
+            {"t", t},
+            {"d", D},
+            {"source", Source(o)},
+            {"method", MethodName(options.method)},
+            {"edge_order", options.edgeOrder == rel::EdgeOrder::Input ? "input" : "auto"},
+            {"plain_factoring", options.method == rel::Method::Plain},
+            {"vertices", G.KAO.size() - 1},
+            {"edges", G.FO.size() / 2},
+            {"chain_blocks",
+             query.chainBlocks > 0 ? nlohmann::json(query.chainBlocks) : nlohmann::json(nullptr)},
+            {"reliability", R},
+            {"seconds", query.seconds},
+            {"splits", stats.splits},
+            {"diagram_nodes", stats.nodes},
+            {"frontier_states", stats.states},
+            {"peak_mib", double(stats.peakBytes) / double(1 << 20)},
+        };
+        if (!o.p.empty()) out["p"] = rel::ParseFloat(o.p, '.');
+        if (!file.names.empty()) {
+            out["s_name"] = file.names[s - 1];
+            out["t_name"] = file.names[t - 1];
+        }
+        // A file name need not be UTF-8: bytes that are not are replaced, never refused.
+        std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    } else {
+        std::cout << (o.format == "general" ? rel::FormatGeneral(R, '.') : rel::FormatShortest(R))
+                  << '\n';
+    }
+    return 0;
+}
+
+} // namespace cli

@@ -1,0 +1,136 @@
+#include "cli/Common.h"
+
+#include "cli/Io.h"
+#include "graph/GraphOperations.h"
+#include "reliability/QueryOptions.h"
+#include "textform/EdgeList.h"
+#include "textform/GraphText.h"
+#include "textform/Numbers.h"
+
+#include <sstream>
+
+namespace cli {
+
+std::stop_source Interruption;
+
+std::uint16_t Read16(const std::string& text, const char* option) {
+    const std::int32_t value = rel::ParseInteger(text);
+    if (value < 0 || value > 65535) throw Refusal{std::string(option) + " must be from 0 to 65535"};
+    return std::uint16_t(value);
+}
+
+// The common edge reliability of --p, checked.
+std::optional<double> CommonReliability(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const double p = rel::ParseFloat(text, '.');
+    if (!(p >= 0.0 && p <= 1.0))
+        throw Refusal{"the edge reliability " + rel::ShowToken(text) + " is outside [0, 1]"};
+    return p;
+}
+
+// The format of a file: the one named, else its extension's, else the fallback.
+rel::GraphFormat ChosenFormat(const std::string& path, const std::string& named,
+                              rel::GraphFormat fallback) {
+    if (!named.empty()) return *rel::FormatFromName(named);
+    if (path != "-")
+        if (auto format = rel::FormatFromPath(path)) return *format;
+    return fallback;
+}
+
+// A graph file read whole, with --p for the edges the file gives no reliability.
+rel::GraphFile ReadGraphFileAt(const std::string& path, const std::string& named,
+                               const rel::GraphReadOptions& options) {
+    const std::string text = ReadInput(path);
+    return rel::ReadGraphFile(text, ChosenFormat(path, named, rel::SniffFormat(text)), path,
+                              options);
+}
+
+// A refusal for a file whose edges carry no reliability (and none was given for them).
+void RequireReliabilities(const rel::GraphFile& file, const std::string& path,
+                          const std::string& attribute, const char* hint) {
+    if (file.graph.P.empty() && !file.graph.FO.empty())
+        throw Refusal{path + ": no edge has the attribute '" + rel::ShowToken(attribute) +
+                      "': " + hint};
+}
+
+// The graph of the options, with its vertex names when a file gives them.
+rel::GraphFile LoadGraph(const CalculateOptions& o) {
+    const std::optional<double> p = CommonReliability(o.p);
+    if (!o.edges.empty()) {
+        std::istringstream text(ReadInput(o.edges));
+        return {rel::ReadEdgeList(text, o.edges, p, o.vertices), {}, false};
+    }
+    if (!o.graph.empty()) {
+        rel::GraphReadOptions options;
+        options.pAttribute = o.pAttribute;
+        options.defaultP = p;
+        options.vertices = o.vertices;
+        rel::GraphFile file = ReadGraphFileAt(o.graph, o.inputFormat, options);
+        RequireReliabilities(file, o.graph, o.pAttribute,
+                             "give the edge reliability with --p, or name the attribute with "
+                             "--p-attribute");
+        return file;
+    }
+    if (!o.fo.empty() && !p) throw Refusal{"Give the edge reliability with --p"};
+    return {rel::ReadGraphText(o.kao, o.fo, o.p, '.'), {}, false};
+}
+
+// The vertex of --s or --t: a name of the file's vertices first, else a number from 1 to n.
+std::uint16_t Terminal(const rel::GraphFile& file, const std::string& token, const char* option) {
+    if (!file.names.empty())
+        if (auto v = rel::FindVertex(file, token)) return *v;
+    try {
+        return Read16(token, option);
+    } catch (const rel::ConversionError&) {
+        // Not a number: say what the token was taken for.
+        throw Refusal{std::string(option) + ": " +
+                      (file.names.empty() ? "'" + rel::ShowToken(token) +
+                                                "' is not a vertex number, and the graph has no "
+                                                "vertex names"
+                                          : "no vertex is called '" + rel::ShowToken(token) +
+                                                "', and it is not a vertex number")};
+    }
+}
+
+// The terminals of the options, checked against the graph.
+std::pair<std::uint16_t, std::uint16_t> Terminals(const rel::GraphFile& file,
+                                                  const CalculateOptions& o) {
+    const std::uint16_t s = Terminal(file, o.s, "--s"), t = Terminal(file, o.t, "--t");
+    if (auto error = rel::TerminalsError(file.graph, s, t)) throw Refusal{*error};
+    return {s, t};
+}
+
+void CheckAttribute(const CalculateOptions& o) {
+    if (!rel::IsAttributeName(o.pAttribute))
+        throw Refusal{"--p-attribute: '" + rel::ShowToken(o.pAttribute) +
+                      "' is not a letter followed by letters, digits or _ (nor name or id)"};
+}
+
+// Where the graph came from, for JSON output.
+std::string Source(const CalculateOptions& o) {
+    return !o.edges.empty() ? o.edges : !o.graph.empty() ? o.graph : "kao,fo";
+}
+
+rel::Graph CheckedGraph(const rel::Graph& G) {
+    switch (rel::CheckGraph(G)) {
+    case rel::GraphVerdict::Empty:
+        throw Refusal{"Empty Graph"};
+    case rel::GraphVerdict::Rejected:
+        throw Refusal{"Missing Graph: " + rel::ConventionError(G).value_or("")};
+    case rel::GraphVerdict::Accepted:
+        break;
+    }
+    return G;
+}
+
+rel::FactoringOptions EngineOptions(const CalculateOptions& o) {
+    rel::FactoringOptions options;
+    // The names are checked by the parser; the same names as Python and batch take.
+    options.method = o.plain ? rel::Method::Plain : *rel::MethodFromName(o.method);
+    options.edgeOrder = *rel::EdgeOrderFromName(o.edgeOrder);
+    options.memoryBytes = o.memoryMiB << 20;
+    options.stop = Interruption.get_token();
+    return options;
+}
+
+} // namespace cli

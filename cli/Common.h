@@ -1,0 +1,91 @@
+// What every command of the tool shares: exit codes, the refusals, the options of a query and
+// how they become a graph, terminals and engine options.
+#pragma once
+
+#include "formats/GraphFiles.h"
+#include "reliability/CalcOptions.h"
+#include "reliability/Errors.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <utility>
+
+namespace cli {
+
+// Exit codes that scripts can tell apart.
+enum ExitCode {
+    Success = 0,
+    InputProblem = 2,  // usage or input: a message says which
+    ResourceLimit = 3, // the memory budget, or the machine's memory, ran out
+    InternalError = 4, // a fault of this program
+    OutputFailed = 5,  // the result could not be written
+    Interrupted = 130, // Ctrl-C or SIGTERM
+};
+
+// An input problem: one line on standard error, exit code 2.
+class Refusal : public rel::InputError {
+public:
+    using rel::InputError::InputError;
+};
+
+// A file that could not be written: exit code 5.
+class WriteFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The stop request of Ctrl-C and SIGTERM (see WatchSignals).
+extern std::stop_source Interruption;
+
+// The options of a query, as the command line gives them.
+struct CalculateOptions {
+    std::string kao, fo, edges, graph, inputFormat, pAttribute = "p";
+    std::string p, s, t, d, format = "shortest";
+    std::uint32_t vertices = 0;
+    bool json = false, plain = false;
+    std::string method = "diagram", edgeOrder = "auto";
+    std::size_t memoryMiB = 0; // 0: half of the physical memory
+};
+
+std::uint16_t Read16(const std::string& text, const char* option);
+
+// The common edge reliability of --p, checked.
+std::optional<double> CommonReliability(const std::string& text);
+
+// The format of a file: the one named, else its extension's, else the fallback.
+rel::GraphFormat ChosenFormat(const std::string& path, const std::string& named,
+                              rel::GraphFormat fallback);
+
+// A graph file read whole, with --p for the edges the file gives no reliability.
+rel::GraphFile ReadGraphFileAt(const std::string& path, const std::string& named,
+                               const rel::GraphReadOptions& options);
+
+// A refusal for a file whose edges carry no reliability (and none was given for them).
+void RequireReliabilities(const rel::GraphFile& file, const std::string& path,
+                          const std::string& attribute, const char* hint);
+
+// The graph of the options, with its vertex names when a file gives them.
+rel::GraphFile LoadGraph(const CalculateOptions& o);
+
+// The vertex of --s or --t: a name of the file's vertices first, else a number from 1 to n.
+std::uint16_t Terminal(const rel::GraphFile& file, const std::string& token, const char* option);
+
+// The terminals of the options, checked against the graph.
+std::pair<std::uint16_t, std::uint16_t> Terminals(const rel::GraphFile& file,
+                                                  const CalculateOptions& o);
+
+void CheckAttribute(const CalculateOptions& o);
+
+// Where the graph came from, for JSON output.
+std::string Source(const CalculateOptions& o);
+
+// The graph, or a refusal naming what is wrong with it.
+rel::Graph CheckedGraph(const rel::Graph& G);
+
+// The engine options of the command line, with the stop request of Ctrl-C.
+rel::FactoringOptions EngineOptions(const CalculateOptions& o);
+
+} // namespace cli

@@ -1,0 +1,41 @@
+#include "cli/Commands.h"
+
+#include "cli/Common.h"
+#include "reliability/ReliabilityPolynomial.h"
+#include "textform/Numbers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+namespace cli {
+
+// The counts N_k of the reliability polynomial, one per line or as JSON, and R(p) with --p.
+int PolynomialCounts(CalculateOptions o, bool json) {
+    const bool withP = !o.p.empty();
+    if (!withP) o.p = "0.5"; // the counts do not depend on the reliabilities
+    const rel::GraphFile file = LoadGraph(o);
+    const rel::Graph& G = file.graph;
+    const std::uint16_t D = Read16(o.d, "--d");
+    CheckedGraph(G);
+    const auto [s, t] = Terminals(file, o);
+    const rel::Polynomial poly = rel::ReliabilityPolynomial(G, s, t, D, EngineOptions(o));
+    const double p = withP ? rel::ParseFloat(o.p, '.') : 0.0;
+    if (json) {
+        nlohmann::json out = {
+            {"s", s}, {"t", t}, {"d", D}, {"edges", poly.edges}, {"counts", poly.counts}};
+        if (withP) {
+            out["p"] = p;
+            out["reliability"] = poly.Value(p);
+        }
+        std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return Success;
+    }
+    for (const auto& count : poly.counts) std::cout << count << '\n';
+    if (withP)
+        std::cout << "R(" << rel::FormatShortest(p) << ") = " << rel::FormatShortest(poly.Value(p))
+                  << '\n';
+    return Success;
+}
+
+} // namespace cli

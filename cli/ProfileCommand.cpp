@@ -1,0 +1,55 @@
+#include "cli/Commands.h"
+
+#include "cli/Common.h"
+#include "reliability/ReliabilityProfile.h"
+#include "textform/Numbers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <iostream>
+
+namespace cli {
+
+// The reliability at every bound: a table, CSV or JSON.
+int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bool json) {
+    const rel::GraphFile file = LoadGraph(o);
+    const rel::Graph& G = file.graph;
+    std::optional<std::uint16_t> dmax;
+    if (!dmaxText.empty()) dmax = Read16(dmaxText, "--dmax");
+    CheckedGraph(G);
+    const auto [s, t] = Terminals(file, o);
+    const rel::FactoringOptions options = EngineOptions(o);
+    const auto start = std::chrono::steady_clock::now();
+    const rel::Profile profile = rel::ReliabilityProfile(G, s, t, dmax, options);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    auto value = [&](std::size_t i) {
+        return o.format == "general" ? rel::FormatGeneral(profile.values[i], '.')
+                                     : rel::FormatShortest(profile.values[i]);
+    };
+    if (json) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (std::size_t i = 0; i < profile.values.size(); ++i)
+            rows.push_back({{"d", profile.from + i}, {"reliability", profile.values[i]}});
+        nlohmann::json out = {
+            {"s", s},
+            {"t", t},
+            {"dmax", dmax ? nlohmann::json(*dmax) : nlohmann::json(nullptr)},
+            {"source", Source(o)},
+            {"joined", profile.joined},
+            {"from", profile.joined ? nlohmann::json(profile.from) : nlohmann::json(nullptr)},
+            {"constant_from",
+             profile.joined ? nlohmann::json(profile.constantFrom) : nlohmann::json(nullptr)},
+            {"profile", rows},
+            {"seconds", seconds.count()},
+        };
+        std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return Success;
+    }
+    std::cout << (csv ? "d,reliability\n" : "d reliability\n");
+    for (std::size_t i = 0; i < profile.values.size(); ++i)
+        std::cout << profile.from + i << (csv ? "," : " ") << value(i) << '\n';
+    return Success;
+}
+
+} // namespace cli
