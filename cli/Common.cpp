@@ -7,6 +7,7 @@
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"
 
+#include <iostream>
 #include <sstream>
 
 namespace cli {
@@ -41,8 +42,22 @@ rel::GraphFormat ChosenFormat(const std::string& path, const std::string& named,
 rel::GraphFile ReadGraphFileAt(const std::string& path, const std::string& named,
                                const rel::GraphReadOptions& options) {
     const std::string text = ReadInput(path);
-    return rel::ReadGraphFile(text, ChosenFormat(path, named, rel::SniffFormat(text)), path,
-                              options);
+    rel::GraphFile file =
+        rel::ReadGraphFile(text, ChosenFormat(path, named, rel::SniffFormat(text)), path, options);
+    // What the reader merged or dropped is said, once per file.
+    if (!file.note.empty()) std::cerr << path << ": " << file.note << '\n';
+    return file;
+}
+
+rel::GraphReadOptions ReadOptions(const CalculateOptions& o) {
+    rel::GraphReadOptions options;
+    options.pAttribute = o.pAttribute;
+    options.defaultP = CommonReliability(o.p);
+    options.vertices = o.vertices;
+    options.strict = o.strict;
+    options.mergeParallel = o.mergeParallel;
+    options.asUndirected = o.asUndirected;
+    return options;
 }
 
 // A refusal for a file whose edges carry no reliability (and none was given for them).
@@ -56,15 +71,14 @@ void RequireReliabilities(const rel::GraphFile& file, const std::string& path,
 // The graph of the options, with its vertex names when a file gives them.
 rel::GraphFile LoadGraph(const CalculateOptions& o) {
     const std::optional<double> p = CommonReliability(o.p);
+    if (!o.edges.empty() && o.mergeParallel)
+        return ReadGraphFileAt(o.edges, "edges", ReadOptions(o));
     if (!o.edges.empty()) {
         std::istringstream text(ReadInput(o.edges));
-        return {rel::ReadEdgeList(text, o.edges, p, o.vertices), {}, false};
+        return {rel::ReadEdgeList(text, o.edges, p, o.vertices), {}, false, {}, {}};
     }
     if (!o.graph.empty()) {
-        rel::GraphReadOptions options;
-        options.pAttribute = o.pAttribute;
-        options.defaultP = p;
-        options.vertices = o.vertices;
+        const rel::GraphReadOptions options = ReadOptions(o);
         rel::GraphFile file = ReadGraphFileAt(o.graph, o.inputFormat, options);
         RequireReliabilities(file, o.graph, o.pAttribute,
                              "give the edge reliability with --p, or name the attribute with "
@@ -72,7 +86,7 @@ rel::GraphFile LoadGraph(const CalculateOptions& o) {
         return file;
     }
     if (!o.fo.empty() && !p) throw Refusal{"Give the edge reliability with --p"};
-    return {rel::ReadGraphText(o.kao, o.fo, o.p, '.'), {}, false};
+    return {rel::ReadGraphText(o.kao, o.fo, o.p, '.'), {}, false, {}, {}};
 }
 
 // The vertex of --s or --t: a name of the file's vertices first, else a number from 1 to n.

@@ -48,7 +48,12 @@ struct CalculateOptions {
     bool json = false, plain = false;
     std::string method = "diagram", edgeOrder = "auto";
     std::size_t memoryMiB = 0; // 0: half of the physical memory
+    bool strict = false, mergeParallel = false, asUndirected = false;
 };
+
+// How graph files are read: the attribute, --p, --vertices, --strict, --merge-parallel and
+// --as-undirected.
+rel::GraphReadOptions ReadOptions(const CalculateOptions& o);
 
 std::uint16_t Read16(const std::string& text, const char* option);
 
@@ -59,7 +64,8 @@ std::optional<double> CommonReliability(const std::string& text);
 rel::GraphFormat ChosenFormat(const std::string& path, const std::string& named,
                               rel::GraphFormat fallback);
 
-// A graph file read whole, with --p for the edges the file gives no reliability.
+// A graph file read whole, with --p for the edges the file gives no reliability; what the
+// reader merged or dropped goes to standard error as "path: note".
 rel::GraphFile ReadGraphFileAt(const std::string& path, const std::string& named,
                                const rel::GraphReadOptions& options);
 

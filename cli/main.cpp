@@ -64,11 +64,13 @@ int main(int argc, char** argv) {
     auto* graph = app.add_option(
         "--graph", o.graph,
         "Graph file, or - for standard input: an edge list (.txt), the KAO/FO text of generate "
-        "(.kao), GraphML (.graphml) or GML (.gml); --s and --t may name its vertices");
-    auto formatNames = CLI::IsMember({"edges", "kaofo", "graphml", "gml"}, CLI::ignore_case);
+        "(.kao), GraphML (.graphml), GML (.gml) or SNDlib (native, or XML .xml); --s and --t may "
+        "name its vertices");
+    auto formatNames =
+        CLI::IsMember({"edges", "kaofo", "graphml", "gml", "sndlib"}, CLI::ignore_case);
     app.add_option("--input-format", o.inputFormat,
                    "The format of --graph and of convert's input when the extension does not "
-                   "say it: edges, kaofo, graphml or gml")
+                   "say it: edges, kaofo, graphml, gml or sndlib")
         ->check(formatNames);
     app.add_option("--p-attribute", o.pAttribute,
                    "The edge attribute of GraphML and GML files that holds the reliability "
@@ -106,6 +108,14 @@ int main(int argc, char** argv) {
     app.add_option("--cache-mib", o.memoryMiB, "Deprecated: the same as --memory-mib")
         ->check(CLI::Range(std::size_t(1), std::size_t(1) << 30));
     app.add_flag("--plain-factoring", o.plain, "The same as --method plain");
+    app.add_flag("--strict", o.strict,
+                 "GraphML, GML and SNDlib files: refuse parallel links and self-loops (by "
+                 "default parallel links are merged into one edge, q = q1 q2 ..., and self-loops "
+                 "dropped, with a note on standard error)");
+    app.add_flag("--merge-parallel", o.mergeParallel,
+                 "Edge lists: merge an edge listed again as a parallel link rather than refuse it");
+    app.add_flag("--as-undirected", o.asUndirected,
+                 "Directed files: read each arc as a link, a pair of opposite arcs as one");
     bool allPairs = false, allPairsCsv = false;
     std::string among;
     unsigned pairJobs = 0;

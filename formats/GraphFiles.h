@@ -17,7 +17,8 @@ enum class GraphFormat {
     KaoFo,    // "KAO=0,2,..." and "FO=4,5,..." lines, optionally "P=0.9,..." (one per FO entry)
     GraphML,
     GML,
-    DOT // written only
+    SNDlib, // read only: SNDlib's native and XML network files
+    DOT     // written only
 };
 
 // A graph with what a file says about it beyond the arrays.
@@ -28,6 +29,13 @@ struct GraphFile {
     std::vector<std::string> names;
     // Whether the reliabilities came from the file (one per edge) rather than from a default.
     bool perEdge = false;
+    // Per FO entry, how many parallel links of the file its edge stands for; empty when every
+    // edge is one link. Without reliabilities, a caller that gives every link the reliability p
+    // gives such an edge 1 - (1 - p)^links (WithReliability).
+    std::vector<std::uint32_t> links;
+    // What the reader merged or dropped, for one line to the user ("3 parallel links merged,
+    // 2 self-loops dropped"); empty when nothing.
+    std::string note;
 
     friend bool operator==(const GraphFile&, const GraphFile&) = default;
 };
@@ -39,7 +47,18 @@ struct GraphReadOptions {
     std::optional<double> defaultP;
     // For edge lists: at least this many vertices.
     std::size_t vertices = 0;
+    // GraphML, GML, SNDlib: refuse parallel links and self-loops rather than merge and drop them.
+    bool strict = false;
+    // Edge lists and the KAO/FO text: merge an edge listed again as a parallel link rather than
+    // refuse it (a duplicate there is usually a typing mistake).
+    bool mergeParallel = false;
+    // Directed files: read each arc as a link (a pair of opposite arcs as one) rather than refuse.
+    bool asUndirected = false;
 };
+
+// The graph of a file read without reliabilities, with every link of reliability p: an edge of
+// k parallel links gets 1 - (1 - p)^k. Precondition: file.graph.P is empty.
+Graph WithReliability(const GraphFile& file, double p);
 
 // The format a file name's extension stands for: .txt .edges .el .edgelist (edge list), .kao
 // .kaofo (KAO/FO text), .graphml .xml, .gml, .dot .gv; nothing for another extension.
@@ -87,9 +106,5 @@ bool IsAttributeName(std::string_view name);
 // (names first), otherwise a number from 1 to n. Nothing when it is neither.
 std::optional<std::uint16_t> FindVertex(const GraphFile& file, std::string_view token);
 
-// Positions of the vertices for a drawing: x and y per vertex (index v - 1), from igraph's
-// Kamada-Kawai layout (Fruchterman-Reingold above 500 vertices), seeded so that the same graph
-// is always drawn the same way.
-std::vector<std::pair<double, double>> GraphLayout(const Graph& G);
 
 } // namespace rel

@@ -245,7 +245,7 @@ py::bytes WriteGraph(long long n, const std::vector<std::string>& names,
     std::vector<EdgeTuple> filled = edges;
     if (!any)
         for (auto& edge : filled) std::get<2>(edge) = 0.5;
-    rel::GraphFile file{MakeGraph(n, filled), {}, any};
+    rel::GraphFile file{MakeGraph(n, filled), {}, any, {}, {}};
     if (!any) file.graph.P.clear();
     if (!names.empty()) {
         if (names.size() != std::size_t(n)) throw std::invalid_argument("one name per vertex");

@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--graph", "-", "--input-format", "gml", "--s", "1", "--t", "2", "--d", "1"},
                 "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p 1.5 ] ]",
                 "",
-                "-: the edge 1-2 has the reliability 1.5, outside [0, 1].\n",
+                "-:1: the edge 1-2 has the reliability 1.5, outside [0, 1].\n",
                 2},
         CliCase{"graph_truncated_graphml",
                 {"--graph", "-", "--p", "0.5", "--s", "1", "--t", "2", "--d", "1"},
@@ -577,7 +577,7 @@ TEST(Cli, BatchReadsGraphFilesWithNamedTerminals) {
         << lines[2];
     EXPECT_NE(lines[3].find("no edge has the attribute 'p'"), std::string::npos) << lines[3];
     for (int i : {4, 5})
-        EXPECT_NE(lines[std::size_t(i)].find("batch-broken.gml:1: Parse error"), std::string::npos)
+        EXPECT_NE(lines[std::size_t(i)].find("batch-broken.gml:1: the graph's list is never closed"), std::string::npos)
             << lines[std::size_t(i)];
 }
 

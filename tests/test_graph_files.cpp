@@ -1,6 +1,7 @@
 // Graph files: every format read back to the same edges, reliabilities and names; bad files
 // refused with the place and the reason.
 #include "formats/GraphFiles.h"
+#include "graph/GraphLayout.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"
@@ -79,12 +80,13 @@ TEST(GraphFiles, RandomGraphsRoundTripThroughEveryFormat) {
 }
 
 TEST(GraphFiles, DotNamesTheVerticesAndReliabilities) {
-    GraphFile file{GraphFromEdges(3, {{1, 2, 0.25}, {2, 3, 0.5}}), {"a", "b c", "d"}, true};
+    GraphFile file{GraphFromEdges(3, {{1, 2, 0.25}, {2, 3, 0.5}}), {"a", "b c", "d"}, true, {}, {}};
     const std::string dot = WriteGraphFile(file, GraphFormat::DOT, "rel");
     EXPECT_NE(dot.find("graph {"), std::string::npos);
-    EXPECT_NE(dot.find("name=\"b c\""), std::string::npos);
+    // The graph's own vertex numbers, with the names as labels that viewers show.
+    EXPECT_NE(dot.find("2 [label=\"b c\"]"), std::string::npos);
     EXPECT_NE(dot.find("rel=0.25"), std::string::npos);
-    EXPECT_NE(dot.find("1 -- 0"), std::string::npos);
+    EXPECT_NE(dot.find("2 -- 1") == std::string::npos ? dot.find("1 -- 2") : 0, std::string::npos);
     EXPECT_EQ(Read(dot, GraphFormat::DOT), "net: DOT files can be written but not read");
 }
 
@@ -147,6 +149,7 @@ struct BadFile {
     GraphFormat format;
     const char* text;
     const char* message;
+    bool strict = false; // parallel links and self-loops refused rather than merged and dropped
 };
 
 void PrintTo(const BadFile& f, std::ostream* os) {
@@ -156,7 +159,9 @@ void PrintTo(const BadFile& f, std::ostream* os) {
 class RefusesBadFiles : public testing::TestWithParam<BadFile> {};
 
 TEST_P(RefusesBadFiles, WithThePlaceAndTheReason) {
-    EXPECT_EQ(Read(GetParam().text, GetParam().format), GetParam().message);
+    GraphReadOptions options;
+    options.strict = GetParam().strict;
+    EXPECT_EQ(Read(GetParam().text, GetParam().format, options), GetParam().message);
 }
 
 constexpr const char* Head =
@@ -188,28 +193,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"not GraphML", GraphFormat::GraphML, "1 2\n", "net:1: Document is empty"},
         BadFile{"empty", GraphFormat::GraphML, "", "net: the file is empty"},
         BadFile{"unknown vertex", GraphFormat::GraphML, UnknownGraphml.c_str(),
-                "net: an edge names the vertex 'z', which is not a node of the file"},
-        BadFile{"loop", GraphFormat::GraphML, LoopGraphml.c_str(), "net: the edge b-b is a loop"},
+                "net:7: an edge names the vertex 'z', which is not a node of the file"},
+        BadFile{"loop", GraphFormat::GraphML, LoopGraphml.c_str(), "net:7: the edge b-b is a loop", true},
         BadFile{"missing attribute", GraphFormat::GraphML, MissingGraphml.c_str(),
-                "net: the edge b-c has no attribute 'p'"},
+                "net:8: the edge b-c has no attribute 'p'"},
         BadFile{"p outside", GraphFormat::GraphML, OutsideGraphml.c_str(),
-                "net: the edge a-b has the reliability 1.5, outside [0, 1]"},
+                "net:7: the edge a-b has the reliability 1.5, outside [0, 1]"},
         BadFile{"truncated GML", GraphFormat::GML, "graph [ node [ id 1 ]\nnode [ id",
-                "net:2: Parse error (syntax error, unexpected end of file, expecting string or "
-                "number or [)"},
+                "net:2: the key id has no value"},
         BadFile{"GML unknown vertex", GraphFormat::GML,
                 "graph [ node [ id 1 ] node [ id 2 ]\nedge [ source 1 target 3 ] ]",
-                "net:2: Unknown target node id found in an edge"},
+                "net:2: an edge names the vertex '3', which is not a node of the file"},
         BadFile{"GML duplicate edge", GraphFormat::GML,
                 "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p 0.5 ]\n"
                 "edge [ source 2 target 1 p 0.5 ] ]",
-                "net: the edge 1-2 is listed twice"},
+                "net:2: the edge 1-2 is listed twice", true},
         BadFile{"GML p text", GraphFormat::GML,
                 "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p \"high\" ] ]",
-                "net: the edge 1-2 has p 'high', which is not a number"},
+                "net:1: the edge 1-2 has p 'high', which is not a number"},
         BadFile{"GML p negative", GraphFormat::GML,
                 "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p -0.5 ] ]",
-                "net: the edge 1-2 has the reliability -0.5, outside [0, 1]"},
+                "net:1: the edge 1-2 has the reliability -0.5, outside [0, 1]"},
         BadFile{"edge list duplicate", GraphFormat::EdgeList, "1 2 0.5\n2 1 0.5\n",
                 "net:2: the edge 1-2 is listed twice (first on line 1)"},
         BadFile{"edge list loop", GraphFormat::EdgeList, "1 1 0.5\n",
@@ -273,7 +277,7 @@ TEST(GraphFiles, FormatsByExtensionNameAndContent) {
 
 TEST(GraphFiles, ReadsFromSeveralThreadsAtOnce) {
     // igraph is not thread-safe; our calls into it must not race.
-    GraphFile file{reltest::GridGraph(4, 4, 0.75), {}, true};
+    GraphFile file{reltest::GridGraph(4, 4, 0.75), {}, true, {}, {}};
     const std::string graphml = WriteGraphFile(file, GraphFormat::GraphML);
     std::atomic<int> good{0};
     {

@@ -111,7 +111,7 @@ private:
     QString writeSites(const QTemporaryDir& dir) {
         rel::GraphFile file{rel::GraphFromEdges(6, siteEdges),
                             {"London", "Paris", "Rome", "Bern", "Vienna", "Madrid"},
-                            true};
+                            true, {}, {}};
         const QString path = dir.filePath("sites.graphml");
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly)) return {};
@@ -709,7 +709,7 @@ private slots:
         QTest::newRow("outside")
             << "p.gml"
             << QByteArray("graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 p 2 ] ]")
-            << "p.gml: the edge 1-2 has the reliability 2, outside [0, 1].";
+            << "p.gml:1: the edge 1-2 has the reliability 2, outside [0, 1].";
         QTest::newRow("dot") << "g.dot" << QByteArray("graph { 1 -- 2 }")
                              << "g.dot: DOT files can be written but not read.";
         QTest::newRow("empty") << "none.kao" << QByteArray("")

@@ -11,9 +11,10 @@
 namespace rel {
 
 Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
-                   std::size_t vertices) {
+                   std::size_t vertices, std::vector<std::uint32_t>* merge) {
     std::vector<WeightedEdge> edges;
     std::map<std::pair<int, int>, std::size_t> firstLine;
+    std::map<std::pair<int, int>, std::size_t> edgeOf; // with merge: the edge of each pair
     std::string line;
     std::size_t number = 0;
     std::size_t n = vertices;
@@ -83,17 +84,43 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
             fail("no reliability: give one on the line or with --p");
         }
         const std::pair<int, int> key{std::min(ends[0], ends[1]), std::max(ends[0], ends[1])};
-        if (auto [it, inserted] = firstLine.emplace(key, number); !inserted)
+        if (auto [it, inserted] = firstLine.emplace(key, number); !inserted && merge) {
+            // A parallel link: one edge that works when either does.
+            const std::size_t e = edgeOf[key];
+            double& merged = edges[e].p;
+            // A marker stays a marker, so that the caller still sees the line without p.
+            merged = merged < 0.0 || p < 0.0 ? std::min(merged, p)
+                                             : 1.0 - (1.0 - merged) * (1.0 - p);
+            ++(*merge)[e];
+            continue;
+        } else if (!inserted) {
             fail("the edge " + std::to_string(key.first) + "-" + std::to_string(key.second) +
                  " is listed twice (first on line " + std::to_string(it->second) + ")");
+        }
         if (2 * (edges.size() + 1) > MaxFOEntries)
             fail("too many edges: at most " + std::to_string(MaxFOEntries / 2));
+        if (merge) {
+            edgeOf[key] = edges.size();
+            merge->push_back(1);
+        }
         edges.push_back({ends[0], ends[1], p});
         n = std::max<std::size_t>({n, ends[0], ends[1]});
     }
 
     if (in.bad()) throw ConversionError("cannot read " + name);
-    return GraphFromEdges(n, edges);
+    Graph G = GraphFromEdges(n, edges);
+    if (merge) {
+        // From links per edge (in line order) to links per FO entry.
+        std::map<std::pair<int, int>, std::uint32_t> linksOf;
+        for (std::size_t e = 0; e < edges.size(); ++e)
+            linksOf[{std::min(edges[e].u, edges[e].v), std::max(edges[e].u, edges[e].v)}] =
+                (*merge)[e];
+        merge->assign(G.FO.size(), 1);
+        for (std::size_t x = 1; x < G.KAO.size(); ++x)
+            for (std::uint32_t j = G.KAO[x - 1]; j < G.KAO[x]; ++j)
+                (*merge)[j] = linksOf[{std::min<int>(int(x), G.FO[j]), std::max<int>(int(x), G.FO[j])}];
+    }
+    return G;
 }
 
 } // namespace rel

@@ -6,6 +6,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rel {
 
@@ -19,7 +20,12 @@ namespace rel {
 // Offending tokens are quoted with ShowToken.
 inline constexpr std::size_t MaxEdgeLineBytes = std::size_t(1) << 20;
 
+//
+// With merge set, an edge listed again is no error: the lines are parallel links of one edge,
+// which works when any of them does (p = 1 - (1 - p1)(1 - p2)...), and merge receives, per FO
+// entry, the number of links its edge stands for. A p below 0 (a caller's marker for
+// "none given") merges with another marker into the marker.
 Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
-                   std::size_t vertices = 0);
+                   std::size_t vertices = 0, std::vector<std::uint32_t>* merge = nullptr);
 
 } // namespace rel

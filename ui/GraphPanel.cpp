@@ -1,6 +1,7 @@
 #include "ui/GraphPanel.h"
 
 #include "formats/GraphFiles.h"
+#include "graph/GraphLayout.h"
 #include "graph/GraphOperations.h"
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"

@@ -167,7 +167,7 @@ def test_files_round_trip(tmp_path):
     (lambda: reliability.dcr([(1, 2)], 1, 2, 1, p=0.5, edge_order="fast"), 'edge_order must be "auto" or "input", not "fast"'),
     (lambda: reliability.generate(5, 100), "With 5 vertices the number of edges must be from 4 to 10"),
     (lambda: reliability.generate(5, 6, seed=-1), "seed must be from 0 to 2**64 - 1"),
-    (lambda: reliability.read_graph(__file__, format="gml"), "test_module.py:1: Parse error"),
+    (lambda: reliability.read_graph(__file__, format="gml"), "test_module.py:1: expected a key, found a string"),
     (lambda: reliability.read_graph("g.pdf"), "cannot tell the format of 'g.pdf' from its extension: give format="),
 ])
 def test_bad_input_is_a_value_error(call, message):

@@ -1,0 +1,58 @@
+// The one checked-graph builder: what a GraphML, GML or SNDlib reader found in a file, turned
+// into a graph that keeps every convention, with its names, reliabilities and a note of what was
+// merged or dropped.
+#pragma once
+
+#include "formats/GraphFiles.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rel {
+
+// A link as a file lists it: its ends (vertex indices from 0), its reliability when the file
+// gives one, and its line in the file (0 when unknown).
+struct RawLink {
+    std::size_t u = 0, v = 0;
+    std::optional<double> p;
+    std::size_t line = 0;
+    bool directed = false; // an arc from u to v
+};
+
+// A vertex as a file lists it: its id in the file and the attributes that may name it.
+struct RawVertex {
+    std::string id;
+    std::optional<std::string> name, label;
+};
+
+struct RawGraph {
+    std::vector<RawVertex> vertices;
+    std::vector<RawLink> links;
+    // The file's own ids are the numbering: GraphML's n0, n1, ... or GML's 0, 1, ...; ids that
+    // are just that are no names.
+    std::string plainIdPrefix;
+};
+
+// Most links a file may list before it is refused while it is read; merged parallel links count.
+inline constexpr std::size_t MaxFileLinks = MaxFOEntries / 2;
+
+// The graph of a file's vertices and links.
+//
+// Names: the attribute "name" where it tells every vertex apart (no vertex without one, none
+// empty, no two alike), else "label", else the file's ids; names that are just the numbering
+// (1..n, or the ids igraph and networkx write) are dropped.
+// Links: a self-loop is dropped (no path uses it); links between the same two vertices are merged
+// into one edge that works when any of them does (q = q1 q2 ..., p = 1 - q), recorded in
+// GraphFile::links, with a note "3 parallel links merged, 2 self-loops dropped". An arc of a
+// directed file is refused unless options.asUndirected, which reads each arc as a link and a
+// pair of opposite arcs with the same p as one link. options.strict refuses parallel links and
+// self-loops instead, naming the first.
+// Reliabilities: as ReadGraphFile describes (the attribute, else options.defaultP; some edges
+// without one and no default is an error naming the first).
+// Throws ConversionError "name:line: message" or "name: message".
+GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
+                         const GraphReadOptions& options);
+
+} // namespace rel
