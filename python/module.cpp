@@ -2,8 +2,11 @@
 // from 1. The package's __init__.py turns networkx graphs and named vertices into these.
 #include "graph/GenerateKGraphUnit.h"
 #include "formats/GraphFiles.h"
+#include "formats/SafeWrite.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/Errors.h"
+#include "reliability/QueryOptions.h"
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
 #include "textform/GraphText.h"
@@ -30,20 +33,25 @@ struct Options {
     std::string method = "diagram";
 };
 
+// The memory every calculation of this process charges, whatever thread runs it: half of the
+// physical memory. A call's own memory_mib is a pool within it.
+rel::MemoryPool& ProcessMemory() {
+    static rel::MemoryPool pool;
+    return pool;
+}
+
 rel::FactoringOptions EngineOptions(const Options& o) {
     rel::FactoringOptions options;
-    if (o.edgeOrder != "auto" && o.edgeOrder != "input")
+    // The same names as the command line and batch take.
+    const auto order = rel::EdgeOrderFromName(o.edgeOrder);
+    if (!order)
         throw std::invalid_argument("edge_order must be \"auto\" or \"input\", not \"" +
                                     rel::ShowToken(o.edgeOrder) + "\"");
-    options.edgeOrder = o.edgeOrder == "input" ? rel::EdgeOrder::Input : rel::EdgeOrder::Auto;
-    if (o.method == "diagram")
-        options.method = rel::Method::Diagram;
-    else if (o.method == "factoring")
-        options.method = rel::Method::Factoring;
-    else if (o.method == "plain")
-        options.method = rel::Method::Plain;
-    else
+    options.edgeOrder = *order;
+    const auto method = rel::MethodFromName(o.method);
+    if (!method)
         throw std::invalid_argument("method must be \"diagram\", \"factoring\" or \"plain\"");
+    options.method = *method;
     if (o.memoryMiB) {
         if (!(*o.memoryMiB >= 1.0 && *o.memoryMiB <= double(std::size_t(1) << 30)))
             throw std::invalid_argument("memory_mib must be from 1 to 2^30");
@@ -99,25 +107,35 @@ std::pair<std::uint16_t, std::uint16_t> Terminals(const rel::Graph& G, long long
 }
 
 // Runs work(options) on a thread of its own with the GIL released, looking every 20 ms for
-// Ctrl-C: a KeyboardInterrupt stops the calculation through its stop token and is raised here.
+// Ctrl-C: a KeyboardInterrupt stops the calculation through its stop token and is raised here,
+// once the worker has ended (waited for without the GIL, so other Python threads go on). The
+// calculation charges the process's memory pool, within its own memory_mib when given.
 template <typename Work> auto Interruptible(rel::FactoringOptions options, Work work) {
     using Result = decltype(work(options));
+    std::optional<rel::MemoryPool> own;
+    rel::ShareMemory(options, ProcessMemory(), own);
     std::stop_source stop;
     options.stop = stop.get_token();
     std::packaged_task<Result()> task([&] { return work(options); });
     std::future<Result> done = task.get_future();
+    bool interrupted = false;
     {
         py::gil_scoped_release release;
         std::jthread worker(std::move(task));
         while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            py::gil_scoped_acquire acquire;
-            if (PyErr_CheckSignals() != 0) {
+            bool signalled = false;
+            {
+                py::gil_scoped_acquire acquire;
+                signalled = PyErr_CheckSignals() != 0;
+            }
+            if (signalled) {
                 stop.request_stop();
-                worker.join();
-                throw py::error_already_set();
+                interrupted = true;
+                break;
             }
         }
-    }
+    } // the worker is joined here, without the GIL
+    if (interrupted) throw py::error_already_set();
     return done.get();
 }
 
@@ -208,7 +226,7 @@ std::vector<std::pair<int, int>> Generate(long long n, long long m,
 rel::GraphFormat Format(const std::string& name) {
     if (auto format = rel::FormatFromName(name)) return *format;
     throw std::invalid_argument(
-        "the format is \"edges\", \"kaofo\", \"graphml\", \"gml\" or \"dot\", not \"" +
+        "the format is \"edges\", \"kaofo\", \"graphml\", \"gml\", \"sndlib\" or \"dot\", not \"" +
         rel::ShowToken(name) + "\"");
 }
 
@@ -218,12 +236,26 @@ py::tuple ReadGraph(const py::bytes& text, const std::string& format, const std:
     const std::string data = text;
     rel::GraphReadOptions options;
     options.pAttribute = pAttribute;
-    const rel::GraphFile file = rel::ReadGraphFile(data, Format(format), name, options);
+    const rel::GraphFormat chosen = Format(format);
+    rel::GraphFile file;
+    {
+        // The readers are bounded by the graph's limits; other threads go on meanwhile.
+        py::gil_scoped_release release;
+        file = rel::ReadGraphFile(data, chosen, name, options);
+    }
+    // Links per edge, where parallel links were merged: the same order as GraphEdges.
+    std::vector<std::uint32_t> links;
+    for (std::size_t u = 1; u < file.graph.KAO.size(); ++u)
+        for (std::uint32_t j = file.graph.KAO[u - 1]; j < file.graph.KAO[u]; ++j)
+            if (file.graph.FO[j] > u) links.push_back(file.links.empty() ? 1 : file.links[j]);
     py::list edges;
+    std::size_t i = 0;
     for (const rel::WeightedEdge& e : rel::GraphEdges(file.graph))
-        edges.append(py::make_tuple(
-            e.u, e.v, file.graph.P.empty() ? py::object(py::none()) : py::float_(e.p)));
-    return py::make_tuple(file.graph.KAO.size() - 1, file.names, edges);
+        edges.append(py::make_tuple(e.u, e.v,
+                                    file.graph.P.empty() ? py::object(py::none())
+                                                         : py::object(py::float_(e.p)),
+                                    links[i++]));
+    return py::make_tuple(file.graph.KAO.size() - 1, file.names, edges, file.note);
 }
 
 py::bytes WriteGraph(long long n, const std::vector<std::string>& names,
@@ -258,15 +290,30 @@ py::bytes WriteGraph(long long n, const std::vector<std::string>& names,
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The calculation behind the reliability package (use the package's functions).";
+    // Failures as the core classifies them: input, resources, a stop, or a fault of ours.
     py::register_exception_translator([](std::exception_ptr error) {
         try {
             if (error) std::rethrow_exception(error);
-        } catch (const rel::ConversionError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
-        } catch (const rel::MemoryLimitExceeded& e) {
-            PyErr_SetString(PyExc_MemoryError, e.what());
-        } catch (const rel::CalculationCancelled&) {
-            PyErr_SetNone(PyExc_KeyboardInterrupt);
+        } catch (const py::error_already_set&) {
+            throw;
+        } catch (const py::builtin_exception&) {
+            throw;
+        } catch (...) {
+            const rel::ErrorReport report = rel::ClassifyError(std::current_exception());
+            switch (report.kind) {
+            case rel::ErrorKind::Input:
+                PyErr_SetString(PyExc_ValueError, report.message.c_str());
+                break;
+            case rel::ErrorKind::Resource:
+                PyErr_SetString(PyExc_MemoryError, report.message.c_str());
+                break;
+            case rel::ErrorKind::Cancelled:
+                PyErr_SetNone(PyExc_KeyboardInterrupt);
+                break;
+            case rel::ErrorKind::Internal:
+                PyErr_SetString(PyExc_RuntimeError, report.message.c_str());
+                break;
+            }
         }
     });
     py::class_<Options>(m, "Options")
@@ -285,4 +332,16 @@ PYBIND11_MODULE(_core, m) {
         return std::nullopt;
     });
     m.def("write_graph", &WriteGraph);
+    m.def("write_file", [](const std::string& path, const py::bytes& text) {
+        const std::string data = text;
+        std::optional<std::string> failure;
+        {
+            py::gil_scoped_release release;
+            failure = rel::WriteFileSafely(path, data);
+        }
+        if (failure) {
+            PyErr_SetString(PyExc_OSError, ("cannot write " + path + ": " + *failure).c_str());
+            throw py::error_already_set();
+        }
+    });
 }

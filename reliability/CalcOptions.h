@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -120,6 +121,15 @@ class CalculationCancelled : public std::runtime_error {
 public:
     CalculationCancelled() : std::runtime_error("The calculation was cancelled.") {}
 };
+
+// Points a calculation at a shared pool (a window's, a process's): at the pool itself, or, when
+// options.memoryBytes sets a limit of its own, at `own`, made as a pool of that size within the
+// shared one. Nothing changes when options already name a pool. `own` must outlive the run.
+inline void ShareMemory(FactoringOptions& options, MemoryPool& shared,
+                        std::optional<MemoryPool>& own) {
+    if (options.pool) return;
+    options.pool = options.memoryBytes ? &own.emplace(options.memoryBytes, &shared) : &shared;
+}
 
 // Memory accounting of one engine run: the large structures charge what they allocate and
 // release it when they free it; a charge beyond the pool's room throws MemoryLimitExceeded, and

@@ -286,7 +286,15 @@ void GraphView::Draw(const rel::Graph& G) {
 }
 
 void GraphView::Recolour() {
-    const uint s = form_->Edit29->text().toUInt(), t = form_->Edit30->text().toUInt();
+    // s and t as the calculation reads them (16-bit syntax); a field it refuses marks nothing.
+    auto terminal = [](const QLineEdit* edit) -> uint {
+        try {
+            return rel::ParseInteger16(edit->text().toStdString());
+        } catch (const rel::ConversionError&) {
+            return 0;
+        }
+    };
+    const uint s = terminal(form_->Edit29), t = terminal(form_->Edit30);
     for (QGraphicsItem* item : scene()->items()) {
         if (auto* disc = qgraphicsitem_cast<QGraphicsEllipseItem*>(item)) {
             const uint v = disc->data(VertexKey).toUInt();
@@ -476,6 +484,12 @@ void GraphPanel::RefreshDrawing() {
         notice_->setText(QString("The graph has %1 edges: too many to draw (at most %2).")
                              .arg(QLocale().toString(qulonglong(edges)),
                                   QLocale().toString(qulonglong(MaxDrawnEdges))));
+        drawingStack_->setCurrentWidget(notice_);
+    } else if (graph_.KAO.size() - 1 > MaxDrawnVertices) {
+        // The layout runs on this thread: thousands of vertices would freeze the window.
+        notice_->setText(QString("The graph has %1 vertices: too many to draw (at most %2).")
+                             .arg(QLocale().toString(qulonglong(graph_.KAO.size() - 1)),
+                                  QLocale().toString(qulonglong(MaxDrawnVertices))));
         drawingStack_->setCurrentWidget(notice_);
     } else {
         view_->Draw(graph_);

@@ -96,6 +96,7 @@ class GraphPanel : public QWidget {
 public:
     // Graphs with more edges get a notice instead of a drawing.
     static constexpr std::size_t MaxDrawnEdges = 2000;
+    static constexpr std::size_t MaxDrawnVertices = 2000;
 
     explicit GraphPanel(TMainForm* form, QWidget* parent = nullptr);
 

@@ -1,6 +1,8 @@
 #include "ui/MainWindow.h"
 
 #include "formats/GraphFiles.h"
+#include "formats/SafeWrite.h"
+#include "reliability/Errors.h"
 #include "graph/GraphOperations.h"
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"
@@ -216,6 +218,16 @@ bool ReliabilityWindow::OpenFile(const QString& path) {
         return false;
     }
 
+    if (file.graph.P.empty() && !file.links.empty()) {
+        // Merged parallel links without reliabilities: each link takes the field's value, so
+        // that a merged edge gets 1 - (1 - p)^links, edge by edge.
+        try {
+            const double p =
+                rel::ParseFloat(form_->PEdit->text().toStdString(), form_->DecimalSeparator());
+            if (p >= 0.0 && p <= 1.0) file.graph = rel::WithReliability(file, p);
+        } catch (const rel::ConversionError&) {
+        }
+    }
     ShowGraph(*form_, file.graph);
     form_->SetVertexNames(file.names);
     const rel::massiv2& P = file.graph.P;
@@ -235,11 +247,12 @@ bool ReliabilityWindow::OpenFile(const QString& path) {
     graph_->Refresh();
     setWindowTitle(shown + " - Reliability");
     statusBar()->showMessage(
-        QString("Opened %1: %2 vertices, %3 edges%4")
+        QString("Opened %1: %2 vertices, %3 edges%4%5")
             .arg(shown)
             .arg(file.graph.KAO.size() - 1)
             .arg(file.graph.FO.size() / 2)
-            .arg(form_->HasPerEdge() ? ", each with its own reliability" : ""));
+            .arg(form_->HasPerEdge() ? ", each with its own reliability" : "")
+            .arg(file.note.empty() ? QString() : "; " + QString::fromStdString(file.note)));
     RememberFile(path);
     return true;
 }
@@ -261,11 +274,16 @@ bool ReliabilityWindow::SaveFile(const QString& path) {
     if (form_->VertexNames().size() == G.KAO.size() - 1) file.names = form_->VertexNames();
     const std::string name = path.toStdString();
     const rel::GraphFormat format = rel::FormatFromPath(name).value_or(rel::GraphFormat::GraphML);
-    QSaveFile out(path);
-    const std::string text = rel::WriteGraphFile(file, format);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.commit()) {
-        form_->Sink().ShowError(this, "Cannot save " + path + ": " + out.errorString() + '.');
+    std::optional<std::string> failure;
+    try {
+        failure = rel::WriteFileSafely(name, rel::WriteGraphFile(file, format));
+    } catch (const std::exception& e) {
+        // Names the format cannot keep, or no memory for the text.
+        failure = rel::ClassifyError(std::current_exception()).message;
+    }
+    if (failure) {
+        form_->Sink().ShowError(this, "Cannot save " + path + ": " +
+                                          QString::fromStdString(*failure) + '.');
         return false;
     }
     const QString shown = QFileInfo(path).fileName();

@@ -1,5 +1,7 @@
 #include "ui/ProfilePanel.h"
 
+#include "reliability/Errors.h"
+
 #include "textform/Numbers.h"
 #include "ui/ReliabilityUnit.h"
 
@@ -141,6 +143,8 @@ void ProfilePanel::RunOrCancel() {
     worker_ = std::jthread([this, G = std::move(G), s, t, D, p,
                             options = form_->CalculationOptions()](std::stop_token stop) mutable {
         options.stop = stop;
+        std::optional<rel::MemoryPool> own;
+        rel::ShareMemory(options, WindowMemory(), own);
         Outcome outcome;
         outcome.D = D;
         outcome.p = p;
@@ -148,12 +152,12 @@ void ProfilePanel::RunOrCancel() {
             outcome.profile = rel::ReliabilityProfile(G, s, t, std::nullopt, options);
             outcome.polynomial = rel::ReliabilityPolynomial(G, s, t, D, options);
             outcome.kind = Outcome::Done;
-        } catch (const rel::CalculationCancelled&) {
-            outcome.kind = Outcome::Cancelled;
-        } catch (const std::bad_alloc&) {
-            outcome.error = "Out of memory: the calculation was stopped.";
-        } catch (const std::exception& e) {
-            outcome.error = QString::fromStdString(e.what());
+        } catch (...) {
+            const rel::ErrorReport report = rel::ClassifyError(std::current_exception());
+            if (report.kind == rel::ErrorKind::Cancelled)
+                outcome.kind = Outcome::Cancelled;
+            else
+                outcome.error = QString::fromStdString(report.message);
         }
         QMetaObject::invokeMethod(
             this, [this, outcome] { Finish(outcome); }, Qt::QueuedConnection);

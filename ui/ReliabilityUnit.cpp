@@ -260,6 +260,8 @@ void TMainForm::StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t,
                             progress = progress_](std::stop_token stop) mutable {
         options.stop = stop;
         options.progress = progress.get();
+        std::optional<rel::MemoryPool> own;
+        rel::ShareMemory(options, WindowMemory(), own);
         Outcome outcome;
         try {
             outcome.query = rel::RunQuery(G, s, t, D, options);
@@ -369,6 +371,11 @@ void TMainForm::Button3Click() {
     });
 }
 
+rel::MemoryPool& WindowMemory() {
+    static rel::MemoryPool pool;
+    return pool;
+}
+
 void ReadGraph(const TMainForm& form, rel::Graph& G) {
     if (!form.HasPerEdge()) {
         G = rel::ReadGraphText(Text(form.EditKAO), Text(form.EditFO), Text(form.PEdit),
@@ -378,6 +385,8 @@ void ReadGraph(const TMainForm& form, rel::Graph& G) {
     // The arrays as ever; each FO entry then takes its edge's own value. Entries outside 1..n
     // are left for the graph check to name.
     G = rel::ReadGraphText(Text(form.EditKAO), Text(form.EditFO), "0", '.');
+    // An empty KAO is no graph: the graph check names it.
+    if (G.KAO.empty()) return;
     const std::size_t n = G.KAO.size() - 1;
     for (std::size_t u = 1; u <= n && G.KAO[u] <= G.FO.size(); ++u)
         for (std::size_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) {

@@ -182,6 +182,10 @@ extern TMainForm* MainForm;
 // value of its own.
 void ReadGraph(const TMainForm& form, rel::Graph& G);
 
+// The memory every calculation of the window charges, the form's and the profile panel's
+// together: half of the physical memory, for as long as the program runs.
+rel::MemoryPool& WindowMemory();
+
 // Whether G may be calculated; shows "Empty Graph" for a KAO of one number and nothing else.
 bool CheckGraph(TMainForm& form, const rel::Graph& G);
 

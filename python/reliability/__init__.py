@@ -173,15 +173,19 @@ def read_graph(path, format=None, p_attribute="p"):
     format = _format_of(path, format)
     with open(path, "rb") as stream:
         text = stream.read()
-    n, names, edges = _core.read_graph(text, format, _os.path.basename(str(path)), p_attribute)
+    n, names, edges, note = _core.read_graph(text, format, _os.path.basename(str(path)), p_attribute)
+    if note:
+        import warnings
+
+        warnings.warn("%s: %s" % (_os.path.basename(str(path)), note), stacklevel=2)
     label = (lambda v: names[v - 1]) if names else (lambda v: v)
     graph = networkx.Graph()
     graph.add_nodes_from(label(v) for v in range(1, n + 1))
-    for u, v, p in edges:
-        if p is None:
-            graph.add_edge(label(u), label(v))
-        else:
-            graph.add_edge(label(u), label(v), p=p)
+    for u, v, p, links in edges:
+        attributes = {} if p is None else {"p": p}
+        if links > 1 and p is None:
+            attributes["links"] = links  # merged parallel links, for a p given later
+        graph.add_edge(label(u), label(v), **attributes)
     return graph
 
 
@@ -193,11 +197,12 @@ def write_graph(graph, path, format=None, p_attribute="p", p=None):
     and DOT (vertices that are not the numbers 1..n are written as their str()). Edges without
     p take ``p``; when no edge has one the file holds the structure only.
     """
+    if not (hasattr(graph, "edges") and hasattr(graph, "nodes")):
+        graph = list(graph)  # an iterator is read once
     vertices, edges = _edges_of(graph, p)
     names = [str(v) for v in vertices]
     if names == [str(i + 1) for i in range(len(vertices))]:
         names = []
     n, numbered, _ = _numbered(graph, p)
     text = _core.write_graph(n, names, numbered, _format_of(path, format), p_attribute)
-    with open(path, "wb") as stream:
-        stream.write(text)
+    _core.write_file(_os.fspath(path), text)
