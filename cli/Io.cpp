@@ -64,6 +64,59 @@ std::string ReadInput(const std::string& path) {
     return text;
 }
 
+namespace {
+
+class StandardOutput : public std::streambuf {
+public:
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (Drain() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Drain(); }
+
+public:
+    StandardOutput() { setp(buffer_, buffer_ + sizeof buffer_ - 1); }
+
+private:
+    int Drain() {
+        const char* at = pbase();
+        while (at < pptr() && error_ == 0) {
+            const ssize_t wrote = ::write(STDOUT_FILENO, at, std::size_t(pptr() - at));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0) error_ = errno;
+            else at += wrote;
+        }
+        setp(buffer_, buffer_ + sizeof buffer_ - 1);
+        return error_ == 0 ? 0 : -1;
+    }
+
+    char buffer_[1 << 16];
+    int error_ = 0;
+};
+
+// Never destroyed: std::cout flushes it once more when the program ends.
+StandardOutput& Stdout() {
+    static StandardOutput* const buffer = new StandardOutput;
+    return *buffer;
+}
+
+} // namespace
+
+void WriteStandardOutputDirectly() {
+    std::cout.rdbuf(&Stdout());
+}
+
+int StandardOutputError() {
+    return Stdout().error();
+}
+
 void WriteOutput(const std::string& path, const std::string& text) {
     if (path == "-") {
         std::cout << text;

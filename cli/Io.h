@@ -20,4 +20,11 @@ void WriteOutput(const std::string& path, const std::string& text);
 // output is a failed write (exit code 5) rather than a silent death.
 void WatchSignals();
 
+// Makes std::cout write to file descriptor 1 through a buffer of its own, which keeps the
+// system's reason for the first failed write (ENOSPC, EPIPE) and writes nothing after it.
+void WriteStandardOutputDirectly();
+
+// The errno of standard output's first failed write, or 0.
+int StandardOutputError();
+
 } // namespace cli

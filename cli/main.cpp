@@ -24,12 +24,9 @@ namespace {
 // The exit code once standard output is flushed: a result that did not reach its reader (a
 // full disk, a closed pipe) is no success.
 int FlushedExit(int code) {
-    errno = 0;
     std::cout.flush();
-    int error = errno;
-    if (std::fflush(stdout) != 0 && error == 0) error = errno;
-    if (std::ferror(stdout) || !std::cout) {
-        std::cerr << "cannot write the output: " << std::strerror(error ? error : EIO) << '\n';
+    if (const int error = StandardOutputError()) {
+        std::cerr << "cannot write the output: " << std::strerror(error) << '\n';
         if (code == Success) code = OutputFailed;
     }
     return code;
@@ -219,6 +216,7 @@ int main(int argc, char** argv) {
         }
     }
     WatchSignals();
+    WriteStandardOutputDirectly();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -268,6 +266,7 @@ int main(int argc, char** argv) {
     } catch (const WriteFailure& w) {
         std::cerr << w.what() << '\n';
         code = OutputFailed;
+
     } catch (const rel::ConversionError& e) {
         // A conversion message carries no full stop of its own.
         std::cerr << e.what() << ".\n";

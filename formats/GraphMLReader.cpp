@@ -122,7 +122,7 @@ public:
                     const auto directed = Attribute(reader_.get(), "directed");
                     edgeDirected = directed ? *directed == "true" : directedDefault;
                     edgeData.clear();
-                    edgeLine_ = std::size_t(xmlTextReaderGetParserLineNumber(reader_.get()));
+                    edgeLine_ = NodeLine();
                     edgeDepth = empty ? -1 : depth;
                     if (empty) FinishEdge(*edgeSource, *edgeTarget, edgeDirected, edgeData);
                 } else if (local == "data" && (nodeDepth >= 0 || edgeDepth >= 0) &&
@@ -196,9 +196,17 @@ private:
         reader->errorLine_ = std::size_t(error->line);
     }
 
+    // The line of the current element (the parser itself may have read further).
+    std::size_t NodeLine() {
+        const xmlNodePtr node = xmlTextReaderCurrentNode(reader_.get());
+        const long line = node ? xmlGetLineNo(node) : -1;
+        return line > 0 ? std::size_t(line)
+                        : std::size_t(std::max(0, xmlTextReaderGetParserLineNumber(reader_.get())));
+    }
+
     [[noreturn]] void Fail(const std::string& message) {
         std::size_t line = errorLine_;
-        if (!line) line = std::size_t(std::max(0, xmlTextReaderGetParserLineNumber(reader_.get())));
+        if (!line) line = NodeLine();
         throw ConversionError(name_ + (line ? ":" + std::to_string(line) : "") + ": " + message);
     }
 

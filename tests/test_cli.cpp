@@ -1,5 +1,7 @@
 // Runs the built reliability-cli on a table of cases: arguments, standard input, the exact
 // output, the message on standard error and the exit code.
+#include "cli_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,81 +12,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Outcome {
-    std::string out, err;
-    int code;
-};
-
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-fs::path ScratchPath() {
-    return fs::temp_directory_path() / ("reliability-cli-test-" + std::to_string(::getpid()));
-}
-
-fs::path Scratch() {
-    const fs::path dir = ScratchPath();
-    fs::create_directories(dir);
-    return dir;
-}
-
-// Removes the scratch folder when the tests end.
-struct ScratchCleanup : testing::Environment {
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(ScratchPath(), ignored);
-    }
-};
-const auto* const cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
-
-Outcome Cli(const std::vector<std::string>& args, const std::string& input = "") {
-    const fs::path dir = Scratch();
-    std::ofstream(dir / "in") << input;
-    std::string command = Quote(RELIABILITY_CLI);
-    for (const auto& a : args) command += " " + Quote(a);
-    command += " <" + Quote(dir / "in") + " >" + Quote(dir / "out") + " 2>" + Quote(dir / "err");
-    const int status = std::system(command.c_str());
-    return {Slurp(dir / "out"), Slurp(dir / "err"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-fs::path WriteFile(const std::string& name, const std::string& text) {
-    const fs::path path = Scratch() / name;
-    std::ofstream(path) << text;
-    return path;
-}
-
-const std::vector<std::string> Default{
-    "--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4", "--p", "0.5", "--s", "1", "--t",
-    "4",     "--d",          "4"};
-
-std::vector<std::string> With(std::vector<std::string> args, const std::string& option,
-                              const std::string& value) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == option) {
-            args[i + 1] = value;
-            return args;
-        }
-    args.push_back(option);
-    args.push_back(value);
-    return args;
-}
-
-std::vector<std::string> Plus(std::vector<std::string> args, const std::string& flag) {
-    args.push_back(flag);
-    return args;
-}
+using namespace clitest;
 
 struct CliCase {
     const char* name;

@@ -1,0 +1,211 @@
+// One memory pool per query (or per batch, window, process), one stop token polled in every
+// phase, and one classification of failures.
+#include "reliability/ChainDecomposition.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/Errors.h"
+#include "reliability/ReliabilityProfile.h"
+#include "support.h"
+#include "textform/Numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <system_error>
+#include <thread>
+
+using namespace rel;
+
+namespace {
+
+TEST(MemoryPool, ThreadsShareOneLimit) {
+    MemoryPool pool(1000);
+    std::atomic<std::size_t> granted{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] {
+                for (int k = 0; k < 1000; ++k)
+                    if (pool.TryCharge(7)) granted += 7;
+            });
+    }
+    // Never more than the limit, and the pool filled up to within one charge.
+    EXPECT_LE(granted.load(), 1000u);
+    EXPECT_GT(granted.load(), 1000u - 7);
+    EXPECT_EQ(pool.used(), granted.load());
+    pool.Release(granted);
+    EXPECT_EQ(pool.used(), 0u);
+}
+
+TEST(MemoryPool, AChildChargesItsParentAndNeverMoreThanEither) {
+    MemoryPool parent(100);
+    MemoryPool child(80, &parent);
+    EXPECT_TRUE(child.TryCharge(50));
+    EXPECT_EQ(parent.used(), 50u);
+    EXPECT_FALSE(child.TryCharge(31)); // the child's own limit
+    EXPECT_TRUE(parent.TryCharge(40));
+    EXPECT_FALSE(child.TryCharge(20)); // the parent's, though the child has room
+    EXPECT_EQ(child.used(), 50u);
+    child.Release(50);
+    EXPECT_EQ(parent.used(), 40u);
+}
+
+TEST(MemoryPool, ABudgetGivesBackWhatItHeldWhenItEnds) {
+    MemoryPool pool(1 << 20);
+    {
+        Budget budget(0, {}, nullptr, &pool);
+        budget.Charge(1000);
+        budget.Charge(24);
+        EXPECT_EQ(pool.used(), 1024u);
+        EXPECT_THROW(budget.Charge(1 << 20), MemoryLimitExceeded);
+        EXPECT_EQ(pool.used(), 1024u);
+    }
+    EXPECT_EQ(pool.used(), 0u);
+    // A calculation that runs out gives everything back too.
+    FactoringOptions options{.pool = &pool};
+    MemoryPool small(std::size_t(1) << 20);
+    options.pool = &small;
+    EXPECT_THROW(CalcDiamConstrReliab(reltest::GridGraph(6, 6, 0.9), 1, 36, 20, options),
+                 MemoryLimitExceeded);
+    EXPECT_EQ(small.used(), 0u);
+}
+
+TEST(MemoryPool, ShareMemoryNestsAnOwnLimitInTheSharedPool) {
+    MemoryPool shared(1 << 30);
+    std::optional<MemoryPool> own;
+    FactoringOptions plain;
+    ShareMemory(plain, shared, own);
+    EXPECT_EQ(plain.pool, &shared);
+    FactoringOptions limited{.memoryBytes = 1 << 20};
+    ShareMemory(limited, shared, own);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(limited.pool, &*own);
+    EXPECT_EQ(own->limit(), std::size_t(1) << 20);
+    EXPECT_THROW(CalcDiamConstrReliab(reltest::GridGraph(6, 6, 0.9), 1, 36, 20, limited),
+                 MemoryLimitExceeded);
+    EXPECT_EQ(shared.used(), 0u);
+}
+
+struct Classified {
+    const char* name;
+    std::exception_ptr error;
+    ErrorKind kind;
+    const char* message;
+};
+RELTEST_NAMED_CASE(Classified)
+
+class ErrorClasses : public testing::TestWithParam<Classified> {};
+
+TEST_P(ErrorClasses, EachFailureHasOneClass) {
+    const ErrorReport report = ClassifyError(GetParam().error);
+    EXPECT_EQ(report.kind, GetParam().kind);
+    EXPECT_EQ(report.message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorClasses,
+    testing::Values(
+        Classified{"conversion", std::make_exception_ptr(ConversionError("'x' is no number")),
+                   ErrorKind::Input, "'x' is no number"},
+        Classified{"invalid", std::make_exception_ptr(std::invalid_argument("bad graph")),
+                   ErrorKind::Input, "bad graph"},
+        Classified{"method_limit", std::make_exception_ptr(std::length_error("too many")),
+                   ErrorKind::Input, "too many"},
+        Classified{"budget", std::make_exception_ptr(MemoryLimitExceeded(std::size_t(64) << 20)),
+                   ErrorKind::Resource, "The calculation needs more than 64 MiB of memory."},
+        Classified{"machine", std::make_exception_ptr(std::bad_alloc()), ErrorKind::Resource,
+                   "Out of memory: the calculation was stopped."},
+        Classified{"threads",
+                   std::make_exception_ptr(std::system_error(
+                       std::make_error_code(std::errc::resource_unavailable_try_again), "thread")),
+                   ErrorKind::Resource,
+                   "Not enough resources: thread: Resource temporarily unavailable"},
+        Classified{"stop", std::make_exception_ptr(CalculationCancelled()), ErrorKind::Cancelled,
+                   "The calculation was cancelled."},
+        Classified{"fault", std::make_exception_ptr(std::logic_error("a bug")),
+                   ErrorKind::Internal, "a bug"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PhaseCase {
+    const char* name;
+    FactoringOptions options;
+    std::uint64_t afterSteps; // the stop comes once the progress meter has counted this many
+};
+RELTEST_NAMED_CASE(PhaseCase)
+
+class StopInEveryPhase : public testing::TestWithParam<PhaseCase> {};
+
+// The stop arrives at several points of each engine's run (before anything, early in the
+// enumeration or construction, later in the evaluation): every point ends the run with
+// CalculationCancelled.
+TEST_P(StopInEveryPhase, EndsTheRun) {
+    const Graph g = reltest::GridGraph(7, 7, 0.9); // far more work than any threshold below
+    std::stop_source source;
+    ProgressMeter progress;
+    FactoringOptions options = GetParam().options;
+    options.stop = source.get_token();
+    options.progress = &progress;
+    const std::uint64_t threshold = GetParam().afterSteps;
+    if (threshold == 0) source.request_stop();
+    std::jthread watcher([&](std::stop_token done) {
+        while (!done.stop_requested() && !source.stop_requested())
+            if (progress.steps.load() >= threshold) source.request_stop();
+    });
+    auto run = std::async(std::launch::async, [&] {
+        return reltest::ErrorText<CalculationCancelled>(
+            [&] { CalcDiamConstrReliab(g, 1, 49, 30, options); });
+    });
+    // Only a hang guard: an engine that stopped polling would keep the test waiting here.
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(run.get(), "The calculation was cancelled.");
+}
+
+const FactoringOptions Diagram{.tinyGraphEdges = 0};
+const FactoringOptions Input{.edgeOrder = EdgeOrder::Input};
+const FactoringOptions Memo{.method = Method::Factoring};
+const FactoringOptions Plain{.method = Method::Plain};
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, StopInEveryPhase,
+    testing::Values(PhaseCase{"diagram_at_once", Diagram, 0},
+                    PhaseCase{"diagram_early", Diagram, 1024},
+                    PhaseCase{"diagram_later", Diagram, 64 * 1024},
+                    PhaseCase{"input_early", Input, 1024}, PhaseCase{"input_later", Input, 64 * 1024},
+                    PhaseCase{"factoring_at_once", Memo, 0}, PhaseCase{"factoring_early", Memo, 1024},
+                    PhaseCase{"factoring_later", Memo, 64 * 1024},
+                    PhaseCase{"plain_early", Plain, 1024}, PhaseCase{"plain_later", Plain, 64 * 1024}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A chain of thousands of small blocks: each block is cheap, so the stop must be looked for
+// between blocks and in the combination, not only inside the engines.
+TEST(StopOutsideTheEngines, LongChainsAndTheirCombination) {
+    std::vector<reltest::Edge> edges;
+    const int K = 3000;
+    for (int k = 0; k < K; ++k) {
+        const auto a = std::uint16_t(3 * k + 1);
+        edges.push_back({a, std::uint16_t(a + 3), 0.9});
+        edges.push_back({a, std::uint16_t(a + 1), 0.9});
+        edges.push_back({std::uint16_t(a + 1), std::uint16_t(a + 2), 0.9});
+        edges.push_back({std::uint16_t(a + 2), std::uint16_t(a + 3), 0.9});
+    }
+    const Graph g = reltest::MakeGraph(3 * K + 1, edges);
+    std::stop_source source;
+    source.request_stop();
+    const FactoringOptions stopped{.stop = source.get_token()};
+    EXPECT_THROW(ReliabilityProfile(g, 1, std::uint16_t(3 * K + 1), std::nullopt, stopped),
+                 CalculationCancelled);
+    EXPECT_THROW(CalcDiamConstrReliab(g, 1, std::uint16_t(3 * K + 1), 6000, stopped),
+                 CalculationCancelled);
+
+    // The combination alone: rows of two budgets each, combined for a wide range.
+    std::vector<BlockRow> rows(K + 1);
+    for (int k = 1; k <= K; ++k) rows[k] = {1, 3, 3, {0.9, 0.9, 0.9 + 0.1 * 0.729}};
+    Budget budget(0, source.get_token());
+    EXPECT_THROW(CombineBlocks(rows, 3000, 9000, &budget), CalculationCancelled);
+    // Without a stop, every bound's value is the single bound's double.
+    const std::vector<double> all = CombineBlocks(rows, 3000, 3010, nullptr);
+    for (std::uint16_t d = 3000; d <= 3010; ++d)
+        EXPECT_EQ(all[d - 3000], CombineBlocks(rows, d)) << d;
+}
+
+} // namespace

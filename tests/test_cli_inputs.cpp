@@ -1,0 +1,227 @@
+// The command-line tool on the inputs users bring: real-shaped graph files with parallel links,
+// self-loops and arcs, SNDlib networks, hostile batch lines, closed outputs, and targets that are
+// links, pipes or private files.
+#include "cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace clitest;
+
+// A GraphML file shaped as the Topology Zoo writes them: keys of mixed types (a node key named
+// "id" of type int, the non-standard "integer", booleans, empty values), labels, and a parallel
+// link and a self-loop.
+const std::string ZooGraphml = R"(<?xml version="1.0" encoding="utf-8"?><graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+  <key attr.name="LinkLabel" attr.type="string" for="edge" id="d5" />
+  <key attr.name="label" attr.type="string" for="node" id="d4" />
+  <key attr.name="Internal" attr.type="boolean" for="node" id="d3" />
+  <key attr.name="id" attr.type="int" for="node" id="d2" />
+  <key attr.name="Longitude" attr.type="integer" for="node" id="d1" />
+  <key attr.name="Network" attr.type="string" for="graph" id="d0" />
+  <graph edgedefault="undirected">
+    <data key="d0">Tiny</data>
+    <node id="0"><data key="d4">Dublin</data><data key="d2">0</data><data key="d3">true</data><data key="d1"></data></node>
+    <node id="1"><data key="d4">Cork</data><data key="d2">1</data></node>
+    <node id="2"><data key="d4">Galway</data><data key="d2">2</data><data key="d1">-9</data></node>
+    <edge source="0" target="1"><data key="d5"></data></edge>
+    <edge source="1" target="0"><data key="d5">second fibre</data></edge>
+    <edge source="1" target="2" />
+    <edge source="2" target="2" />
+  </graph>
+</graphml>
+)";
+
+TEST(CliFiles, ZooShapedGraphmlMergesParallelLinksAndSaysSo) {
+    const fs::path file = WriteFile("zoo.graphml", ZooGraphml);
+    // Dublin-Cork is two links of 0.5: 1 - 0.5 * 0.5 = 0.75.
+    Outcome run = Cli({"--graph", file, "--p", "0.5", "--s", "Dublin", "--t", "Cork", "--d", "1"});
+    EXPECT_EQ(run.out, "0.75\n");
+    EXPECT_EQ(run.err, file.string() + ": 1 parallel link merged, 1 self-loop dropped\n");
+    EXPECT_EQ(run.code, 0);
+    // Dublin to Galway within 2: 0.75 * 0.5.
+    run = Cli({"--graph", file, "--p", "0.5", "--s", "Dublin", "--t", "Galway", "--d", "2"});
+    EXPECT_EQ(run.out, "0.375\n");
+    // --strict refuses, naming the first.
+    run = Cli({"--graph", file, "--p", "0.5", "--s", "1", "--t", "2", "--d", "1", "--strict"});
+    EXPECT_EQ(run.err, file.string() + ":14: the edge Dublin-Cork is listed twice.\n");
+    EXPECT_EQ(run.code, 2);
+    // convert writes the merged graph.
+    const fs::path out = Scratch() / "zoo-merged.txt";
+    run = Cli({"convert", file, out, "--p", "0.5"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Slurp(out), "# vertices 3\n# u v p\n1 2 0.75\n2 3 0.5\n");
+    // Without a reliability the merged edge would lose its links.
+    run = Cli({"convert", file, out});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("give --p"), std::string::npos) << run.err;
+}
+
+TEST(CliFiles, DirectedFilesAreRefusedOrReadAsLinks) {
+    const fs::path file = WriteFile(
+        "arcs.gml", "graph [ directed 1\n node [ id 1 ] node [ id 2 ] node [ id 3 ]\n"
+                    " edge [ source 1 target 2 p 0.5 ] edge [ source 2 target 1 p 0.5 ]\n"
+                    " edge [ source 2 target 3 p 0.9 ] ]\n");
+    Outcome run = Cli({"--graph", file, "--s", "1", "--t", "3", "--d", "2"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, file.string() +
+                           ":3: the edge 1-2 is an arc of a directed graph; read each arc as a "
+                           "link with --as-undirected.\n");
+    // Opposite arcs with the same p are one link.
+    run = Cli({"--graph", file, "--s", "1", "--t", "3", "--d", "2", "--as-undirected"});
+    EXPECT_EQ(run.out, "0.45\n");
+    EXPECT_EQ(run.err, "");
+    const fs::path odd = WriteFile(
+        "odd.gml", "graph [ directed 1 node [ id 1 ] node [ id 2 ]\n"
+                   " edge [ source 1 target 2 p 0.5 ]\n edge [ source 2 target 1 p 0.6 ] ]\n");
+    run = Cli({"--graph", odd, "--s", "1", "--t", "2", "--d", "1", "--as-undirected"});
+    EXPECT_EQ(run.err, odd.string() +
+                           ":3: the arcs of the edge 1-2 in the two directions have different "
+                           "reliabilities.\n");
+}
+
+TEST(CliFiles, SndlibNativeAndXml) {
+    const fs::path native = WriteFile("net.txt", "?SNDlib native format; type: network; version: 1.0\n"
+                                                 "# network tiny\nNODES (\n  Aachen ( 6.04 50.76 )\n"
+                                                 "  Bonn ( 7.1 50.7 )\n  Koeln ( 6.9 50.9 )\n)\n"
+                                                 "LINKS (\n  L1 ( Aachen Koeln ) 0.00 0.00 0.00 0.00 ( 40.00 1.0 )\n"
+                                                 "  L2 ( Koeln Bonn ) 0.00 0.00 0.00 0.00 ( 40.00 1.0 )\n)\n");
+    Outcome run = Cli({"--graph", native, "--p", "0.9", "--s", "Aachen", "--t", "Bonn", "--d", "2"});
+    EXPECT_EQ(run.out, "0.81\n") << run.err;
+    const fs::path xml = WriteFile(
+        "net.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                   "<network xmlns=\"http://sndlib.zib.de/network\" version=\"1.0\">\n"
+                   " <networkStructure>\n  <nodes coordinatesType=\"geographical\">\n"
+                   "   <node id=\"K\xf6ln\"><coordinates><x>1</x><y>2</y></coordinates></node>\n"
+                   "   <node id=\"Bonn\"/>\n  </nodes>\n  <links>\n"
+                   "   <link id=\"L1\"><source>K\xf6ln</source><target>Bonn</target></link>\n"
+                   "   <link id=\"L2\"><source>Bonn</source><target>K\xf6ln</target></link>\n"
+                   "  </links>\n </networkStructure>\n</network>\n");
+    // The file's encoding is honoured: the name is UTF-8 on the command line.
+    run = Cli({"--graph", xml, "--p", "0.5", "--s", "K\xc3\xb6ln", "--t", "Bonn", "--d", "1"});
+    EXPECT_EQ(run.out, "0.75\n") << run.err;
+    EXPECT_EQ(run.err, xml.string() + ": 1 parallel link merged\n");
+}
+
+TEST(CliFiles, EdgeListsMergeOnlyWhenAsked) {
+    const fs::path file = WriteFile("twice.txt", "1 2 0.5\n2 1 0.5\n2 3 0.9\n");
+    Outcome run = Cli({"--edges", file, "--s", "1", "--t", "3", "--d", "2"});
+    EXPECT_EQ(run.err, file.string() + ":2: the edge 1-2 is listed twice (first on line 1).\n");
+    run = Cli({"--edges", file, "--s", "1", "--t", "3", "--d", "2", "--merge-parallel"});
+    EXPECT_EQ(run.out, "0.675\n");
+    EXPECT_EQ(run.err, file.string() + ": 1 parallel link merged\n");
+}
+
+// Writers write to the target: a link's target, a pipe as it is, a file keeping its mode.
+TEST(CliFiles, OutputsAreWrittenToTheirTarget) {
+    const fs::path dir = Scratch();
+    const fs::path target = dir / "target.gml", link = dir / "link.gml";
+    fs::remove(link);
+    fs::create_symlink(target, link);
+    Outcome run = Cli({"generate", "--n", "5", "--m", "6", "--seed", "1", "--output", link});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(Slurp(target).find("graph"), std::string::npos);
+
+    const fs::path secret = WriteFile("secret.gml", "old");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    run = Cli({"convert", target, secret});
+    EXPECT_EQ(run.code, 0) << run.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(Slurp(secret).find("graph"), std::string::npos);
+
+    // A device is written, never replaced: /dev/full stays a device and the write fails.
+    run = Cli({"convert", target, "/dev/full", "--output-format", "gml"});
+    EXPECT_EQ(run.code, 5);
+    EXPECT_EQ(run.err, "cannot write /dev/full: No space left on device\n");
+    ASSERT_EQ(::stat("/dev/full", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+    const fs::path fifo = dir / "pipe.txt";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string command = "cat " + Quote(fifo) + " > " + Quote(dir / "from-pipe") + " &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    run = Cli({"convert", target, fifo});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST(CliBatch, ReadsEveryKeyAndRefusesUnknownOnesAndDeepLines) {
+    const std::string triangle = R"("edges": [[1,2],[2,3],[1,3]], "p": 0.9, "s": 1, "t": 3, "d": 2)";
+    std::string deep = "{\"id\": ";
+    for (int i = 0; i < 100000; ++i) deep += "[";
+    for (int i = 0; i < 100000; ++i) deep += "]";
+    deep += ", " + triangle + "}";
+    const std::string input = "{" + triangle + R"(, "method": "bogus"})" + "\n" + "{" + triangle +
+                              R"(, "edgeorder": "input"})" + "\n" + "{" + triangle +
+                              R"(, "edge_order": 1})" + "\n" + "{" + triangle +
+                              R"(, "method": "plain", "edge_order": "input"})" + "\n" + deep +
+                              "\n" + "{" + triangle + R"(, "id": "last"})" + "\n";
+    const Outcome run = Cli({"batch", "-"}, input);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out,
+              "{\"error\":\"\\\"method\\\" must be \\\"diagram\\\", \\\"factoring\\\" or "
+              "\\\"plain\\\"\",\"line\":1}\n"
+              "{\"error\":\"unknown key \\\"edgeorder\\\"\",\"line\":2}\n"
+              "{\"error\":\"\\\"edge_order\\\" must be \\\"auto\\\" or \\\"input\\\"\",\"line\":3}\n"
+              "{\"line\":4,\"reliability\":0.981,\"seconds\":" +
+                  run.out.substr(run.out.find("\"seconds\":", run.out.find("\"line\":4")) + 10,
+                                 run.out.find("}\n", run.out.find("\"line\":4")) -
+                                     run.out.find("\"seconds\":", run.out.find("\"line\":4")) -
+                                     10) +
+                  "}\n"
+                  "{\"error\":\"the line nests more than 64 levels of lists and objects\","
+                  "\"line\":5}\n" +
+                  run.out.substr(run.out.find("{\"id\":\"last\""))) ;
+    EXPECT_NE(run.out.find("{\"id\":\"last\",\"line\":6,\"reliability\":0.981"), std::string::npos);
+}
+
+TEST(CliBatch, EightJobsShareOneBudget) {
+    // Each query alone needs far more than 64 MiB; eight of them share the 64 MiB, never 8 x 64.
+    std::string grid;
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 7; ++c) {
+            const int id = r * 7 + c + 1;
+            if (c < 6) grid += "[" + std::to_string(id) + "," + std::to_string(id + 1) + "],";
+            if (r < 6) grid += "[" + std::to_string(id) + "," + std::to_string(id + 7) + "],";
+        }
+    grid.pop_back();
+    std::string input;
+    for (int i = 0; i < 8; ++i)
+        input += "{\"edges\": [" + grid + "], \"p\": 0.9, \"s\": 1, \"t\": 49, \"d\": 30}\n";
+    const Outcome run = Cli({"batch", "-", "--jobs", "8", "--memory-mib", "64"}, input);
+    EXPECT_EQ(run.code, 2);
+    std::istringstream lines(run.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_NE(line.find("\"error\":\"The calculation needs more than 64 MiB of memory.\""),
+                  std::string::npos)
+            << line;
+    EXPECT_EQ(count, 8);
+}
+
+TEST(CliOutput, AClosedOutputIsAFailedWrite) {
+    const std::string cli = Quote(RELIABILITY_CLI);
+    const fs::path err = Scratch() / "pipe-err";
+    // The reader goes away at once; the tool must not die by SIGPIPE (141) but say it.
+    const std::string command =
+        "set -o pipefail; " + cli + " generate --n 3000 --m 6000 --seed 1 2>" + Quote(err) +
+        " | head -c 1 >/dev/null";
+    const int status = std::system(("bash -c " + Quote(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+    EXPECT_EQ(Slurp(err), "cannot write the output: Broken pipe\n");
+    for (const char* flag : {"--help", "--version"}) {
+        const int code = std::system((cli + " " + flag + " >/dev/full 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(code));
+        EXPECT_EQ(WEXITSTATUS(code), 5) << flag;
+    }
+}
+
+} // namespace
