@@ -175,6 +175,10 @@ std::map<std::string, Token> ReadRecord(GmlTokens& tokens, std::size_t line) {
             SkipList(tokens, value.line);
         } else if (value.kind == Token::Number || value.kind == Token::String) {
             values.emplace(key.text, value); // the first of a repeated key counts
+        } else if (value.kind == Token::Key) {
+            tokens.Fail(value.line, "the key " + ShowToken(key.text) + " has the value '" +
+                                        ShowToken(value.text) +
+                                        "', which is not a number, a string or a list");
         } else {
             tokens.Fail(value.line, "the key " + ShowToken(key.text) + " has no value");
         }
