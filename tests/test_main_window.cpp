@@ -626,6 +626,17 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("broken.graphml")));
         f->EditFO->setText(fo);
         QCOMPARE(window.RecentFiles().size(), 5); // the DOT file is for drawing, not for opening
+
+        // With each edge's own value, an empty KAO is no graph: the form says so, as it does
+        // with one value for every edge, for Calculate, Save As and the profile alike.
+        sink->messages.clear();
+        const QString kao = f->EditKAO->text();
+        f->EditKAO->setText("");
+        QTest::keyClick(f->EditKAO, Qt::Key_Return);
+        QCOMPARE(sink->messages, QStringList{"Missing Graph"});
+        QVERIFY(!window.SaveFile(dir.filePath("empty.graphml")));
+        QVERIFY(!QFile::exists(dir.filePath("empty.graphml")));
+        f->EditKAO->setText(kao);
     }
 
     void editingTheEdgeTable() {

@@ -223,3 +223,37 @@ def test_threads_calculate_side_by_side():
     for thread in threads:
         thread.join()
     assert results == expected
+
+
+def test_degenerate_blocks_give_a_profile_of_zeros():
+    # K7 whose edges never work, then the bridge 7-8: nothing joins 1 and 8, at any bound.
+    edges = [(u, v, 0.0) for u, v in itertools.combinations(range(1, 8), 2)] + [(7, 8, 0.5)]
+    assert reliability.profile(edges, 1, 8) == {d: 0.0 for d in range(2, 8)}
+    assert reliability.profile(edges, 1, 8, dmax=4) == {2: 0.0, 3: 0.0, 4: 0.0}
+    assert reliability.dcr(edges, 1, 8, 4) == 0.0
+    # Every path of at most 2 edges from 1 to 7 has an edge that never works.
+    blocked = [(u, v, 0.0 if (u == 1 and v in (2, 3, 4, 7)) or (v == 7 and u in (5, 6)) else 0.5)
+               for u, v in itertools.combinations(range(1, 8), 2)] + [(8, 1, 0.5)]
+    assert reliability.dcr(blocked, 8, 7, 3) == 0.0
+    assert reliability.dcr(blocked, 8, 7, 4) == pytest.approx(brute_force(8, blocked, 8, 7, 4), abs=1e-12)
+
+
+def test_write_graph_reads_an_iterator_once_and_refuses_names_it_cannot_keep(tmp_path):
+    reliability.write_graph(((u, u + 1, 0.5) for u in range(1, 5)), tmp_path / "g.gml")
+    assert reliability.read_graph(tmp_path / "g.gml").number_of_edges() == 4
+    with pytest.raises(ValueError, match="two vertices are called '1'"):
+        reliability.write_graph([(1, "1", 0.5)], tmp_path / "clash.graphml")
+    with pytest.raises(ValueError, match="has an empty name"):
+        reliability.write_graph([("", "a", 0.5)], tmp_path / "empty.graphml")
+    assert not (tmp_path / "clash.graphml").exists()
+
+
+def test_read_graph_merges_parallel_links_and_says_so(tmp_path):
+    path = tmp_path / "multi.gml"
+    path.write_text('graph [ node [ id 0 label "A" ] node [ id 1 label "B" ] node [ id 2 label "C" ]\n'
+                    "edge [ source 0 target 1 ] edge [ source 1 target 0 ] edge [ source 1 target 2 ]\n"
+                    "edge [ source 2 target 2 ] ]\n")
+    with pytest.warns(UserWarning, match="multi.gml: 1 parallel link merged, 1 self-loop dropped"):
+        graph = reliability.read_graph(path)
+    assert graph.edges["A", "B"] == {"links": 2}
+    assert graph.edges["B", "C"] == {}
