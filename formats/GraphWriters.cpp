@@ -11,9 +11,30 @@
 namespace rel {
 namespace {
 
+// Whether text is UTF-8 of characters XML may hold (no surrogates, U+FFFE or U+FFFF).
+bool IsXmlText(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next >> 6) != 2) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+            code == 0xFFFE || code == 0xFFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 // Names that would not come back from a file are refused: an empty name, two alike, a NUL or
-// another control character that XML cannot hold.
-void CheckNames(const std::vector<std::string>& names) {
+// another control character that the formats cannot hold, and, in XML, bytes that are not UTF-8.
+void CheckNames(const std::vector<std::string>& names, bool xml = false) {
     std::set<std::string> seen;
     for (std::size_t v = 0; v < names.size(); ++v) {
         const std::string& name = names[v];
@@ -27,6 +48,9 @@ void CheckNames(const std::vector<std::string>& names) {
             if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
                 throw std::invalid_argument("the name '" + ShowToken(name) +
                                             "' holds a control character a file cannot keep");
+        if (xml && !IsXmlText(name))
+            throw std::invalid_argument("the name '" + ShowToken(name) +
+                                        "' is not UTF-8 text, which GraphML needs");
     }
 }
 
@@ -74,7 +98,7 @@ std::string DotEscape(const std::string& text) {
 } // namespace
 
 std::string WriteGraphML(const GraphFile& file, const std::string& pAttribute) {
-    CheckNames(file.names);
+    CheckNames(file.names, true);
     const Graph& G = file.graph;
     const std::size_t n = G.KAO.size() - 1;
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -121,8 +121,9 @@ RawGraph ReadXml(std::string_view text, const std::string& name) {
             if (local == "node") {
                 xmlChar* id = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "id");
                 if (!id) throw ConversionError(where + ": a node without an id");
-                AddNode(raw, index, Text(id), where);
+                const std::string text = Text(id);
                 xmlFree(id);
+                AddNode(raw, index, text, where);
             } else if (local == "link") {
                 inLink = true;
                 linkLine = line;
