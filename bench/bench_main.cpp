@@ -3,6 +3,7 @@
 // decomposition of long chains, and the graph generator at its limits.
 #include "cases.h"
 #include "graph/GenerateKGraphUnit.h"
+#include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/ReliabilityProfile.h"
 
@@ -66,6 +67,29 @@ void LongChain(benchmark::State& state) {
     state.counters["vertices"] = double(g.KAO.size() - 1);
 }
 BENCHMARK(LongChain)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The profile of a chain of K four-cycles, each joined at two adjacent corners: every bound from
+// K to 3K, combined in one backward pass.
+void ProfileOfAChain(benchmark::State& state) {
+    const int K = int(state.range(0));
+    std::vector<rel::WeightedEdge> edges;
+    for (int k = 0; k < K; ++k) {
+        const auto a = std::uint16_t(3 * k + 1);
+        edges.push_back({a, std::uint16_t(a + 3), 0.9});
+        edges.push_back({a, std::uint16_t(a + 1), 0.9});
+        edges.push_back({std::uint16_t(a + 1), std::uint16_t(a + 2), 0.9});
+        edges.push_back({std::uint16_t(a + 2), std::uint16_t(a + 3), 0.9});
+    }
+    const rel::Graph g = rel::GraphFromEdges(std::size_t(3 * K + 1), edges);
+    std::size_t bounds = 0;
+    for (auto _ : state) {
+        const rel::Profile profile = rel::ReliabilityProfile(g, 1, std::uint16_t(3 * K + 1));
+        bounds = profile.values.size();
+        benchmark::DoNotOptimize(profile.values.data());
+    }
+    state.counters["bounds"] = double(bounds);
+}
+BENCHMARK(ProfileOfAChain)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
     rel::Graph gen;
