@@ -6,6 +6,7 @@
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/ReliabilityProfile.h"
+#include "support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,15 +73,8 @@ BENCHMARK(LongChain)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisec
 // K to 3K, combined in one backward pass.
 void ProfileOfAChain(benchmark::State& state) {
     const int K = int(state.range(0));
-    std::vector<rel::WeightedEdge> edges;
-    for (int k = 0; k < K; ++k) {
-        const auto a = std::uint16_t(3 * k + 1);
-        edges.push_back({a, std::uint16_t(a + 3), 0.9});
-        edges.push_back({a, std::uint16_t(a + 1), 0.9});
-        edges.push_back({std::uint16_t(a + 1), std::uint16_t(a + 2), 0.9});
-        edges.push_back({std::uint16_t(a + 2), std::uint16_t(a + 3), 0.9});
-    }
-    const rel::Graph g = rel::GraphFromEdges(std::size_t(3 * K + 1), edges);
+    const rel::Graph g =
+        reltest::MakeGraph(std::size_t(3 * K + 1), reltest::ChainOfFourCycles(K, 0.9));
     std::size_t bounds = 0;
     for (auto _ : state) {
         const rel::Profile profile = rel::ReliabilityProfile(g, 1, std::uint16_t(3 * K + 1));
@@ -102,9 +96,8 @@ const bool registered = [] {
     };
     for (const auto& c : profiles)
         for (bool onePass : {true, false})
-            benchmark::RegisterBenchmark(
-                ((onePass ? "profile/" : "per-bound/") + c.name).c_str(), ProfileAllBounds, c,
-                onePass)
+            benchmark::RegisterBenchmark(((onePass ? "profile/" : "per-bound/") + c.name).c_str(),
+                                         ProfileAllBounds, c, onePass)
                 ->Unit(benchmark::kMillisecond);
     for (const auto& c : relbench::DiagramSuite())
         benchmark::RegisterBenchmark(("diagram/" + c.name).c_str(), Factoring, c,

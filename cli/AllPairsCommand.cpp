@@ -47,9 +47,9 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     for (std::size_t a = 0; a < vertices.size(); ++a)
         rowStart[a + 1] = rowStart[a] + (vertices.size() - a - 1);
     auto pairAt = [&](std::size_t i) {
-        const std::size_t a = std::size_t(std::upper_bound(rowStart.begin(), rowStart.end(), i) -
-                                           rowStart.begin()) -
-                              1;
+        const std::size_t a =
+            std::size_t(std::upper_bound(rowStart.begin(), rowStart.end(), i) - rowStart.begin()) -
+            1;
         return std::pair{vertices[a], vertices[a + 1 + (i - rowStart[a])]};
     };
     ForEachOnThreads(count, jobs, options, [&](std::size_t i) {

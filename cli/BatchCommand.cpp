@@ -115,9 +115,9 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
     if (!line.is_object()) throw Refusal{"a line must hold one JSON object"};
     for (const auto& [key, value] : line.items())
         if (std::find(std::begin(BatchKeys), std::end(BatchKeys), key) == std::end(BatchKeys))
-            throw Refusal{"unknown key " + nlohmann::json(key).dump(
-                                               -1, ' ', false,
-                                               nlohmann::json::error_handler_t::replace)};
+            throw Refusal{
+                "unknown key " +
+                nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
     BatchQuery q;
     q.options = defaults;
     rel::GraphFile file; // names, when the graph comes from a file that has them
@@ -178,8 +178,7 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
                 v && !file.names.empty())
                 return *v;
             throw Refusal{std::string("\"") + key + "\": no vertex is called " +
-                          line[key].dump(-1, ' ', false,
-                                         nlohmann::json::error_handler_t::replace)};
+                          line[key].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
         }
         return Field16(line, key);
     };

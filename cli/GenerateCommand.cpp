@@ -32,9 +32,9 @@ int Generate(std::uint32_t N, std::uint32_t M, const std::string& seedText,
     if (!output.empty()) {
         // As on standard output, the file holds the structure only: reliabilities come with --p.
         G.P.clear();
-        WriteOutput(output,
-                    rel::WriteGraphFile({G, {}, false, {}, {}}, ChosenFormat(output, outputFormat,
-                                                                     rel::GraphFormat::KaoFo)));
+        WriteOutput(output, rel::WriteGraphFile(
+                                {G, {}, false, {}, {}},
+                                ChosenFormat(output, outputFormat, rel::GraphFormat::KaoFo)));
         return Success;
     }
     std::cout << "KAO=" << rel::ShowGraphText(G.KAO) << "\nFO=" << rel::ShowGraphText(G.FO) << '\n';

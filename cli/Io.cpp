@@ -90,8 +90,10 @@ private:
         while (at < pptr() && error_ == 0) {
             const ssize_t wrote = ::write(STDOUT_FILENO, at, std::size_t(pptr() - at));
             if (wrote < 0 && errno == EINTR) continue;
-            if (wrote < 0) error_ = errno;
-            else at += wrote;
+            if (wrote < 0)
+                error_ = errno;
+            else
+                at += wrote;
         }
         setp(buffer_, buffer_ + sizeof buffer_ - 1);
         return error_ == 0 ? 0 : -1;

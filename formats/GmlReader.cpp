@@ -90,17 +90,24 @@ private:
             }
             const std::string_view entity = s.substr(i + 1, semi - i - 1);
             std::optional<unsigned long> code;
-            if (entity == "amp") code = '&';
-            else if (entity == "quot") code = '"';
-            else if (entity == "lt") code = '<';
-            else if (entity == "gt") code = '>';
-            else if (entity == "apos") code = '\'';
+            if (entity == "amp")
+                code = '&';
+            else if (entity == "quot")
+                code = '"';
+            else if (entity == "lt")
+                code = '<';
+            else if (entity == "gt")
+                code = '>';
+            else if (entity == "apos")
+                code = '\'';
             else if (entity.size() > 1 && entity[0] == '#') {
                 unsigned long value = 0;
                 bool ok = true;
                 for (char d : entity.substr(1)) {
-                    if (d < '0' || d > '9' || value > 0x10FFFF) ok = false;
-                    else value = value * 10 + unsigned(d - '0');
+                    if (d < '0' || d > '9' || value > 0x10FFFF)
+                        ok = false;
+                    else
+                        value = value * 10 + unsigned(d - '0');
                 }
                 if (ok && value > 0 && value <= 0x10FFFF) code = value;
             }
@@ -204,7 +211,8 @@ GraphFile ReadGml(std::string_view text, const std::string& name, const GraphRea
         if (key.kind == Token::End) break;
         if (key.kind != Token::Key) tokens.Fail(key.line, "expected a key, found " + Shown(key));
         const Token value = tokens.Next();
-        if (value.kind == Token::End) tokens.Fail(key.line, "the key " + ShowToken(key.text) + " has no value");
+        if (value.kind == Token::End)
+            tokens.Fail(key.line, "the key " + ShowToken(key.text) + " has no value");
         if (key.text != "graph") {
             if (value.kind == Token::Open) SkipList(tokens, value.line);
             continue;
@@ -214,8 +222,10 @@ GraphFile ReadGml(std::string_view text, const std::string& name, const GraphRea
         for (;;) {
             const Token item = tokens.Next();
             if (item.kind == Token::Close) break;
-            if (item.kind == Token::End) tokens.Fail(value.line, "the graph's list is never closed");
-            if (item.kind != Token::Key) tokens.Fail(item.line, "expected a key, found " + Shown(item));
+            if (item.kind == Token::End)
+                tokens.Fail(value.line, "the graph's list is never closed");
+            if (item.kind != Token::Key)
+                tokens.Fail(item.line, "expected a key, found " + Shown(item));
             const Token body = tokens.Next();
             if (item.text == "directed" && body.kind == Token::Number) {
                 directed = body.text != "0";
@@ -230,32 +240,41 @@ GraphFile ReadGml(std::string_view text, const std::string& name, const GraphRea
                 if (raw.vertices.size() >= 65535)
                     tokens.Fail(item.line, "more than the 65535 vertices a graph may have");
                 if (!index.emplace(id->second.text, raw.vertices.size()).second)
-                    tokens.Fail(item.line, "the node id " + ShowToken(id->second.text) + " is declared twice");
+                    tokens.Fail(item.line,
+                                "the node id " + ShowToken(id->second.text) + " is declared twice");
                 RawVertex vertex{id->second.text, std::nullopt, std::nullopt};
-                if (auto it = record.find("name"); it != record.end()) vertex.name = it->second.text;
-                if (auto it = record.find("label"); it != record.end()) vertex.label = it->second.text;
+                if (auto it = record.find("name"); it != record.end())
+                    vertex.name = it->second.text;
+                if (auto it = record.find("label"); it != record.end())
+                    vertex.label = it->second.text;
                 raw.vertices.push_back(std::move(vertex));
             } else if (item.text == "edge") {
                 if (pending.size() >= 4 * MaxFileLinks)
-                    tokens.Fail(item.line, "more than " + std::to_string(4 * MaxFileLinks) + " links");
+                    tokens.Fail(item.line,
+                                "more than " + std::to_string(4 * MaxFileLinks) + " links");
                 const auto record = ReadRecord(tokens, item.line);
                 const auto source = record.find("source"), target = record.find("target");
                 if (source == record.end() || target == record.end())
                     tokens.Fail(item.line, "an edge without a source or a target");
                 PendingLink link{source->second.text, target->second.text, {}};
                 link.link.line = item.line;
-                if (auto p = record.find(options.pAttribute); p != record.end() && !p->second.text.empty()) {
+                if (auto p = record.find(options.pAttribute);
+                    p != record.end() && !p->second.text.empty()) {
                     double value = 0;
                     try {
                         value = ParseFloat(p->second.text, '.');
                     } catch (const ConversionError&) {
-                        tokens.Fail(item.line, "the edge " + ShowToken(link.source) + "-" + ShowToken(link.target) +
-                                    " has " + options.pAttribute + " '" + ShowToken(p->second.text) +
-                                    "', which is not a number");
+                        tokens.Fail(item.line, "the edge " + ShowToken(link.source) + "-" +
+                                                   ShowToken(link.target) + " has " +
+                                                   options.pAttribute + " '" +
+                                                   ShowToken(p->second.text) +
+                                                   "', which is not a number");
                     }
                     if (!(value >= 0.0 && value <= 1.0))
-                        tokens.Fail(item.line, "the edge " + ShowToken(link.source) + "-" + ShowToken(link.target) +
-                                    " has the reliability " + FormatShortest(value) + ", outside [0, 1]");
+                        tokens.Fail(item.line, "the edge " + ShowToken(link.source) + "-" +
+                                                   ShowToken(link.target) +
+                                                   " has the reliability " + FormatShortest(value) +
+                                                   ", outside [0, 1]");
                     link.link.p = value;
                 }
                 pending.push_back(std::move(link));
@@ -270,7 +289,8 @@ GraphFile ReadGml(std::string_view text, const std::string& name, const GraphRea
     for (PendingLink& link : pending) {
         const auto u = index.find(link.source), v = index.find(link.target);
         if (u == index.end() || v == index.end())
-            throw ConversionError(name + ":" + std::to_string(link.link.line) + ": an edge names the vertex '" +
+            throw ConversionError(name + ":" + std::to_string(link.link.line) +
+                                  ": an edge names the vertex '" +
                                   ShowToken(u == index.end() ? link.source : link.target) +
                                   "', which is not a node of the file");
         link.link.u = u->second;

@@ -203,15 +203,16 @@ GraphFile ReadGraphFile(std::string_view text, GraphFormat format, const std::st
         std::istringstream in{std::string(text)};
         GraphFile file;
         std::vector<std::uint32_t> links;
-        file.graph = ReadEdgeList(in, name, none, std::max(options.vertices, DeclaredVertices(text)),
-                                  options.mergeParallel ? &links : nullptr);
+        file.graph =
+            ReadEdgeList(in, name, none, std::max(options.vertices, DeclaredVertices(text)),
+                         options.mergeParallel ? &links : nullptr);
         if (std::any_of(links.begin(), links.end(), [](std::uint32_t k) { return k > 1; })) {
             std::size_t merged = 0; // each edge counted from both of its FO entries
             for (std::uint32_t k : links) merged += k - 1;
             merged /= 2;
             file.links = std::move(links);
-            file.note = std::to_string(merged) + " parallel link" + (merged > 1 ? "s" : "") +
-                        " merged";
+            file.note =
+                std::to_string(merged) + " parallel link" + (merged > 1 ? "s" : "") + " merged";
         }
         massiv2& P = file.graph.P;
         const auto missing = std::size_t(std::count(P.begin(), P.end(), none));

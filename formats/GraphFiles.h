@@ -106,5 +106,4 @@ bool IsAttributeName(std::string_view name);
 // (names first), otherwise a number from 1 to n. Nothing when it is neither.
 std::optional<std::uint16_t> FindVertex(const GraphFile& file, std::string_view token);
 
-
 } // namespace rel

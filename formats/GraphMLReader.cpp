@@ -33,8 +33,8 @@ std::optional<std::string> Attribute(xmlTextReaderPtr reader, const char* attrib
 }
 
 struct Key {
-    std::string domain; // node, edge, graph, all, ...
-    std::string name;   // attr.name
+    std::string domain;                  // node, edge, graph, all, ...
+    std::string name;                    // attr.name
     std::optional<std::string> fallback; // <default>
 };
 
@@ -80,8 +80,8 @@ public:
                         Fail("not a GraphML file: the root element is <" + ShowToken(local) +
                              ">, not <graphml>");
                     if (!ns.empty() && ns != GraphMLNamespace)
-                        Fail("not a GraphML file: the namespace is '" + ShowToken(ns) +
-                             "', not " + GraphMLNamespace);
+                        Fail("not a GraphML file: the namespace is '" + ShowToken(ns) + "', not " +
+                             GraphMLNamespace);
                     continue;
                 }
                 if (local == "key" && depth == 1) {
@@ -282,7 +282,8 @@ private:
 GraphFile ReadGraphML(std::string_view text, const std::string& name,
                       const GraphReadOptions& options) {
     if (text.empty()) throw ConversionError(name + ": the file is empty");
-    if (text.size() > std::size_t(INT32_MAX)) throw ConversionError(name + ": the file is too large");
+    if (text.size() > std::size_t(INT32_MAX))
+        throw ConversionError(name + ": the file is too large");
     return BuildGraphFile(GraphMLReader(text, name, options).Read(), name, options);
 }
 

@@ -11,8 +11,8 @@ namespace rel {
 namespace {
 
 // Names from one attribute, when it tells every vertex apart.
-std::optional<std::vector<std::string>> DistinctNames(
-    const RawGraph& raw, const std::optional<std::string> RawVertex::*attribute) {
+std::optional<std::vector<std::string>>
+DistinctNames(const RawGraph& raw, const std::optional<std::string> RawVertex::*attribute) {
     std::vector<std::string> names;
     std::set<std::string> seen;
     for (const RawVertex& v : raw.vertices) {
@@ -119,7 +119,8 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
         }
         if (2 * merged.size() > MaxFOEntries)
             throw ConversionError(Where(name, link.line) + ": more than " +
-                                  std::to_string(MaxFileLinks) + " edges, the most a graph may have");
+                                  std::to_string(MaxFileLinks) +
+                                  " edges, the most a graph may have");
     }
     if (given > 0 && !options.defaultP)
         for (const Merged& edge : merged)
@@ -149,8 +150,8 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
     if (parallel > 0 || loops > 0) {
         std::string note;
         if (parallel > 0)
-            note = std::to_string(parallel) + " parallel link" + (parallel > 1 ? "s" : "") +
-                   " merged";
+            note =
+                std::to_string(parallel) + " parallel link" + (parallel > 1 ? "s" : "") + " merged";
         if (loops > 0)
             note += (note.empty() ? "" : ", ") + std::to_string(loops) + " self-loop" +
                     (loops > 1 ? "s" : "") + " dropped";

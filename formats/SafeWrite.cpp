@@ -24,7 +24,9 @@ int WriteAll(int fd, std::string_view text) {
     return 0;
 }
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string Reason(int error) {
+    return std::strerror(error);
+}
 
 } // namespace
 

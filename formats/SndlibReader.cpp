@@ -33,8 +33,7 @@ void AddLink(RawGraph& raw, const std::map<std::string, std::size_t>& index,
              const std::string& source, const std::string& target, std::size_t line,
              const std::string& where) {
     if (raw.links.size() >= 4 * MaxFileLinks)
-        throw ConversionError(where + ": more than " + std::to_string(4 * MaxFileLinks) +
-                              " links");
+        throw ConversionError(where + ": more than " + std::to_string(4 * MaxFileLinks) + " links");
     const auto u = index.find(source), v = index.find(target);
     if (u == index.end() || v == index.end())
         throw ConversionError(where + ": a link names the node '" +
@@ -100,7 +99,8 @@ RawGraph ReadXml(std::string_view text, const std::string& name) {
     bool root = true, inLink = false;
     for (;;) {
         const int status = xmlTextReaderRead(reader.get());
-        const std::size_t line = std::size_t(std::max(0, xmlTextReaderGetParserLineNumber(reader.get())));
+        const std::size_t line =
+            std::size_t(std::max(0, xmlTextReaderGetParserLineNumber(reader.get())));
         const std::string where = name + ":" + std::to_string(line);
         if (status < 0) {
             const xmlError* error = xmlGetLastError();
@@ -135,7 +135,8 @@ RawGraph ReadXml(std::string_view text, const std::string& name) {
             if (element == "target") target += Text(xmlTextReaderConstValue(reader.get()));
         } else if (type == XML_READER_TYPE_END_ELEMENT) {
             if (local == "link") {
-                AddLink(raw, index, source, target, linkLine, name + ":" + std::to_string(linkLine));
+                AddLink(raw, index, source, target, linkLine,
+                        name + ":" + std::to_string(linkLine));
                 inLink = false;
             }
             element.clear();
@@ -150,7 +151,8 @@ RawGraph ReadXml(std::string_view text, const std::string& name) {
 GraphFile ReadSndlib(std::string_view text, const std::string& name,
                      const GraphReadOptions& options) {
     if (text.empty()) throw ConversionError(name + ": the file is empty");
-    if (text.size() > std::size_t(INT32_MAX)) throw ConversionError(name + ": the file is too large");
+    if (text.size() > std::size_t(INT32_MAX))
+        throw ConversionError(name + ": the file is too large");
     std::size_t first = 0;
     while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
     const bool xml = first < text.size() && text[first] == '<';

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = 0; k + 1 < count; ++k)
             add(first + k, first + k + 1, at < size ? levels[data[at++] % 8] : 0.5);
         for (std::size_t c = 0; c < 2 * count && at + 1 < size; ++c, at += 2)
-            add(first + data[at] % count, first + (data[at] >> 4) % count, levels[data[at + 1] % 8]);
+            add(first + data[at] % count, first + (data[at] >> 4) % count,
+                levels[data[at + 1] % 8]);
         n = first + count - 1;
     }
     const rel::Graph g = rel::GraphFromEdges(n, edges);

@@ -1,8 +1,8 @@
 // The compiled half of the Python package: graphs as vertex counts and (u, v, p) lists, numbered
 // from 1. The package's __init__.py turns networkx graphs and named vertices into these.
-#include "graph/GenerateKGraphUnit.h"
 #include "formats/GraphFiles.h"
 #include "formats/SafeWrite.h"
+#include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Errors.h"
@@ -251,10 +251,9 @@ py::tuple ReadGraph(const py::bytes& text, const std::string& format, const std:
     py::list edges;
     std::size_t i = 0;
     for (const rel::WeightedEdge& e : rel::GraphEdges(file.graph))
-        edges.append(py::make_tuple(e.u, e.v,
-                                    file.graph.P.empty() ? py::object(py::none())
-                                                         : py::object(py::float_(e.p)),
-                                    links[i++]));
+        edges.append(py::make_tuple(
+            e.u, e.v, file.graph.P.empty() ? py::object(py::none()) : py::object(py::float_(e.p)),
+            links[i++]));
     return py::make_tuple(file.graph.KAO.size() - 1, file.names, edges, file.note);
 }
 

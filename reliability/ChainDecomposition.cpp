@@ -191,8 +191,7 @@ std::vector<double> CombineBlocks(const std::vector<BlockRow>& rows, std::uint16
     // the range gets the double a single bound would.
     std::vector<double> next, current;
     charge(std::size_t(std::max<std::int64_t>(hi[K] - lo[K] + 1, 0)));
-    for (std::int64_t d = lo[K]; d <= hi[K]; ++d)
-        next.push_back(rows[K].at(std::uint32_t(d)));
+    for (std::int64_t d = lo[K]; d <= hi[K]; ++d) next.push_back(rows[K].at(std::uint32_t(d)));
     for (std::size_t k = K - 1; k >= 1; --k) {
         const BlockRow& row = rows[k];
         const auto size = std::size_t(std::max<std::int64_t>(hi[k] - lo[k] + 1, 0));

@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #if !defined(NDEBUG) || defined(RELIABILITY_CHECKS)
-#define REL_ENSURE(condition, what)                                                          \
-    do {                                                                                     \
-        if (!(condition)) {                                                                  \
-            std::fprintf(stderr, "%s:%d: postcondition failed: %s (%s)\n", __FILE__, __LINE__, \
-                         what, #condition);                                                  \
-            std::abort();                                                                    \
-        }                                                                                    \
+#define REL_ENSURE(condition, what)                                                                \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: postcondition failed: %s (%s)\n", __FILE__, __LINE__,     \
+                         what, #condition);                                                        \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (false)
 #define REL_CHECKS 1
 #else

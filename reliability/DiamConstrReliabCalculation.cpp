@@ -12,28 +12,17 @@ bool DiamFeasible(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_
     return distance != SearchTree::Unreached && distance <= D;
 }
 
-namespace {
-
-double Calculate(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
-                 const FactoringOptions& options, FactoringStats* stats,
-                 std::uint16_t* chainBlocks) {
-    const PlannedValues planned = PlanQuery(G, s, t, D, D, options, stats);
-    if (chainBlocks) *chainBlocks = planned.chainBlocks;
-    return planned.at(D);
-}
-
-} // namespace
-
 double CalcDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                             const FactoringOptions& options, FactoringStats* stats) {
-    return Calculate(G, s, t, D, options, stats, nullptr);
+    return DecompDiamConstrReliab(G, s, t, D, options, stats);
 }
 
 QueryResult RunQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                      const FactoringOptions& options) {
     QueryResult result;
     const auto start = std::chrono::steady_clock::now();
-    result.reliability = Calculate(G, s, t, D, options, &result.stats, &result.chainBlocks);
+    result.reliability =
+        DecompDiamConstrReliab(G, s, t, D, options, &result.stats, &result.chainBlocks);
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;

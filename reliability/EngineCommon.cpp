@@ -41,7 +41,8 @@ void RunWithStack(std::size_t stackBytes, const std::function<void()>& work) {
     const int rc = pthread_create(&thread, &attr, body, &job);
     pthread_attr_destroy(&attr);
     // Without the deep stack the work could overflow the ordinary one: a resource refusal.
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), "no thread with a deep stack");
+    if (rc != 0)
+        throw std::system_error(rc, std::generic_category(), "no thread with a deep stack");
     pthread_join(thread, nullptr);
     if (job.error) std::rethrow_exception(job.error);
 }

@@ -286,8 +286,7 @@ private:
             capacity * sizeof(Slot) + (keys_.size() + length) * sizeof(std::uint32_t);
         // The cache keeps what it has once its own limit or the calculation's budget is reached.
         const std::size_t grow = need - std::min(need, charged_);
-        if (need > cacheBudget_ || length >= UINT32_MAX ||
-            !budget_.Fits(grow)) {
+        if (need > cacheBudget_ || length >= UINT32_MAX || !budget_.Fits(grow)) {
             cacheFull_ = stats_.cacheFull = true;
             return;
         }

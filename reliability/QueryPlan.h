@@ -12,12 +12,12 @@ namespace rel {
 
 // R(d) for a range of bounds d of one s-t query.
 struct PlannedValues {
-    bool joined = false;        // s and t are joined within the largest bound asked for
-    std::uint16_t from = 0;     // the first bound with a value: max(s-t distance, the lowest asked)
+    bool joined = false;    // s and t are joined within the largest bound asked for
+    std::uint16_t from = 0; // the first bound with a value: max(s-t distance, the lowest asked)
     std::uint16_t constantFrom = 0; // R(d) = values.back() from here to the largest bound asked
-    std::vector<double> values; // R(from + i), up to constantFrom
-    std::uint16_t chainBlocks = 0; // blocks on the chain; 0 when s = t, not joined, or outside
-                                   // the component of vertex 1 (then the graph is one piece)
+    std::vector<double> values;     // R(from + i), up to constantFrom
+    std::uint16_t chainBlocks = 0;  // blocks on the chain; 0 when s = t, not joined, or outside
+                                    // the component of vertex 1 (then the graph is one piece)
 
     double at(std::uint32_t d) const {
         if (!joined || d < from) return 0.0;

@@ -17,7 +17,8 @@ Profile ReliabilityProfile(const Graph& G, std::uint16_t s, std::uint16_t t,
     const std::size_t n = G.KAO.size() - 1;
     if (s < 1 || s > n || t < 1 || t > n) return profile;
     // No simple path is longer than n - 1 edges.
-    const auto top = std::uint16_t(std::min<std::size_t>(Dmax.value_or(65535), std::max<std::size_t>(n, 2) - 1));
+    const auto top =
+        std::uint16_t(std::min<std::size_t>(Dmax.value_or(65535), std::max<std::size_t>(n, 2) - 1));
     const PlannedValues planned = PlanQuery(G, s, t, 0, s == t ? 0 : top, options, stats);
     if (!planned.joined) return profile;
     profile.joined = true;

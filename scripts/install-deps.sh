@@ -10,7 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libgmp-dev libigraph-dev libxml2-dev
   python3-dev pybind11-dev python3-networkx python3-pytest python3-distributed
   librsvg2-bin qt6-qpa-plugins
-  desktop-file-utils appstream dpkg-dev file locales
+  desktop-file-utils appstream dpkg-dev file locales clang-format git
 )
 
 # "fuzz": also clang and its libFuzzer runtime, for the fuzzing harnesses.

@@ -75,7 +75,7 @@ inline const std::vector<std::string> Default{
     "4",     "--d",          "4"};
 
 inline std::vector<std::string> With(std::vector<std::string> args, const std::string& option,
-                              const std::string& value) {
+                                     const std::string& value) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == option) {
             args[i + 1] = value;

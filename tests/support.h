@@ -64,45 +64,10 @@ template <typename Exception, typename F> std::string ErrorText(F f) {
         *os << c.name;                                                                             \
     }
 
-// Probability that t is within D working edges of s, summed over all 2^E edge states.
-inline double BruteForce(std::size_t n, const std::vector<Edge>& edges, std::uint16_t s,
-                         std::uint16_t t, std::uint32_t D) {
-    long double total = 0;
-    const std::size_t E = edges.size();
-    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << E); ++mask) {
-        long double prob = 1;
-        std::vector<std::vector<std::uint16_t>> adj(n + 1);
-        for (std::size_t e = 0; e < E; ++e) {
-            if (mask >> e & 1) {
-                prob *= edges[e].p;
-                adj[edges[e].u].push_back(edges[e].v);
-                adj[edges[e].v].push_back(edges[e].u);
-            } else {
-                prob *= 1 - static_cast<long double>(edges[e].p);
-            }
-        }
-        if (prob == 0) continue;
-        std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
-        std::queue<std::uint16_t> q;
-        dist[s] = 0;
-        q.push(s);
-        while (!q.empty()) {
-            auto u = q.front();
-            q.pop();
-            for (auto w : adj[u])
-                if (dist[w] == UINT32_MAX) {
-                    dist[w] = dist[u] + 1;
-                    q.push(w);
-                }
-        }
-        if (dist[t] <= D) total += prob;
-    }
-    return double(total);
-}
-
-// The same probability, with the edges of reliability 0 left out and those of reliability 1
-// always working: only the uncertain edges are enumerated, so graphs with many certain edges
-// stay within reach.
+// Probability that t is within D working edges of s, summed over the states of the edges: an
+// edge of reliability 0 never works and one of reliability 1 always does, so only the others are
+// enumerated (2^uncertain states). Parallel edges and loops are links like any other, so the same
+// sum serves multigraphs.
 inline double BruteForceUncertain(std::size_t n, const std::vector<Edge>& edges, std::uint16_t s,
                                   std::uint16_t t, std::uint32_t D) {
     std::vector<Edge> uncertain, sure;
@@ -146,6 +111,27 @@ inline double BruteForceUncertain(std::size_t n, const std::vector<Edge>& edges,
         if (dist[t] <= D) total += prob;
     }
     return double(total);
+}
+
+// The same sum, under the name most tests use.
+inline double BruteForce(std::size_t n, const std::vector<Edge>& edges, std::uint16_t s,
+                         std::uint16_t t, std::uint32_t D) {
+    return BruteForceUncertain(n, edges, s, t, D);
+}
+
+// A chain of K four-cycles, cycle k on the vertices 3k+1..3k+4 and joined to the next at its
+// last vertex, each entered and left at two adjacent corners (distance 1, longest path 3), every
+// edge of reliability p: 3K + 1 vertices, 4K edges.
+inline std::vector<Edge> ChainOfFourCycles(int K, double p) {
+    std::vector<Edge> edges;
+    for (int k = 0; k < K; ++k) {
+        const auto a = std::uint16_t(3 * k + 1);
+        edges.push_back({a, std::uint16_t(a + 3), p});
+        edges.push_back({a, std::uint16_t(a + 1), p});
+        edges.push_back({std::uint16_t(a + 1), std::uint16_t(a + 2), p});
+        edges.push_back({std::uint16_t(a + 2), std::uint16_t(a + 3), p});
+    }
+    return edges;
 }
 
 // A reliability from the corners the engines must survive: 0, 1, an underflowing 1e-300, the

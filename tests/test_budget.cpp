@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Not enough resources: thread: Resource temporarily unavailable"},
         Classified{"stop", std::make_exception_ptr(CalculationCancelled()), ErrorKind::Cancelled,
                    "The calculation was cancelled."},
-        Classified{"fault", std::make_exception_ptr(std::logic_error("a bug")),
-                   ErrorKind::Internal, "a bug"}),
+        Classified{"fault", std::make_exception_ptr(std::logic_error("a bug")), ErrorKind::Internal,
+                   "a bug"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PhaseCase {
@@ -165,30 +165,24 @@ const FactoringOptions Input{.edgeOrder = EdgeOrder::Input};
 const FactoringOptions Memo{.method = Method::Factoring};
 const FactoringOptions Plain{.method = Method::Plain};
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, StopInEveryPhase,
-    testing::Values(PhaseCase{"diagram_at_once", Diagram, 0},
-                    PhaseCase{"diagram_early", Diagram, 1024},
-                    PhaseCase{"diagram_later", Diagram, 64 * 1024},
-                    PhaseCase{"input_early", Input, 1024}, PhaseCase{"input_later", Input, 64 * 1024},
-                    PhaseCase{"factoring_at_once", Memo, 0}, PhaseCase{"factoring_early", Memo, 1024},
-                    PhaseCase{"factoring_later", Memo, 64 * 1024},
-                    PhaseCase{"plain_early", Plain, 1024}, PhaseCase{"plain_later", Plain, 64 * 1024}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, StopInEveryPhase,
+                         testing::Values(PhaseCase{"diagram_at_once", Diagram, 0},
+                                         PhaseCase{"diagram_early", Diagram, 1024},
+                                         PhaseCase{"diagram_later", Diagram, 64 * 1024},
+                                         PhaseCase{"input_early", Input, 1024},
+                                         PhaseCase{"input_later", Input, 64 * 1024},
+                                         PhaseCase{"factoring_at_once", Memo, 0},
+                                         PhaseCase{"factoring_early", Memo, 1024},
+                                         PhaseCase{"factoring_later", Memo, 64 * 1024},
+                                         PhaseCase{"plain_early", Plain, 1024},
+                                         PhaseCase{"plain_later", Plain, 64 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A chain of thousands of small blocks: each block is cheap, so the stop must be looked for
 // between blocks and in the combination, not only inside the engines.
 TEST(StopOutsideTheEngines, LongChainsAndTheirCombination) {
-    std::vector<reltest::Edge> edges;
     const int K = 3000;
-    for (int k = 0; k < K; ++k) {
-        const auto a = std::uint16_t(3 * k + 1);
-        edges.push_back({a, std::uint16_t(a + 3), 0.9});
-        edges.push_back({a, std::uint16_t(a + 1), 0.9});
-        edges.push_back({std::uint16_t(a + 1), std::uint16_t(a + 2), 0.9});
-        edges.push_back({std::uint16_t(a + 2), std::uint16_t(a + 3), 0.9});
-    }
-    const Graph g = reltest::MakeGraph(3 * K + 1, edges);
+    const Graph g = reltest::MakeGraph(3 * K + 1, reltest::ChainOfFourCycles(K, 0.9));
     std::stop_source source;
     source.request_stop();
     const FactoringOptions stopped{.stop = source.get_token()};

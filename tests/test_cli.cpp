@@ -505,7 +505,9 @@ TEST(Cli, BatchReadsGraphFilesWithNamedTerminals) {
         << lines[2];
     EXPECT_NE(lines[3].find("no edge has the attribute 'p'"), std::string::npos) << lines[3];
     for (int i : {4, 5})
-        EXPECT_NE(lines[std::size_t(i)].find("batch-broken.gml:1: the graph's list is never closed"), std::string::npos)
+        EXPECT_NE(
+            lines[std::size_t(i)].find("batch-broken.gml:1: the graph's list is never closed"),
+            std::string::npos)
             << lines[std::size_t(i)];
 }
 

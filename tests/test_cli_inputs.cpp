@@ -15,7 +15,8 @@ using namespace clitest;
 // A GraphML file shaped as the Topology Zoo writes them: keys of mixed types (a node key named
 // "id" of type int, the non-standard "integer", booleans, empty values), labels, and a parallel
 // link and a self-loop.
-const std::string ZooGraphml = R"(<?xml version="1.0" encoding="utf-8"?><graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+const std::string ZooGraphml =
+    R"(<?xml version="1.0" encoding="utf-8"?><graphml xmlns="http://graphml.graphdrawing.org/xmlns">
   <key attr.name="LinkLabel" attr.type="string" for="edge" id="d5" />
   <key attr.name="label" attr.type="string" for="node" id="d4" />
   <key attr.name="Internal" attr.type="boolean" for="node" id="d3" />
@@ -61,10 +62,10 @@ TEST(CliFiles, ZooShapedGraphmlMergesParallelLinksAndSaysSo) {
 }
 
 TEST(CliFiles, DirectedFilesAreRefusedOrReadAsLinks) {
-    const fs::path file = WriteFile(
-        "arcs.gml", "graph [ directed 1\n node [ id 1 ] node [ id 2 ] node [ id 3 ]\n"
-                    " edge [ source 1 target 2 p 0.5 ] edge [ source 2 target 1 p 0.5 ]\n"
-                    " edge [ source 2 target 3 p 0.9 ] ]\n");
+    const fs::path file =
+        WriteFile("arcs.gml", "graph [ directed 1\n node [ id 1 ] node [ id 2 ] node [ id 3 ]\n"
+                              " edge [ source 1 target 2 p 0.5 ] edge [ source 2 target 1 p 0.5 ]\n"
+                              " edge [ source 2 target 3 p 0.9 ] ]\n");
     Outcome run = Cli({"--graph", file, "--s", "1", "--t", "3", "--d", "2"});
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.err, file.string() +
@@ -84,12 +85,14 @@ TEST(CliFiles, DirectedFilesAreRefusedOrReadAsLinks) {
 }
 
 TEST(CliFiles, SndlibNativeAndXml) {
-    const fs::path native = WriteFile("net.txt", "?SNDlib native format; type: network; version: 1.0\n"
-                                                 "# network tiny\nNODES (\n  Aachen ( 6.04 50.76 )\n"
-                                                 "  Bonn ( 7.1 50.7 )\n  Koeln ( 6.9 50.9 )\n)\n"
-                                                 "LINKS (\n  L1 ( Aachen Koeln ) 0.00 0.00 0.00 0.00 ( 40.00 1.0 )\n"
-                                                 "  L2 ( Koeln Bonn ) 0.00 0.00 0.00 0.00 ( 40.00 1.0 )\n)\n");
-    Outcome run = Cli({"--graph", native, "--p", "0.9", "--s", "Aachen", "--t", "Bonn", "--d", "2"});
+    const fs::path native =
+        WriteFile("net.txt", "?SNDlib native format; type: network; version: 1.0\n"
+                             "# network tiny\nNODES (\n  Aachen ( 6.04 50.76 )\n"
+                             "  Bonn ( 7.1 50.7 )\n  Koeln ( 6.9 50.9 )\n)\n"
+                             "LINKS (\n  L1 ( Aachen Koeln ) 0.00 0.00 0.00 0.00 ( 40.00 1.0 )\n"
+                             "  L2 ( Koeln Bonn ) 0.00 0.00 0.00 0.00 ( 40.00 1.0 )\n)\n");
+    Outcome run =
+        Cli({"--graph", native, "--p", "0.9", "--s", "Aachen", "--t", "Bonn", "--d", "2"});
     EXPECT_EQ(run.out, "0.81\n") << run.err;
     const fs::path xml = WriteFile(
         "net.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
@@ -153,7 +156,8 @@ TEST(CliFiles, OutputsAreWrittenToTheirTarget) {
 }
 
 TEST(CliBatch, ReadsEveryKeyAndRefusesUnknownOnesAndDeepLines) {
-    const std::string triangle = R"("edges": [[1,2],[2,3],[1,3]], "p": 0.9, "s": 1, "t": 3, "d": 2)";
+    const std::string triangle =
+        R"("edges": [[1,2],[2,3],[1,3]], "p": 0.9, "s": 1, "t": 3, "d": 2)";
     std::string deep = "{\"id\": ";
     for (int i = 0; i < 100000; ++i) deep += "[";
     for (int i = 0; i < 100000; ++i) deep += "]";
@@ -165,20 +169,20 @@ TEST(CliBatch, ReadsEveryKeyAndRefusesUnknownOnesAndDeepLines) {
                               "\n" + "{" + triangle + R"(, "id": "last"})" + "\n";
     const Outcome run = Cli({"batch", "-"}, input);
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(run.out,
-              "{\"error\":\"\\\"method\\\" must be \\\"diagram\\\", \\\"factoring\\\" or "
-              "\\\"plain\\\"\",\"line\":1}\n"
-              "{\"error\":\"unknown key \\\"edgeorder\\\"\",\"line\":2}\n"
-              "{\"error\":\"\\\"edge_order\\\" must be \\\"auto\\\" or \\\"input\\\"\",\"line\":3}\n"
-              "{\"line\":4,\"reliability\":0.981,\"seconds\":" +
-                  run.out.substr(run.out.find("\"seconds\":", run.out.find("\"line\":4")) + 10,
-                                 run.out.find("}\n", run.out.find("\"line\":4")) -
-                                     run.out.find("\"seconds\":", run.out.find("\"line\":4")) -
-                                     10) +
-                  "}\n"
-                  "{\"error\":\"the line nests more than 64 levels of lists and objects\","
-                  "\"line\":5}\n" +
-                  run.out.substr(run.out.find("{\"id\":\"last\""))) ;
+    EXPECT_EQ(
+        run.out,
+        "{\"error\":\"\\\"method\\\" must be \\\"diagram\\\", \\\"factoring\\\" or "
+        "\\\"plain\\\"\",\"line\":1}\n"
+        "{\"error\":\"unknown key \\\"edgeorder\\\"\",\"line\":2}\n"
+        "{\"error\":\"\\\"edge_order\\\" must be \\\"auto\\\" or \\\"input\\\"\",\"line\":3}\n"
+        "{\"line\":4,\"reliability\":0.981,\"seconds\":" +
+            run.out.substr(run.out.find("\"seconds\":", run.out.find("\"line\":4")) + 10,
+                           run.out.find("}\n", run.out.find("\"line\":4")) -
+                               run.out.find("\"seconds\":", run.out.find("\"line\":4")) - 10) +
+            "}\n"
+            "{\"error\":\"the line nests more than 64 levels of lists and objects\","
+            "\"line\":5}\n" +
+            run.out.substr(run.out.find("{\"id\":\"last\"")));
     EXPECT_NE(run.out.find("{\"id\":\"last\",\"line\":6,\"reliability\":0.981"), std::string::npos);
 }
 
@@ -210,9 +214,9 @@ TEST(CliOutput, AClosedOutputIsAFailedWrite) {
     const std::string cli = Quote(RELIABILITY_CLI);
     const fs::path err = Scratch() / "pipe-err";
     // The reader goes away at once; the tool must not die by SIGPIPE (141) but say it.
-    const std::string command =
-        "set -o pipefail; " + cli + " generate --n 3000 --m 6000 --seed 1 2>" + Quote(err) +
-        " | head -c 1 >/dev/null";
+    const std::string command = "set -o pipefail; " + cli +
+                                " generate --n 3000 --m 6000 --seed 1 2>" + Quote(err) +
+                                " | head -c 1 >/dev/null";
     const int status = std::system(("bash -c " + Quote(command)).c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 5);

@@ -20,9 +20,9 @@ std::vector<reltest::Edge> Complete(std::uint16_t n, double p) {
 }
 
 const FactoringOptions Engines[] = {
-    {},                                                  // the seam's own choice
-    {.edgeOrder = EdgeOrder::Input},                     // diagram, input order
-    {.tinyGraphEdges = 0},                               // diagram or layer, never factored
+    {},                              // the seam's own choice
+    {.edgeOrder = EdgeOrder::Input}, // diagram, input order
+    {.tinyGraphEdges = 0},           // diagram or layer, never factored
     {.method = Method::Factoring},
     {.method = Method::Plain},
 };
@@ -75,8 +75,7 @@ std::vector<reltest::Edge> Plus(std::vector<reltest::Edge> edges, reltest::Edge 
 std::vector<reltest::Edge> BlockedK7() {
     auto edges = Complete(7, 0.5);
     for (auto& e : edges)
-        if ((e.u == 1 && e.v <= 4) || (e.u == 1 && e.v == 7) || (e.v == 7 && e.u >= 5))
-            e.p = 0.0;
+        if ((e.u == 1 && e.v <= 4) || (e.u == 1 && e.v == 7) || (e.v == 7 && e.u >= 5)) e.p = 0.0;
     edges.push_back({8, 1, 0.5});
     return edges;
 }
@@ -88,9 +87,8 @@ class DegenerateChain : public testing::TestWithParam<Fixture> {};
 TEST_P(DegenerateChain, EveryEngineValueAndProfile) {
     const Fixture& c = GetParam();
     const Graph g = reltest::MakeGraph(c.n, c.edges);
-    const bool brute = std::count_if(c.edges.begin(), c.edges.end(), [](const auto& e) {
-                           return e.p != 0.0 && e.p != 1.0;
-                       }) <= 16;
+    const bool brute = std::count_if(c.edges.begin(), c.edges.end(),
+                                     [](const auto& e) { return e.p != 0.0 && e.p != 1.0; }) <= 16;
     std::vector<double> expected(c.n + 1, c.expected);
     for (std::uint32_t d = 0; d <= c.n && brute; ++d)
         expected[d] = reltest::BruteForceUncertain(c.n, c.edges, c.s, c.t, d);

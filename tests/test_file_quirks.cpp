@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <queue>
 
 using namespace rel;
 
@@ -19,41 +18,6 @@ namespace {
 std::string Read(std::string_view text, GraphFormat format, const GraphReadOptions& options = {}) {
     return reltest::ErrorText<ConversionError>(
         [&] { ReadGraphFile(text, format, "net", options); });
-}
-
-// Probability that t is within D working links of s in a multigraph, over every state of every
-// link (parallel links and loops included).
-double MultigraphBruteForce(std::size_t n, const std::vector<reltest::Edge>& links,
-                            std::uint16_t s, std::uint16_t t, std::uint32_t D) {
-    long double total = 0;
-    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << links.size()); ++mask) {
-        long double prob = 1;
-        std::vector<std::vector<std::uint16_t>> adj(n + 1);
-        for (std::size_t e = 0; e < links.size(); ++e) {
-            if (mask >> e & 1) {
-                prob *= links[e].p;
-                adj[links[e].u].push_back(links[e].v);
-                adj[links[e].v].push_back(links[e].u);
-            } else {
-                prob *= 1 - static_cast<long double>(links[e].p);
-            }
-        }
-        std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
-        std::queue<std::uint16_t> q;
-        dist[s] = 0;
-        q.push(s);
-        while (!q.empty()) {
-            const auto u = q.front();
-            q.pop();
-            for (auto w : adj[u])
-                if (dist[w] == UINT32_MAX) {
-                    dist[w] = dist[u] + 1;
-                    q.push(w);
-                }
-        }
-        if (dist[t] <= D) total += prob;
-    }
-    return double(total);
 }
 
 std::string Gml(std::size_t n, const std::vector<reltest::Edge>& links) {
@@ -96,7 +60,7 @@ TEST(MergedLinks, EqualTheMultigraphByBruteForce) {
             ASSERT_TRUE(file.perEdge);
             for (std::uint32_t D = 1; D <= n; ++D)
                 ASSERT_NEAR(CalcDiamConstrReliab(file.graph, 1, std::uint16_t(n), std::uint16_t(D)),
-                            MultigraphBruteForce(n, links, 1, std::uint16_t(n), D), 1e-12)
+                            reltest::BruteForceUncertain(n, links, 1, std::uint16_t(n), D), 1e-12)
                     << trial << " D " << D;
         }
     }
@@ -198,9 +162,9 @@ TEST(FileQuirks, InternalEntitiesAndCharacterReferencesGiveTheNames) {
 TEST(FileNames, SurviveEveryRoundTripOrAreRefused) {
     const Graph G = GraphFromEdges(3, {{1, 2, 0.5}, {2, 3, 0.25}});
     for (const GraphFormat format : {GraphFormat::GraphML, GraphFormat::GML}) {
-        for (const std::vector<std::string>& names :
-             {std::vector<std::string>{"2", "1", "3"}, {"a \"q\" & <b>", "tab\there", "line\nbreak"},
-              {"K\xc3\xb6ln", " space ", "#7"}}) {
+        for (const std::vector<std::string>& names : {std::vector<std::string>{"2", "1", "3"},
+                                                      {"a \"q\" & <b>", "tab\there", "line\nbreak"},
+                                                      {"K\xc3\xb6ln", " space ", "#7"}}) {
             const GraphFile file{G, names, true, {}, {}};
             const GraphFile back = ReadGraphFile(WriteGraphFile(file, format), format, "net");
             EXPECT_EQ(back.names, names) << FormatName(format);
@@ -209,21 +173,22 @@ TEST(FileNames, SurviveEveryRoundTripOrAreRefused) {
         for (const auto& [names, message] :
              std::vector<std::pair<std::vector<std::string>, std::string>>{
                  {{"a", "", "c"}, "vertex 2 has an empty name, which a file cannot keep"},
-                 {{"1", "1", "c"}, "two vertices are called '1': names must tell the vertices apart"},
+                 {{"1", "1", "c"},
+                  "two vertices are called '1': names must tell the vertices apart"},
                  {{"a", std::string("b\0c", 3), "d"},
                   "the name 'b\\x00c' holds a control character a file cannot keep"}}) {
             const GraphFile file{G, names, true, {}, {}};
-            EXPECT_EQ(reltest::ErrorText<std::invalid_argument>(
-                          [&] { WriteGraphFile(file, format); }),
-                      message);
+            EXPECT_EQ(
+                reltest::ErrorText<std::invalid_argument>([&] { WriteGraphFile(file, format); }),
+                message);
         }
     }
 }
 
 // Every reader and writer gives the same bytes and values whatever the locale.
 TEST(FileLocale, GermanLocaleReadsAndWritesTheSame) {
-    const GraphFile file{GraphFromEdges(3, {{1, 2, 0.95}, {2, 3, 0.125}}), {"Rom", "Mailand", "Bern"},
-                         true, {}, {}};
+    const GraphFile file{
+        GraphFromEdges(3, {{1, 2, 0.95}, {2, 3, 0.125}}), {"Rom", "Mailand", "Bern"}, true, {}, {}};
     std::vector<std::string> texts;
     for (const GraphFormat format : {GraphFormat::GraphML, GraphFormat::GML, GraphFormat::EdgeList,
                                      GraphFormat::KaoFo, GraphFormat::DOT})

@@ -111,7 +111,9 @@ private:
     QString writeSites(const QTemporaryDir& dir) {
         rel::GraphFile file{rel::GraphFromEdges(6, siteEdges),
                             {"London", "Paris", "Rome", "Bern", "Vienna", "Madrid"},
-                            true, {}, {}};
+                            true,
+                            {},
+                            {}};
         const QString path = dir.filePath("sites.graphml");
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly)) return {};

@@ -68,7 +68,8 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
             if (ends[i] == 0) fail("vertices are numbered from 1");
         }
         if (ends[0] == ends[1])
-            fail("the edge " + std::to_string(ends[0]) + "-" + std::to_string(ends[1]) + " is a loop");
+            fail("the edge " + std::to_string(ends[0]) + "-" + std::to_string(ends[1]) +
+                 " is a loop");
         double p = 0.0;
         if (tokens.size() == 3) {
             try {
@@ -89,8 +90,8 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
             const std::size_t e = edgeOf[key];
             double& merged = edges[e].p;
             // A marker stays a marker, so that the caller still sees the line without p.
-            merged = merged < 0.0 || p < 0.0 ? std::min(merged, p)
-                                             : 1.0 - (1.0 - merged) * (1.0 - p);
+            merged =
+                merged < 0.0 || p < 0.0 ? std::min(merged, p) : 1.0 - (1.0 - merged) * (1.0 - p);
             ++(*merge)[e];
             continue;
         } else if (!inserted) {
@@ -118,7 +119,8 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
         merge->assign(G.FO.size(), 1);
         for (std::size_t x = 1; x < G.KAO.size(); ++x)
             for (std::uint32_t j = G.KAO[x - 1]; j < G.KAO[x]; ++j)
-                (*merge)[j] = linksOf[{std::min<int>(int(x), G.FO[j]), std::max<int>(int(x), G.FO[j])}];
+                (*merge)[j] =
+                    linksOf[{std::min<int>(int(x), G.FO[j]), std::max<int>(int(x), G.FO[j])}];
     }
     return G;
 }

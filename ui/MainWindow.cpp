@@ -2,8 +2,8 @@
 
 #include "formats/GraphFiles.h"
 #include "formats/SafeWrite.h"
-#include "reliability/Errors.h"
 #include "graph/GraphOperations.h"
+#include "reliability/Errors.h"
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"
 #include "ui/GraphPanel.h"
@@ -225,8 +225,7 @@ bool ReliabilityWindow::OpenFile(const QString& path) {
             const double p =
                 rel::ParseFloat(form_->PEdit->text().toStdString(), form_->DecimalSeparator());
             if (p >= 0.0 && p <= 1.0) file.graph = rel::WithReliability(file, p);
-        } catch (const rel::ConversionError&) {
-        }
+        } catch (const rel::ConversionError&) {}
     }
     ShowGraph(*form_, file.graph);
     form_->SetVertexNames(file.names);
