@@ -12,9 +12,9 @@
 #pragma once
 
 #include "graph/TypesUnit.h"
+#include "ui/EdgeTableModel.h"
+#include "ui/GraphView.h"
 
-#include <QAbstractTableModel>
-#include <QGraphicsView>
 #include <QWidget>
 
 class QLabel;
@@ -24,71 +24,6 @@ class QTableView;
 class QTabWidget;
 class QTimer;
 class TMainForm;
-
-// The edges of the form's graph, one row each: u, v and the reliability.
-class EdgeTableModel : public QAbstractTableModel {
-    Q_OBJECT
-
-public:
-    explicit EdgeTableModel(TMainForm* form, QObject* parent = nullptr);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // u and v: a vertex number other than the other end, not an edge already listed; p: a number
-    // from 0 to 1. A refused value shows in the panel's note and changes nothing.
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-
-    // The rows of a graph (every edge once, in the order of its first FO entry).
-    void SetGraph(const rel::Graph& G);
-    // The p column anew, after the form's reliabilities changed.
-    void RefreshReliabilities();
-    // Adds an edge between the first two vertices not yet joined; false when there is none.
-    bool AddEdge();
-    void RemoveEdge(int row);
-    std::pair<std::uint16_t, std::uint16_t> Edge(int row) const { return edges_[std::size_t(row)]; }
-
-signals:
-    // Why an edit was refused, or an empty text after a good one.
-    void Note(const QString& text);
-
-private:
-    // Writes the rows back into KAO and FO.
-    void WriteBack(std::size_t vertices);
-
-    TMainForm* form_;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> edges_;
-    std::size_t vertices_ = 0;
-};
-
-// The drawing: vertices at igraph's layout, s and t in colour, edges darker and wider the more
-// reliable they are. The wheel zooms, dragging pans, a left click makes a vertex s and a right
-// click makes it t.
-class GraphView : public QGraphicsView {
-    Q_OBJECT
-
-public:
-    explicit GraphView(TMainForm* form, QWidget* parent = nullptr);
-
-    void Draw(const rel::Graph& G);
-    // Colours s and t and shades the edges anew.
-    void Recolour();
-    // The scene position of vertex v (1..n) in the last drawing.
-    QPointF VertexPosition(std::uint16_t v) const;
-
-protected:
-    void wheelEvent(QWheelEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    TMainForm* form_;
-    bool fitted_ = true; // the whole drawing in view, until the user zooms
-    rel::Graph graph_;
-    std::vector<QPointF> positions_;
-};
 
 class GraphPanel : public QWidget {
     Q_OBJECT

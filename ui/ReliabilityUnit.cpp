@@ -20,8 +20,6 @@
 #include <limits>
 #include <new>
 
-TMainForm* MainForm = nullptr;
-
 namespace {
 
 const QString Title = QStringLiteral("Reliability");

@@ -173,9 +173,6 @@ private:
     std::vector<std::string> names_;
 };
 
-// The application's one main window, set by the program start.
-extern TMainForm* MainForm;
-
 // The graph of the form's fields (KAO, FO, edge reliability, read in that order). With per-edge
 // values, P comes from them instead of PEdit.
 // Throws rel::ConversionError at the first text that is not a number, and for an edge without a

@@ -10,12 +10,10 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName("reliability");
     QApplication::setWindowIcon(ReliabilityWindow::AppIcon());
     ReliabilityWindow window;
-    MainForm = window.Form();
     window.show();
     // "reliability FILE" opens a graph file, as the desktop entry does for a chosen file.
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() > 1) window.OpenFile(arguments.at(1));
     const int code = QApplication::exec();
-    MainForm = nullptr;
     return code;
 }
