@@ -2,6 +2,7 @@
 
 #include "graph/GraphOperations.h"
 #include "reliability/Contract.h"
+#include "reliability/PathEnumeration.h"
 #include "reliability/PathFactoring.h"
 
 #include <algorithm>
@@ -16,32 +17,10 @@ namespace {
 // a depth-first walk (false when the walk would take longer).
 bool FewPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t hi,
               std::size_t maxPaths, std::size_t maxSteps) {
-    const std::size_t n = G.KAO.size() - 1;
-    std::vector<char> onPath(n + 1, 0);
-    std::vector<std::uint16_t> stack{s};
-    std::vector<std::uint32_t> next{G.KAO[s - 1]};
-    onPath[s] = 1;
     std::size_t paths = 0, steps = 0;
-    while (!stack.empty()) {
-        if (++steps > maxSteps) return false;
-        const std::uint16_t x = stack.back();
-        std::uint32_t& j = next.back();
-        if (stack.size() > hi || j >= G.KAO[x]) {
-            onPath[x] = 0;
-            stack.pop_back();
-            next.pop_back();
-            continue;
-        }
-        const std::uint16_t w = G.FO[j++];
-        if (w == t) {
-            if (++paths > maxPaths) return false;
-        } else if (!onPath[w]) {
-            onPath[w] = 1;
-            stack.push_back(w);
-            next.push_back(G.KAO[w - 1]);
-        }
-    }
-    return true;
+    return WalkPaths(
+        G, s, t, hi, [&] { return ++steps <= maxSteps; },
+        [&](const massiv&) { return ++paths <= maxPaths; });
 }
 
 // The factoring behind the seam: one bounded run at hi also answers every budget from the

@@ -7,40 +7,21 @@ namespace rel {
 PathList EnumeratePaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                         Budget* budget) {
     PathList result;
-    const std::size_t n = G.KAO.size() - 1;
-    std::vector<char> onPath(n + 1, 0);
-    massiv prefix{s};
-    std::vector<std::uint32_t> next{G.KAO[s - 1]}; // next FO position to try, per prefix vertex
-    onPath[s] = 1;
-    const std::size_t maxEntries = std::size_t(D) + 1;
-
-    // ExtendPath, unrolled: the prefix and its cursors stand for the recursion's stack.
-    while (!prefix.empty()) {
-        const std::uint16_t x = prefix.back();
-        std::uint32_t& j = next.back();
-        if (prefix.size() >= maxEntries || j >= G.KAO[x]) {
-            onPath[x] = 0;
-            prefix.pop_back();
-            next.pop_back();
-            continue;
-        }
-        const std::uint16_t w = G.FO[j++];
-        if (w == t) {
-            if (budget) {
-                // The row, its share of the list and of the edge table built from it.
-                budget->Charge(sizeof(massiv) + prefix.size() * 8 + 16);
-                budget->Poll();
-            }
+    WalkPaths(
+        G, s, t, D,
+        [&] {
+            if (budget) budget->Poll();
+            return true;
+        },
+        [&](const massiv& prefix) {
+            // The row, its share of the list and of the edge table built from it.
+            if (budget) budget->Charge(sizeof(massiv) + prefix.size() * 8 + 16);
             massiv path(prefix);
             path.push_back(t);
             result.paths.push_back(std::move(path));
             if (prefix.size() > result.longest) result.longest = std::uint16_t(prefix.size());
-        } else if (!onPath[w]) {
-            onPath[w] = 1;
-            prefix.push_back(w);
-            next.push_back(G.KAO[w - 1]);
-        }
-    }
+            return true;
+        });
     return result;
 }
 

@@ -25,11 +25,48 @@ struct EdgeRow {
 };
 using EdgeTable = std::vector<EdgeRow>;
 
-// Lists every s-t path of at most D edges, depth first.
+// Walks the s-t paths of at most D edges depth first, the one walk behind EnumeratePaths and the
+// seam's test for graphs of few paths.
 //
 // From each vertex the neighbours are tried in FO order; a neighbour equal to t closes a path
-// (t is never passed through), a vertex already on the path is skipped. So the paths come out
-// in lexicographic order of the FO positions chosen at each step. With s = t the list holds the
+// (t is never passed through), a vertex already on the path is skipped. step() comes before each
+// step of the walk and path(prefix) with each path found (prefix: s up to the vertex before t);
+// either returning false ends the walk, and then WalkPaths returns false. The depth of the walk
+// costs no stack. Precondition: G is well formed, 1 <= s, t <= n.
+template <typename Step, typename Found>
+bool WalkPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D, Step step,
+               Found path) {
+    const std::size_t n = G.KAO.size() - 1;
+    std::vector<char> onPath(n + 1, 0);
+    massiv prefix{s};
+    std::vector<std::uint32_t> next{G.KAO[s - 1]}; // next FO position to try, per prefix vertex
+    onPath[s] = 1;
+    const std::size_t maxEntries = std::size_t(D) + 1;
+    while (!prefix.empty()) {
+        if (!step()) return false;
+        const std::uint16_t x = prefix.back();
+        std::uint32_t& j = next.back();
+        if (prefix.size() >= maxEntries || j >= G.KAO[x]) {
+            onPath[x] = 0;
+            prefix.pop_back();
+            next.pop_back();
+            continue;
+        }
+        const std::uint16_t w = G.FO[j++];
+        if (w == t) {
+            if (!path(prefix)) return false;
+        } else if (!onPath[w]) {
+            onPath[w] = 1;
+            prefix.push_back(w);
+            next.push_back(G.KAO[w - 1]);
+        }
+    }
+    return true;
+}
+
+// Lists every s-t path of at most D edges, depth first (WalkPaths).
+//
+// So the paths come out in lexicographic order of the FO positions chosen at each step. With s = t the list holds the
 // closed walks that leave s and return to it.
 //
 // Precondition: G is well formed, 1 <= s, t <= n. Output: the paths and the longest edge count.
