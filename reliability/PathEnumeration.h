@@ -66,8 +66,8 @@ bool WalkPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D
 
 // Lists every s-t path of at most D edges, depth first (WalkPaths).
 //
-// So the paths come out in lexicographic order of the FO positions chosen at each step. With s = t the list holds the
-// closed walks that leave s and return to it.
+// So the paths come out in lexicographic order of the FO positions chosen at each step. With s = t
+// the list holds the closed walks that leave s and return to it.
 //
 // Precondition: G is well formed, 1 <= s, t <= n. Output: the paths and the longest edge count.
 // The depth of the walk costs no stack: a path of any length fits. With a budget, the list is

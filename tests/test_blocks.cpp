@@ -1,6 +1,6 @@
 #include "graph/GraphOperations.h"
+#include "reference/ReferenceForms.h"
 #include "reliability/ChainDecomposition.h"
-#include "reliability/ReferenceForms.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
