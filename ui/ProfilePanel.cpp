@@ -57,15 +57,6 @@ QValueAxis* XAxis(QChartView* view) {
 
 } // namespace
 
-struct ProfilePanel::Outcome {
-    enum Kind { Done, Cancelled, Failed } kind = Failed;
-    rel::Profile profile;
-    rel::Polynomial polynomial;
-    std::uint16_t D = 0;
-    double p = 0.0;
-    QString error;
-};
-
 ProfilePanel::ProfilePanel(TMainForm* form, QWidget* parent) : QWidget(parent), form_(form) {
     setObjectName("ProfilePanel");
     run_ = new QPushButton("Calculate profile", this);
@@ -132,7 +123,7 @@ QString ProfilePanel::StatusText() const {
 
 void ProfilePanel::RunOrCancel() {
     if (IsRunning()) {
-        worker_.request_stop();
+        calculation_.Cancel();
         return;
     }
     rel::Graph G;
@@ -140,63 +131,44 @@ void ProfilePanel::RunOrCancel() {
     if (!form_->ReadQuery(G, s, t, D)) return;
     // With each edge's own reliability there is no one p to mark on the curve of a common p.
     const double p = G.P.empty() || form_->HasPerEdge() ? std::nan("") : G.P.front();
-    worker_ = std::jthread([this, G = std::move(G), s, t, D, p,
-                            options = form_->CalculationOptions()](std::stop_token stop) mutable {
-        options.stop = stop;
-        std::optional<rel::MemoryPool> own;
-        rel::ShareMemory(options, WindowMemory(), own);
-        Outcome outcome;
-        outcome.D = D;
-        outcome.p = p;
-        try {
-            outcome.profile = rel::ReliabilityProfile(G, s, t, std::nullopt, options);
-            outcome.polynomial = rel::ReliabilityPolynomial(G, s, t, D, options);
-            outcome.kind = Outcome::Done;
-        } catch (...) {
-            const rel::ErrorReport report = rel::ClassifyError(std::current_exception());
-            if (report.kind == rel::ErrorKind::Cancelled)
-                outcome.kind = Outcome::Cancelled;
-            else
-                outcome.error = QString::fromStdString(report.message);
-        }
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { Finish(outcome); }, Qt::QueuedConnection);
-    });
+    calculation_.Start(
+        this, form_->CalculationOptions(),
+        [G = std::move(G), s, t, D](const rel::FactoringOptions& options) {
+            return Curves{rel::ReliabilityProfile(G, s, t, std::nullopt, options),
+                          rel::ReliabilityPolynomial(G, s, t, D, options)};
+        },
+        [this, D, p](const Outcome& outcome) { Finish(outcome, D, p); });
     SetRunning(true);
     status_->setText("Calculating the profile...");
 }
 
 void ProfilePanel::StopAndWait() {
-    if (!worker_.joinable()) return;
-    worker_.request_stop();
-    worker_.join();
-    SetRunning(false);
+    if (calculation_.StopAndWait()) SetRunning(false);
 }
 
-void ProfilePanel::Finish(const Outcome& outcome) {
-    if (worker_.joinable()) worker_.join();
+void ProfilePanel::Finish(const Outcome& outcome, std::uint16_t D, double p) {
     SetRunning(false);
     if (outcome.kind == Outcome::Cancelled) {
         status_->setText("Cancelled");
         return;
     }
     if (outcome.kind == Outcome::Failed) {
-        status_->setText("Stopped: " + outcome.error);
-        form_->Sink().ShowError(this, outcome.error);
+        const QString error = QString::fromStdString(outcome.failure.message);
+        status_->setText("Stopped: " + error);
+        form_->Sink().ShowError(this, error);
         return;
     }
-    profile_ = outcome.profile;
-    polynomial_ = outcome.polynomial;
+    profile_ = outcome.result.profile;
+    polynomial_ = outcome.result.polynomial;
 
     // R against D: from the distance to a little beyond the point where it stops changing.
     QList<QPointF> points;
     const std::uint32_t last =
-        std::max<std::uint32_t>(profile_.constantFrom + 2, outcome.D) + (profile_.joined ? 0 : 1);
-    const std::uint32_t first =
-        profile_.joined ? std::min<std::uint32_t>(profile_.from, outcome.D) : 0;
+        std::max<std::uint32_t>(profile_.constantFrom + 2, D) + (profile_.joined ? 0 : 1);
+    const std::uint32_t first = profile_.joined ? std::min<std::uint32_t>(profile_.from, D) : 0;
     for (std::uint32_t d = first; d <= last; ++d) points.append({double(d), profile_.at(d)});
     boundSeries_->replace(points);
-    boundMarker_->replace({QPointF(outcome.D, profile_.at(outcome.D))});
+    boundMarker_->replace({QPointF(D, profile_.at(D))});
     QValueAxis* axis = XAxis(byBound_);
     axis->setRange(first, std::max(last, first + 1));
     // Whole bounds only: one tick per bound while they fit.
@@ -207,10 +179,10 @@ void ProfilePanel::Finish(const Outcome& outcome) {
     QList<QPointF> curve;
     for (int i = 0; i <= 100; ++i) curve.append({i / 100.0, polynomial_.Value(i / 100.0)});
     pSeries_->replace(curve);
-    if (std::isnan(outcome.p))
+    if (std::isnan(p))
         pMarker_->clear();
     else
-        pMarker_->replace({QPointF(outcome.p, polynomial_.Value(outcome.p))});
+        pMarker_->replace({QPointF(p, polynomial_.Value(p))});
 
     status_->setText(
         profile_.joined

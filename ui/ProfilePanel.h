@@ -10,6 +10,8 @@
 // While it runs the button reads "Cancel"; a cancel or an error leaves the charts as they were.
 #pragma once
 
+#include "ui/BackgroundRun.h"
+
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
 
@@ -33,7 +35,7 @@ public:
     explicit ProfilePanel(TMainForm* form, QWidget* parent = nullptr);
     ~ProfilePanel() override;
 
-    bool IsRunning() const { return worker_.joinable(); }
+    bool IsRunning() const { return calculation_.IsRunning(); }
     QString StatusText() const;
 
     QLineSeries* BoundSeries() const { return boundSeries_; }
@@ -53,8 +55,13 @@ public slots:
     void StopAndWait();
 
 private:
-    struct Outcome;
-    void Finish(const Outcome& outcome);
+    // What one run gives: the profile against D and the polynomial's counts at the form's D.
+    struct Curves {
+        rel::Profile profile;
+        rel::Polynomial polynomial;
+    };
+    using Outcome = BackgroundRun<Curves>::Outcome;
+    void Finish(const Outcome& outcome, std::uint16_t D, double p);
     void SetRunning(bool running);
     QChartView* CurrentView() const;
     void AskAndExport(const QString& filter, bool (ProfilePanel::*save)(const QString&) const);
@@ -69,7 +76,7 @@ private:
     QLineSeries* pSeries_;
     QScatterSeries* pMarker_;
     QLabel* status_;
-    std::jthread worker_;
+    BackgroundRun<Curves> calculation_;
     // The last results, for the CSV export.
     rel::Profile profile_;
     rel::Polynomial polynomial_;

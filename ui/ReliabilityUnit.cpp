@@ -40,8 +40,7 @@ char SeparatorOf(const QLocale& locale) {
 }
 
 // The text of an error that ended a calculation, as a sentence.
-QString ErrorSentence(const std::exception& e) {
-    QString text = QString::fromStdString(e.what());
+QString Sentence(QString text) {
     if (!text.isEmpty()) text[0] = text[0].toUpper();
     if (!text.endsWith('.')) text += '.';
     return text;
@@ -58,7 +57,7 @@ template <typename Command> void Guarded(TMainForm& form, Command command) {
     } catch (const std::bad_alloc&) {
         form.Sink().ShowError(&form, QStringLiteral("Out of memory: the calculation was stopped."));
     } catch (const std::exception& e) {
-        form.Sink().ShowError(&form, ErrorSentence(e));
+        form.Sink().ShowError(&form, Sentence(QString::fromStdString(e.what())));
     }
 }
 
@@ -205,12 +204,6 @@ TMainForm::~TMainForm() {
     StopAndWait();
 }
 
-struct TMainForm::Outcome {
-    enum Kind { Done, Cancelled, Failed } kind = Failed;
-    rel::QueryResult query;
-    QString error;
-};
-
 void TMainForm::DiamConstrRelCalcClick() {
     if (IsRunning()) {
         CancelCalculation();
@@ -250,40 +243,22 @@ void TMainForm::ReportMissingGraph(const rel::Graph& G) {
 
 void TMainForm::StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t, std::uint16_t D) {
     timeBefore_ = L117->text();
-    progress_ = std::make_shared<rel::ProgressMeter>();
     clock_.start();
-    // The worker owns copies of everything it reads; its outcome comes back as a queued call,
-    // which Qt drops if the form is gone by then.
-    worker_ = std::jthread([this, G = std::move(G), s, t, D, options = options_,
-                            progress = progress_](std::stop_token stop) mutable {
-        options.stop = stop;
-        options.progress = progress.get();
-        std::optional<rel::MemoryPool> own;
-        rel::ShareMemory(options, WindowMemory(), own);
-        Outcome outcome;
-        try {
-            outcome.query = rel::RunQuery(G, s, t, D, options);
-            outcome.kind = Outcome::Done;
-        } catch (const rel::CalculationCancelled&) {
-            outcome.kind = Outcome::Cancelled;
-        } catch (const std::bad_alloc&) {
-            outcome.error = QStringLiteral("Out of memory: the calculation was stopped.");
-        } catch (const std::exception& e) {
-            outcome.error = ErrorSentence(e);
-        }
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { Finish(outcome); }, Qt::QueuedConnection);
-    });
+    run_.Start(
+        this, options_,
+        [G = std::move(G), s, t, D](const rel::FactoringOptions& options) {
+            return rel::RunQuery(G, s, t, D, options);
+        },
+        [this](const Outcome& outcome) { Finish(outcome); });
     SetRunning(true);
     SetStatus("Calculating...");
 }
 
 void TMainForm::Finish(const Outcome& outcome) {
-    if (worker_.joinable()) worker_.join();
     SetRunning(false);
     switch (outcome.kind) {
     case Outcome::Done: {
-        const rel::QueryResult& q = outcome.query;
+        const rel::QueryResult& q = outcome.result;
         Edit25->setText(QString::fromStdString(rel::FormatGeneral(q.reliability, separator_)));
         const double ms = q.seconds * 1000.0;
         L117->setText(FormatDuration(qint64(ms), locale_));
@@ -304,23 +279,22 @@ void TMainForm::Finish(const Outcome& outcome) {
         L117->setText(timeBefore_);
         SetStatus("Cancelled");
         break;
-    case Outcome::Failed:
+    case Outcome::Failed: {
+        const QString error = Sentence(QString::fromStdString(outcome.failure.message));
         L117->setText(timeBefore_);
-        SetStatus("Stopped: " + outcome.error);
-        sink_->ShowError(this, outcome.error);
+        SetStatus("Stopped: " + error);
+        sink_->ShowError(this, error);
         break;
+    }
     }
 }
 
 void TMainForm::CancelCalculation() {
-    if (IsRunning()) worker_.request_stop();
+    if (IsRunning()) run_.Cancel();
 }
 
 void TMainForm::StopAndWait() {
-    if (!worker_.joinable()) return;
-    worker_.request_stop();
-    worker_.join();
-    SetRunning(false);
+    if (run_.StopAndWait()) SetRunning(false);
 }
 
 void TMainForm::SetRunning(bool running) {
@@ -346,8 +320,8 @@ void TMainForm::SetStatus(const QString& text) {
 void TMainForm::Tick() {
     if (!IsRunning()) return;
     L117->setText(FormatDuration(clock_.elapsed(), locale_));
-    const auto steps = progress_->steps.load(std::memory_order_relaxed);
-    const auto bytes = progress_->bytes.load(std::memory_order_relaxed);
+    const auto steps = run_.Progress().steps.load(std::memory_order_relaxed);
+    const auto bytes = run_.Progress().bytes.load(std::memory_order_relaxed);
     SetStatus("Calculating... " + locale_.toString(qulonglong(steps)) + " steps, " +
               locale_.toString(double(bytes) / double(1 << 20), 'f', 1) + " MiB in use");
 }

@@ -21,6 +21,8 @@
 
 #include "graph/TypesUnit.h"
 #include "reliability/CalcOptions.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+#include "ui/BackgroundRun.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -98,7 +100,7 @@ public:
     MessageSink& Sink() const { return *sink_; }
 
     // Whether a calculation is running in the background.
-    bool IsRunning() const { return worker_.joinable(); }
+    bool IsRunning() const { return run_.IsRunning(); }
     // The status line: progress, the last run's time and engine, "Cancelled".
     QString StatusText() const { return status_; }
     // Options of the next calculation (engine, memory budget); the stop token is the form's.
@@ -150,7 +152,8 @@ signals:
     void ReliabilitiesChanged();
 
 private:
-    struct Outcome;
+    using Run = BackgroundRun<rel::QueryResult>;
+    using Outcome = Run::Outcome;
     void StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t, std::uint16_t D);
     void Finish(const Outcome& outcome);
     void SetRunning(bool running);
@@ -161,8 +164,7 @@ private:
     char separator_;
     std::shared_ptr<MessageSink> sink_;
     rel::FactoringOptions options_;
-    std::jthread worker_;
-    std::shared_ptr<rel::ProgressMeter> progress_;
+    Run run_;
     QTimer* ticker_ = nullptr;
     QElapsedTimer clock_;
     QString timeBefore_;
@@ -178,10 +180,6 @@ private:
 // Throws rel::ConversionError at the first text that is not a number, and for an edge without a
 // value of its own.
 void ReadGraph(const TMainForm& form, rel::Graph& G);
-
-// The memory every calculation of the window charges, the form's and the profile panel's
-// together: half of the physical memory, for as long as the program runs.
-rel::MemoryPool& WindowMemory();
 
 // Whether G may be calculated; shows "Empty Graph" for a KAO of one number and nothing else.
 bool CheckGraph(TMainForm& form, const rel::Graph& G);
