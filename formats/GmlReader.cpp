@@ -198,10 +198,6 @@ GraphFile ReadGml(std::string_view text, const std::string& name, const GraphRea
     if (text.empty()) throw ConversionError(name + ": the file is empty");
     GmlTokens tokens(text, name);
     RawGraph raw;
-    struct PendingLink {
-        std::string source, target;
-        RawLink link;
-    };
     std::vector<PendingLink> pending;
     std::map<std::string, std::size_t> index;
     bool directed = false;
@@ -286,18 +282,8 @@ GraphFile ReadGml(std::string_view text, const std::string& name, const GraphRea
         }
     }
     if (graphs == 0) throw ConversionError(name + ": no graph [ ... ] in the file");
-    for (PendingLink& link : pending) {
-        const auto u = index.find(link.source), v = index.find(link.target);
-        if (u == index.end() || v == index.end())
-            throw ConversionError(name + ":" + std::to_string(link.link.line) +
-                                  ": an edge names the vertex '" +
-                                  ShowToken(u == index.end() ? link.source : link.target) +
-                                  "', which is not a node of the file");
-        link.link.u = u->second;
-        link.link.v = v->second;
-        link.link.directed = directed;
-        raw.links.push_back(link.link);
-    }
+    for (PendingLink& link : pending) link.link.directed = directed;
+    ResolveLinks(raw, std::move(pending), index, name);
     return BuildGraphFile(raw, name, options);
 }
 

@@ -165,26 +165,11 @@ public:
         if (root) Fail("the file is empty");
         if (graphs == 0) Fail("no <graph> in the file");
         // Edges may come before the nodes they join.
-        for (PendingLink& link : pending_) {
-            const auto u = index_.find(link.source), v = index_.find(link.target);
-            if (u == index_.end() || v == index_.end())
-                throw ConversionError(name_ + ":" + std::to_string(link.link.line) +
-                                      ": an edge names the vertex '" +
-                                      ShowToken(u == index_.end() ? link.source : link.target) +
-                                      "', which is not a node of the file");
-            link.link.u = u->second;
-            link.link.v = v->second;
-            raw_.links.push_back(link.link);
-        }
+        ResolveLinks(raw_, std::move(pending_), index_, name_);
         return std::move(raw_);
     }
 
 private:
-    struct PendingLink {
-        std::string source, target;
-        RawLink link;
-    };
-
     static void OnError(void* self, xmlErrorPtr error) {
         auto* reader = static_cast<GraphMLReader*>(self);
         // The last error is the one that stopped the parser, which says most.

@@ -37,6 +37,21 @@ std::string Where(const std::string& name, std::size_t line) {
 
 } // namespace
 
+void ResolveLinks(RawGraph& raw, std::vector<PendingLink> pending,
+                  const std::map<std::string, std::size_t>& index, const std::string& name) {
+    for (PendingLink& link : pending) {
+        const auto u = index.find(link.source), v = index.find(link.target);
+        if (u == index.end() || v == index.end())
+            throw ConversionError(name + ":" + std::to_string(link.link.line) +
+                                  ": an edge names the vertex '" +
+                                  ShowToken(u == index.end() ? link.source : link.target) +
+                                  "', which is not a node of the file");
+        link.link.u = u->second;
+        link.link.v = v->second;
+        raw.links.push_back(link.link);
+    }
+}
+
 GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
                          const GraphReadOptions& options) {
     const std::size_t n = raw.vertices.size();

@@ -6,6 +6,7 @@
 #include "formats/GraphFiles.h"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,18 @@ struct RawGraph {
     // are just that are no names.
     std::string plainIdPrefix;
 };
+
+// A link named by the ids of its ends, kept until every node of the file is known (GraphML and
+// GML may list edges before the nodes they join).
+struct PendingLink {
+    std::string source, target;
+    RawLink link; // its p, line and direction; the ends are filled in by ResolveLinks
+};
+
+// Adds the pending links to raw, each end looked up among the ids in index; an id that is no
+// node is refused: "name:line: an edge names the vertex 'x', which is not a node of the file".
+void ResolveLinks(RawGraph& raw, std::vector<PendingLink> pending,
+                  const std::map<std::string, std::size_t>& index, const std::string& name);
 
 // Most links a file may list before it is refused while it is read; merged parallel links count.
 inline constexpr std::size_t MaxFileLinks = MaxFOEntries / 2;
