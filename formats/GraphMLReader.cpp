@@ -66,7 +66,11 @@ public:
         bool directedDefault = false;
         for (;;) {
             const int status = xmlTextReaderRead(reader_.get());
-            if (status < 0) Fail(error_.empty() ? "the file is not well-formed XML" : error_);
+            if (status < 0) {
+                const std::string reason = error_.empty() ? "not well-formed XML" : error_;
+                // Nothing read yet: the text is no XML at all (GML, an edge list, ...).
+                Fail(root ? "not a GraphML file: " + reason : reason);
+            }
             if (status == 0) break;
             const int type = xmlTextReaderNodeType(reader_.get());
             const int depth = xmlTextReaderDepth(reader_.get());

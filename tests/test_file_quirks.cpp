@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
               "net:1: not a GraphML file: the namespace is 'http://example.org/other', not "
               "http://graphml.graphdrawing.org/xmlns"},
         Quirk{"gml_given_as_graphml", GraphFormat::GraphML, "graph [ node [ id 1 ] ]",
-              "net:1: Document is empty"},
+              "net:1: not a GraphML file: Document is empty"},
         Quirk{"nan", GraphFormat::GraphML,
               "<graphml><key id=\"k\" for=\"edge\" attr.name=\"p\"/><graph><node id=\"a\"/>"
               "<node id=\"b\"/>\n<edge source=\"a\" target=\"b\"><data key=\"k\">nan</data>"
