@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadFile{"truncated GraphML", GraphFormat::GraphML, TruncatedGraphml.c_str(),
                 "net:6: Couldn't find end of Start Tag edge"},
-        BadFile{"not GraphML", GraphFormat::GraphML, "1 2\n", "net:1: not a GraphML file: Document is empty"},
+        BadFile{"not GraphML", GraphFormat::GraphML, "1 2\n",
+                "net:1: not a GraphML file: Document is empty"},
         BadFile{"empty", GraphFormat::GraphML, "", "net: the file is empty"},
         BadFile{"unknown vertex", GraphFormat::GraphML, UnknownGraphml.c_str(),
                 "net:6: an edge names the vertex 'z', which is not a node of the file"},

@@ -1,0 +1,213 @@
+// The evaluators of a path diagram: the probability of its upward closure, the longest path and
+// the exact counts of the reliability polynomial.
+#pragma once
+
+#include "reliability/CalcOptions.h"
+#include "reliability/EngineCommon.h"
+#include "reliability/diagram/DiagramCommon.h"
+#include "reliability/diagram/Zdd.h"
+
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace rel::diagram {
+
+// C(count, k) for k = 0..count.
+inline std::vector<mpz_class> BinomialRow(std::size_t count) {
+    std::vector<mpz_class> row(count + 1);
+    mpz_class c = 1;
+    for (std::size_t k = 0; k <= count; ++k) {
+        row[k] = c;
+        c = c * mpz_class(count - k) / mpz_class(k + 1);
+    }
+    return row;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Probability of the upward closure
+
+class Closure {
+public:
+    Closure(Zdd& zdd, const std::vector<Edge>& seq, Budget& budget, FactoringStats& stats)
+        : zdd_(zdd), seq_(seq), budget_(budget), stats_(stats) {
+        for (const Edge& e : seq) hasCertain_ = hasCertain_ || e.p == 1.0;
+    }
+
+    // The family with the edges of reliability 0 and 1 applied and only minimal sets kept.
+    std::uint32_t Settle(std::uint32_t f) {
+        const std::uint32_t r = Restrict(f);
+        return hasCertain_ ? Minimal(r) : r;
+    }
+
+    // Largest set size of f (0 for Top; f is not Bottom).
+    std::uint16_t Longest(std::uint32_t f) {
+        if (f < 2) return 0;
+        Grow(longest_, std::uint16_t(UINT16_MAX));
+        if (longest_[f] != UINT16_MAX) return longest_[f];
+        const Zdd::Node nd = zdd_[f];
+        std::uint16_t r = std::uint16_t(Longest(nd.hi) + 1);
+        if (nd.lo != Bottom) r = std::max(r, Longest(nd.lo));
+        longest_[f] = r;
+        return r;
+    }
+
+    // The edges that lie on some set of f, as fold levels (input order only).
+    void FoldOver(std::uint32_t f) {
+        fold_.clear();
+        std::vector<char> onSet(seq_.size(), 0), seen;
+        seen.assign(zdd_.size(), 0);
+        std::vector<std::uint32_t> stack{f};
+        while (!stack.empty()) {
+            const std::uint32_t g = stack.back();
+            stack.pop_back();
+            if (g < 2 || seen[g]) continue;
+            seen[g] = 1;
+            onSet[zdd_.Var(g)] = 1;
+            stack.push_back(zdd_[g].lo);
+            stack.push_back(zdd_[g].hi);
+        }
+        for (std::uint32_t u = 0; u < seq_.size(); ++u)
+            if (onSet[u] && seq_[u].p != 0.0 && seq_[u].p != 1.0) fold_.push_back(u);
+        ++epoch_;
+    }
+
+    // Probability that some set of the settled family f has all its edges working, with the
+    // fold levels before f's first edge applied.
+    double Value(std::uint32_t f) {
+        if (f < 2) return f == Top ? 1.0 : 0.0;
+        return Fold(Probability(f), 0, zdd_.Var(f));
+    }
+
+    // Number of assignments of the levels from..end with k working edges that make some set of
+    // the settled family g work, for k = 0..end - from.
+    std::vector<mpz_class> Counts(std::uint32_t g, std::uint32_t from) {
+        const std::size_t levels = seq_.size() - from;
+        if (g == Bottom) return std::vector<mpz_class>(levels + 1);
+        if (g == Top) return BinomialRow(levels);
+        // Levels skipped between from and g's edge are free: multiply by (1 + x) for each.
+        // The row below comes first, so that no level holds its row while deeper ones recurse.
+        const std::vector<mpz_class>& below = CountsAt(g);
+        std::vector<mpz_class> out(levels + 1);
+        std::copy(below.begin(), below.end(), out.begin());
+        for (std::uint32_t skipped = from; skipped < zdd_.Var(g); ++skipped)
+            for (std::size_t k = levels; k > 0; --k) out[k] += out[k - 1];
+        return out;
+    }
+
+private:
+    const std::vector<mpz_class>& CountsAt(std::uint32_t f) {
+        if (auto found = counts_.find(f); found != counts_.end()) return found->second;
+        budget_.Poll();
+        const Zdd::Node nd = zdd_[f];
+        const std::uint32_t works = zdd_.Union(nd.hi, zdd_.NonSup(nd.lo, nd.hi));
+        const std::vector<mpz_class> a = Counts(works, nd.var + 1);
+        // `a` is held while the other branch recurses, at every level of a deep diagram.
+        struct Held {
+            Budget& budget;
+            std::size_t bytes;
+            ~Held() { budget.Release(bytes); }
+        };
+        std::size_t heldBytes = 0;
+        for (const auto& c : a) heldBytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
+        budget_.Charge(heldBytes);
+        const Held held{budget_, heldBytes};
+        std::vector<mpz_class> out = Counts(nd.lo, nd.var + 1);
+        out.emplace_back(0);
+        for (std::size_t k = 1; k < out.size(); ++k) out[k] += a[k - 1];
+        std::size_t bytes = 64;
+        for (const auto& c : out) bytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
+        budget_.Charge(bytes);
+        return counts_.emplace(f, std::move(out)).first->second;
+    }
+
+    template <typename T> void Grow(std::vector<T>& v, T fill) {
+        if (v.size() >= zdd_.size()) return;
+        Reserve(v, zdd_.size(), budget_);
+        v.resize(zdd_.size(), fill);
+    }
+
+    std::uint32_t Restrict(std::uint32_t f) {
+        if (f < 2) return f;
+        Grow(restricted_, std::uint32_t(UINT32_MAX));
+        if (restricted_[f] != UINT32_MAX) return restricted_[f];
+        budget_.Poll();
+        const Zdd::Node nd = zdd_[f];
+        const std::uint32_t lo = Restrict(nd.lo), hi = Restrict(nd.hi);
+        const double p = seq_[nd.var].p;
+        const std::uint32_t r = p == 0.0   ? lo
+                                : p == 1.0 ? zdd_.Union(lo, hi)
+                                           : zdd_.Make(nd.var, lo, hi);
+        Grow(restricted_, std::uint32_t(UINT32_MAX));
+        restricted_[f] = r;
+        return r;
+    }
+
+    std::uint32_t Minimal(std::uint32_t f) {
+        if (f < 2) return f;
+        Grow(minimal_, std::uint32_t(UINT32_MAX));
+        if (minimal_[f] != UINT32_MAX) return minimal_[f];
+        budget_.Poll();
+        const Zdd::Node nd = zdd_[f];
+        const std::uint32_t lo = Minimal(nd.lo);
+        const std::uint32_t r = zdd_.Make(nd.var, lo, zdd_.NonSup(Minimal(nd.hi), lo));
+        Grow(minimal_, std::uint32_t(UINT32_MAX));
+        minimal_[f] = r;
+        return r;
+    }
+
+    double Fold(double value, std::uint32_t from, std::uint32_t to) {
+        auto first = std::lower_bound(fold_.begin(), fold_.end(), from);
+        auto last = std::lower_bound(first, fold_.end(), to);
+        for (auto u = last; u != first;) {
+            --u;
+            value = SplitValue(value, value, seq_[*u].p);
+            ++stats_.splits;
+        }
+        return value;
+    }
+
+    double Branch(std::uint32_t g, std::uint32_t var) {
+        if (g < 2) return g == Top ? 1.0 : 0.0;
+        return Fold(Probability(g), var + 1, zdd_.Var(g));
+    }
+
+    // f is settled: its sets are minimal and every edge on them is uncertain. Working, the
+    // edge leaves every set that holds it (the high child joins the low one, whose sets that
+    // contain one of them go); failing, those sets go.
+    double Probability(std::uint32_t f) {
+        Grow(memoEpoch_, std::uint32_t(0));
+        if (memoEpoch_[f] == epoch_) return memo_[f];
+        budget_.Poll();
+        const Zdd::Node nd = zdd_[f];
+        const std::uint32_t works = zdd_.Union(nd.hi, zdd_.NonSup(nd.lo, nd.hi));
+        const double a = Branch(works, nd.var);
+        const double b = Branch(nd.lo, nd.var);
+        const double r = SplitValue(a, b, seq_[nd.var].p);
+        ++stats_.splits;
+        Grow(memoEpoch_, std::uint32_t(0));
+        Grow(memo_, 0.0);
+        memoEpoch_[f] = epoch_;
+        memo_[f] = r;
+        return r;
+    }
+
+    Zdd& zdd_;
+    const std::vector<Edge>& seq_;
+    Budget& budget_;
+    FactoringStats& stats_;
+    bool hasCertain_ = false;
+    std::vector<std::uint32_t> restricted_, minimal_;
+    std::vector<std::uint16_t> longest_;
+    std::vector<std::uint32_t> fold_; // levels folded in where the diagram skips them
+    std::vector<std::uint32_t> memoEpoch_;
+    std::vector<double> memo_;
+    std::uint32_t epoch_ = 1;
+    std::unordered_map<std::uint32_t, std::vector<mpz_class>> counts_;
+};
+
+} // namespace rel::diagram

@@ -1,0 +1,229 @@
+#include "reliability/diagram/EdgeOrders.h"
+
+#include "graph/GraphOperations.h"
+#include "reliability/PathEnumeration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace rel::diagram {
+
+// ---------------------------------------------------------------------------------------------
+// Edge orders
+
+// The factoring's edge numbering: by smaller endpoint, then that endpoint's FO order; each edge
+// with the reliability EdgePosition finds.
+std::vector<Edge> InputOrder(const Graph& G) {
+    const std::size_t n = G.KAO.size() - 1;
+    std::vector<Edge> edges;
+    std::unordered_set<std::uint32_t> seen;
+    for (std::size_t u = 1; u <= n; ++u)
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) {
+            const std::uint16_t v = G.FO[j];
+            if (v > u && seen.insert(std::uint32_t(u) << 16 | v).second)
+                edges.push_back({std::uint16_t(u), v, G.P[EdgePosition(G, std::uint16_t(u), v)]});
+        }
+    return edges;
+}
+
+// The edges of G, in the input order, that can lie on an s-t walk of at most `bound` edges: the
+// only ones a path within the bound can use.
+std::vector<Edge> NearEdges(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t bound) {
+    const SearchTree fromS = BreadthFirst(G, s), fromT = BreadthFirst(G, t);
+    std::vector<Edge> edges = InputOrder(G);
+    std::erase_if(edges, [&](const Edge& e) {
+        const std::uint64_t a = std::uint64_t(fromS.distance[e.u]) + fromT.distance[e.v];
+        const std::uint64_t b = std::uint64_t(fromS.distance[e.v]) + fromT.distance[e.u];
+        return std::min(a, b) + 1 > bound;
+    });
+    return edges;
+}
+
+// Frontier profile of an edge sequence: the widest frontier (s and t always count) and the sum
+// over the levels, the cost measure of an order.
+std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,
+                                                    std::uint16_t s, std::uint16_t t) {
+    std::vector<std::uint32_t> first(n + 1, UINT32_MAX), last(n + 1, 0);
+    for (std::uint32_t i = 0; i < seq.size(); ++i)
+        for (auto x : {seq[i].u, seq[i].v}) {
+            first[x] = std::min(first[x], i);
+            last[x] = i;
+        }
+    std::vector<std::int32_t> delta(seq.size() + 1, 0);
+    for (std::size_t x = 1; x <= n; ++x)
+        if (x != s && x != t && first[x] != UINT32_MAX) {
+            ++delta[first[x]];
+            --delta[last[x]];
+        }
+    std::size_t widest = 2, sum = 0;
+    std::int64_t width = 2;
+    for (std::size_t i = 0; i < seq.size(); ++i) {
+        width += delta[i];
+        widest = std::max(widest, std::size_t(width));
+        sum += std::size_t(width);
+    }
+    return {widest, sum};
+}
+
+// The edges in the order of their later endpoint in a vertex order, then of the earlier one.
+std::vector<Edge> ByVertexOrder(const std::vector<Edge>& edges,
+                                const std::vector<std::uint16_t>& order, std::size_t n) {
+    std::vector<std::uint32_t> position(n + 1, UINT32_MAX);
+    for (std::uint32_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+    std::vector<std::uint32_t> index(edges.size());
+    for (std::uint32_t i = 0; i < index.size(); ++i) index[i] = i;
+    auto key = [&](std::uint32_t i) {
+        const std::uint32_t a = position[edges[i].u], b = position[edges[i].v];
+        return std::tuple(std::max(a, b), std::min(a, b), i);
+    };
+    std::sort(index.begin(), index.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::vector<Edge> seq;
+    seq.reserve(edges.size());
+    for (auto i : index) seq.push_back(edges[i]);
+    return seq;
+}
+
+// Up to this many edges the greedy and spectral orders cost more than they can save.
+constexpr std::size_t SmallOrderEdges = 16;
+
+// Vertex orders that keep the frontier narrow: breadth first from one terminal with the other
+// placed second, and a greedy order that adds the vertex that grows the frontier least.
+std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                            std::uint16_t t, FactoringStats& stats) {
+    std::vector<std::vector<std::uint16_t>> adj(n + 1);
+    for (const Edge& e : edges) {
+        adj[e.u].push_back(e.v);
+        adj[e.v].push_back(e.u);
+    }
+    auto breadthFirst = [&](std::uint16_t from, std::uint16_t second) {
+        std::vector<std::uint16_t> order{from, second};
+        std::vector<char> seen(n + 1, 0);
+        seen[from] = seen[second] = 1;
+        for (std::size_t head = 0; head < order.size(); ++head)
+            for (auto y : adj[order[head]])
+                if (!seen[y]) {
+                    seen[y] = 1;
+                    order.push_back(y);
+                }
+        return order;
+    };
+    std::vector<std::vector<std::uint16_t>> candidates{breadthFirst(s, t), breadthFirst(t, s)};
+
+    if (n <= 3000 && edges.size() > SmallOrderEdges) {
+        // Greedy: among the vertices next to the placed ones, the one whose placing leaves the
+        // fewest vertices with unplaced neighbours; ties to the breadth-first order from s.
+        const auto& bfs = candidates[0];
+        std::vector<std::uint32_t> rank(n + 1, UINT32_MAX), unplaced(n + 1, 0);
+        for (std::uint32_t i = 0; i < bfs.size(); ++i) rank[bfs[i]] = i;
+        for (std::size_t x = 1; x <= n; ++x) unplaced[x] = std::uint32_t(adj[x].size());
+        std::vector<char> placed(n + 1, 0), near(n + 1, 0);
+        std::vector<std::uint16_t> order;
+        auto place = [&](std::uint16_t x) {
+            placed[x] = 1;
+            order.push_back(x);
+            for (auto y : adj[x]) {
+                --unplaced[y];
+                near[y] = 1;
+            }
+        };
+        place(s);
+        if (t != s) place(t);
+        while (order.size() < bfs.size()) {
+            std::uint16_t best = 0;
+            std::int64_t bestScore = 0;
+            for (auto x : bfs) {
+                if (placed[x] || !near[x]) continue;
+                std::int64_t score = unplaced[x] > 0 ? 1 : 0;
+                for (auto y : adj[x])
+                    if (placed[y] && unplaced[y] == 1) --score;
+                if (best == 0 || score < bestScore ||
+                    (score == bestScore && rank[x] < rank[best])) {
+                    best = x;
+                    bestScore = score;
+                }
+            }
+            if (best == 0) break;
+            place(best);
+        }
+        if (order.size() == bfs.size()) candidates.push_back(std::move(order));
+    }
+
+    // The spectral order: vertices by their entry in the Laplacian's Fiedler vector, which runs
+    // along the graph's longest stretch, so that the frontier cuts across its narrow side (a
+    // 5 x 10 grid is swept by columns of 5, whatever its numbering).
+    if (edges.size() > SmallOrderEdges && edges.size() <= 200000) {
+        const std::vector<std::uint16_t>& reach = candidates[0];
+        std::vector<double> x(n + 1, 0.0), y(n + 1, 0.0);
+        std::uint64_t state = 0x9E3779B97F4A7C15ull; // fixed: the order must not vary by run
+        for (auto v : reach) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            x[v] = double(state >> 11) / double(std::uint64_t(1) << 53) - 0.5;
+        }
+        std::size_t maxDegree = 1;
+        for (auto v : reach) maxDegree = std::max(maxDegree, adj[v].size());
+        const double shift = 2.0 * double(maxDegree) + 1.0;
+        auto normalise = [&](std::vector<double>& z) {
+            double mean = 0.0, norm = 0.0;
+            for (auto v : reach) mean += z[v];
+            mean /= double(reach.size());
+            for (auto v : reach) {
+                z[v] -= mean;
+                norm += z[v] * z[v];
+            }
+            norm = std::sqrt(norm);
+            if (norm > 0)
+                for (auto v : reach) z[v] /= norm;
+        };
+        normalise(x);
+        const std::size_t iterations = std::min<std::size_t>(600, 4 * reach.size() + 20);
+        for (std::size_t iteration = 0; iteration < iterations; ++iteration) {
+            double change = 0.0;
+            // y = (shift I - L) x: the largest eigenvalue left after removing the constant
+            // vector belongs to the Fiedler vector.
+            for (auto v : reach) {
+                double sum = (shift - double(adj[v].size())) * x[v];
+                for (auto w : adj[v]) sum += x[w];
+                y[v] = sum;
+            }
+            normalise(y);
+            for (auto v : reach) change = std::max(change, std::abs(y[v] - x[v]));
+            x.swap(y);
+            if (change < 1e-7) break;
+        }
+        std::vector<std::uint16_t> spectral = reach;
+        std::vector<std::uint32_t> rank(n + 1, 0);
+        for (std::uint32_t i = 0; i < reach.size(); ++i) rank[reach[i]] = i;
+        std::stable_sort(spectral.begin(), spectral.end(),
+                         [&](std::uint16_t a, std::uint16_t b) { return x[a] < x[b]; });
+        std::vector<std::uint16_t> reversed(spectral.rbegin(), spectral.rend());
+        candidates.push_back(std::move(spectral));
+        candidates.push_back(std::move(reversed));
+    }
+
+    // The numbering the user gave often follows the network's shape: try it as well.
+    std::vector<std::uint16_t> numbered;
+    for (std::size_t x = 1; x <= n; ++x)
+        if (!adj[x].empty()) numbered.push_back(std::uint16_t(x));
+    candidates.push_back(std::move(numbered));
+
+    std::vector<Edge> bestSeq = edges;
+    std::pair<std::size_t, std::size_t> bestCost = FrontierProfile(edges, n, s, t);
+    for (const auto& order : candidates) {
+        auto seq = ByVertexOrder(edges, order, n);
+        const auto cost = FrontierProfile(seq, n, s, t);
+        if (cost < bestCost) {
+            bestCost = cost;
+            bestSeq = std::move(seq);
+        }
+    }
+    stats.frontier = std::max(stats.frontier, bestCost.first);
+    return bestSeq;
+}
+
+} // namespace rel::diagram
