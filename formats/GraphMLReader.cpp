@@ -202,7 +202,10 @@ private:
     // The text of an internal entity; anything else is refused rather than fetched or expanded
     // without bound.
     std::string Entity(const std::string& entity) {
-        xmlDocPtr doc = xmlTextReaderCurrentDoc(reader_.get());
+        // The node's document, not xmlTextReaderCurrentDoc, which would hand the document over
+        // to us to free.
+        const xmlNodePtr node = xmlTextReaderCurrentNode(reader_.get());
+        xmlDocPtr doc = node ? node->doc : nullptr;
         xmlEntityPtr found = doc ? xmlGetDocEntity(doc, BAD_CAST entity.c_str()) : nullptr;
         if (!found || found->etype != XML_INTERNAL_GENERAL_ENTITY)
             Fail("the entity &" + ShowToken(entity) + "; is not an internal entity of the file");
