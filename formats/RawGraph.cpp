@@ -64,7 +64,7 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
     else if (auto labels = DistinctNames(raw, &RawVertex::label))
         file.names = std::move(*labels);
     else if (auto ids = DistinctNames(raw, nullptr);
-             ids && !PlainNumbering(*ids, raw.plainIdPrefix, 0))
+             ids && !PlainNumbering(*ids, raw.plainIdPrefix, 0) && !PlainNumbering(*ids, "", 0))
         file.names = std::move(*ids);
     if (PlainNumbering(file.names, "", 1)) file.names.clear();
 

@@ -55,7 +55,8 @@ inline constexpr std::size_t MaxFileLinks = MaxFOEntries / 2;
 //
 // Names: the attribute "name" where it tells every vertex apart (no vertex without one, none
 // empty, no two alike), else "label", else the file's ids; names that are just the numbering
-// (1..n, or the ids igraph and networkx write) are dropped.
+// (1..n, or ids 0..n-1 and n0..n(n-1), as the Topology Zoo, igraph and networkx write them) are
+// dropped, so that vertex k is the file's k-th node.
 // Links: a self-loop is dropped (no path uses it); links between the same two vertices are merged
 // into one edge that works when any of them does (q = q1 q2 ..., p = 1 - q), recorded in
 // GraphFile::links, with a note "3 parallel links merged, 2 self-loops dropped". An arc of a

@@ -148,6 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
               "net:2: a second graph: one graph per file is read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Node ids that only count the nodes from 0 are no names, in GraphML as in GML: vertex k is the
+// file's k-th node, and no number is also a name of another vertex.
+TEST(FileQuirks, IdsThatCountFromZeroAreNoNames) {
+    const std::string graphml = "<graphml><graph><node id=\"0\"/><node id=\"1\"/><node id=\"2\"/>\n"
+                                "<edge source=\"0\" target=\"1\"/><edge source=\"1\" target=\"2\"/>"
+                                "</graph></graphml>";
+    EXPECT_TRUE(ReadGraphFile(graphml, GraphFormat::GraphML, "net").names.empty());
+    const std::string gml = "graph [ node [ id 0 ] node [ id 1 ] node [ id 2 ]\n"
+                            "edge [ source 0 target 1 ] edge [ source 1 target 2 ] ]";
+    EXPECT_TRUE(ReadGraphFile(gml, GraphFormat::GML, "net").names.empty());
+    // Ids that are not that count are names.
+    const std::string shuffled = "graph [ node [ id 2 ] node [ id 0 ] node [ id 1 ]\n"
+                                 "edge [ source 0 target 1 ] ]";
+    EXPECT_EQ(ReadGraphFile(shuffled, GraphFormat::GML, "net").names,
+              (std::vector<std::string>{"2", "0", "1"}));
+}
+
 TEST(FileQuirks, InternalEntitiesAndCharacterReferencesGiveTheNames) {
     const std::string text = "<!DOCTYPE graphml [<!ENTITY city \"K&#246;ln\">]>\n"
                              "<graphml><key id=\"n\" for=\"node\" attr.name=\"name\"/><graph>\n"
