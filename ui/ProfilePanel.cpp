@@ -1,7 +1,5 @@
 #include "ui/ProfilePanel.h"
 
-#include "reliability/Errors.h"
-
 #include "textform/Numbers.h"
 #include "ui/ReliabilityUnit.h"
 

@@ -343,11 +343,6 @@ void TMainForm::Button3Click() {
     });
 }
 
-rel::MemoryPool& WindowMemory() {
-    static rel::MemoryPool pool;
-    return pool;
-}
-
 void ReadGraph(const TMainForm& form, rel::Graph& G) {
     if (!form.HasPerEdge()) {
         G = rel::ReadGraphText(Text(form.EditKAO), Text(form.EditFO), Text(form.PEdit),

@@ -1,0 +1,6 @@
+#include "ui/BackgroundRun.h"
+
+rel::MemoryPool& WindowMemory() {
+    static rel::MemoryPool pool;
+    return pool;
+}
