@@ -1,5 +1,6 @@
 #include "formats/GraphFiles.h"
 
+#include "formats/RawGraph.h"
 #include "formats/Readers.h"
 #include "graph/GraphOperations.h"
 #include "textform/EdgeList.h"
@@ -198,33 +199,20 @@ GraphFile ReadGraphFile(std::string_view text, GraphFormat format, const std::st
     case GraphFormat::EdgeList: {
         // An SNDlib native file says so on its first line, whatever its extension.
         if (SniffFormat(text) == GraphFormat::SNDlib) return ReadSndlib(text, name, options);
-        // Lines without p get a marker that no reliability can be, to tell them apart.
-        constexpr double none = -1.0;
         std::istringstream in{std::string(text)};
+        CheckedEdges edges(options.mergeParallel);
+        const std::size_t given = ReadEdgeLinks(in, name, options.defaultP, true, edges);
         GraphFile file;
-        std::vector<std::uint32_t> links;
         file.graph =
-            ReadEdgeList(in, name, none, std::max(options.vertices, DeclaredVertices(text)),
-                         options.mergeParallel ? &links : nullptr);
-        if (std::any_of(links.begin(), links.end(), [](std::uint32_t k) { return k > 1; })) {
-            std::size_t merged = 0; // each edge counted from both of its FO entries
-            for (std::uint32_t k : links) merged += k - 1;
-            merged /= 2;
-            file.links = std::move(links);
-            file.note =
-                std::to_string(merged) + " parallel link" + (merged > 1 ? "s" : "") + " merged";
-        }
-        massiv2& P = file.graph.P;
-        const auto missing = std::size_t(std::count(P.begin(), P.end(), none));
-        file.perEdge = missing < P.size();
-        if (options.defaultP) {
-            std::replace(P.begin(), P.end(), none, *options.defaultP);
-        } else if (missing == P.size()) {
-            P.clear();
-        } else if (missing > 0) {
-            // Read again without a default: the reader names the first line without p.
-            std::istringstream again{std::string(text)};
-            ReadEdgeList(again, name, std::nullopt, file.graph.KAO.size() - 1);
+            edges.Build(std::max(options.vertices, DeclaredVertices(text)), 0.0, &file.links);
+        file.note = MergeNote(edges.Parallel(), 0);
+        // Merged defaults differ from the default: they are reliabilities of their own.
+        file.perEdge = given > 0 || (edges.Parallel() > 0 && options.defaultP);
+        if (const CollectedEdge* missing = edges.FirstWithoutP()) {
+            if (file.perEdge)
+                throw ConversionError(name + ":" + std::to_string(missing->tag) +
+                                      ": no reliability: give one on the line or with --p");
+            file.graph.P.clear();
         }
         return file;
     }

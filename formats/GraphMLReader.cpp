@@ -3,10 +3,10 @@
 #include "formats/Readers.h"
 
 #include "formats/RawGraph.h"
+#include "formats/XmlReading.h"
 #include "textform/Numbers.h"
 
 #include <libxml/entities.h>
-#include <libxml/xmlreader.h>
 
 #include <map>
 #include <memory>
@@ -19,15 +19,11 @@ namespace {
 
 constexpr const char* GraphMLNamespace = "http://graphml.graphdrawing.org/xmlns";
 
-std::string Text(const xmlChar* text) {
-    return text ? reinterpret_cast<const char*>(text) : "";
-}
-
 // An attribute of the reader's current element, if present.
 std::optional<std::string> Attribute(xmlTextReaderPtr reader, const char* attribute) {
     xmlChar* value = xmlTextReaderGetAttribute(reader, BAD_CAST attribute);
     if (!value) return std::nullopt;
-    std::string text = Text(value);
+    std::string text = XmlText(value);
     xmlFree(value);
     return text;
 }
@@ -41,11 +37,7 @@ struct Key {
 class GraphMLReader {
 public:
     GraphMLReader(std::string_view text, const std::string& name, const GraphReadOptions& options)
-        : name_(name), options_(options),
-          reader_(xmlReaderForMemory(text.data(), int(text.size()), nullptr, nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                         XML_PARSE_COMPACT),
-                  xmlFreeTextReader) {
+        : name_(name), options_(options), reader_(OpenXmlReader(text, XML_PARSE_COMPACT)) {
         if (!reader_) throw ConversionError(name + ": cannot read the XML");
         xmlTextReaderSetStructuredErrorHandler(reader_.get(), &GraphMLReader::OnError, this);
     }
@@ -74,12 +66,12 @@ public:
             if (status == 0) break;
             const int type = xmlTextReaderNodeType(reader_.get());
             const int depth = xmlTextReaderDepth(reader_.get());
-            const std::string local = Text(xmlTextReaderConstLocalName(reader_.get()));
+            const std::string local = XmlText(xmlTextReaderConstLocalName(reader_.get()));
             if (type == XML_READER_TYPE_ELEMENT) {
                 const bool empty = xmlTextReaderIsEmptyElement(reader_.get());
                 if (root) {
                     root = false;
-                    const std::string ns = Text(xmlTextReaderConstNamespaceUri(reader_.get()));
+                    const std::string ns = XmlText(xmlTextReaderConstNamespaceUri(reader_.get()));
                     if (local != "graphml")
                         Fail("not a GraphML file: the root element is <" + ShowToken(local) +
                              ">, not <graphml>");
@@ -139,7 +131,7 @@ public:
             } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
                        type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ||
                        type == XML_READER_TYPE_WHITESPACE) {
-                const std::string value = Text(xmlTextReaderConstValue(reader_.get()));
+                const std::string value = XmlText(xmlTextReaderConstValue(reader_.get()));
                 if (dataDepth >= 0) dataText += value;
                 if (inDefault) defaultText += value;
             } else if (type == XML_READER_TYPE_ENTITY_REFERENCE) {
@@ -178,10 +170,7 @@ private:
         auto* reader = static_cast<GraphMLReader*>(self);
         // The last error is the one that stopped the parser, which says most.
         if (!error || error->level < XML_ERR_ERROR) return;
-        std::string message = error->message ? error->message : "XML error";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        reader->error_ = message;
+        reader->error_ = XmlMessage(error, "XML error");
         reader->errorLine_ = std::size_t(error->line);
     }
 
@@ -209,7 +198,7 @@ private:
         xmlEntityPtr found = doc ? xmlGetDocEntity(doc, BAD_CAST entity.c_str()) : nullptr;
         if (!found || found->etype != XML_INTERNAL_GENERAL_ENTITY)
             Fail("the entity &" + ShowToken(entity) + "; is not an internal entity of the file");
-        const std::string content = Text(found->content);
+        const std::string content = XmlText(found->content);
         if (content.find_first_of("&<") != std::string::npos)
             Fail("the entity &" + ShowToken(entity) + "; refers to markup or other entities");
         return content;
@@ -259,7 +248,7 @@ private:
 
     std::string name_;
     const GraphReadOptions& options_;
-    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader_;
+    XmlReader reader_;
     std::map<std::string, Key> keys_;
     std::map<std::string, std::size_t> index_;
     std::vector<PendingLink> pending_;

@@ -1,6 +1,6 @@
 #include "formats/RawGraph.h"
 
-#include "graph/GraphOperations.h"
+#include "graph/CheckedEdges.h"
 #include "textform/Numbers.h"
 
 #include <algorithm>
@@ -36,6 +36,16 @@ std::string Where(const std::string& name, std::size_t line) {
 }
 
 } // namespace
+
+std::string MergeNote(std::size_t parallel, std::size_t loops) {
+    std::string note;
+    if (parallel > 0)
+        note = std::to_string(parallel) + " parallel link" + (parallel > 1 ? "s" : "") + " merged";
+    if (loops > 0)
+        note += (note.empty() ? "" : ", ") + std::to_string(loops) + " self-loop" +
+                (loops > 1 ? "s" : "") + " dropped";
+    return note;
+}
 
 void ResolveLinks(RawGraph& raw, std::vector<PendingLink> pending,
                   const std::map<std::string, std::size_t>& index, const std::string& name) {
@@ -76,102 +86,66 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
                vertexName(std::max(link.u, link.v));
     };
 
-    // Edges in the order of their first link; each with its links' product of failure
-    // probabilities, and, for arcs read as links, the arcs of each direction.
-    struct Merged {
-        RawLink first;
-        std::size_t links = 0;
-        bool missingP = false;
-        double q = 1.0;
-        double p = 0.0; // the reliability of the one link, kept exactly
+    // Arcs read as links: the arcs of each direction, and their reliability, per pair.
+    struct Arcs {
         std::size_t forward = 0, backward = 0;
-        std::optional<double> arcP;
+        std::optional<double> p;
     };
-    std::vector<Merged> merged;
-    std::map<std::pair<std::size_t, std::size_t>, std::size_t> edgeOf;
-    std::size_t loops = 0, parallel = 0, given = 0;
+    std::map<std::pair<std::size_t, std::size_t>, Arcs> arcsOf;
+    CheckedEdges edges(!options.strict);
+    std::size_t loops = 0, given = 0;
     for (const RawLink& link : raw.links) {
         if (link.directed && !options.asUndirected)
             throw ConversionError(Where(name, link.line) + ": " + linkName(link) +
                                   " is an arc of a directed graph; read each arc as a link with "
                                   "--as-undirected");
-        if (link.u == link.v) {
+        if (link.p && link.u != link.v) ++given;
+        const std::pair key{std::min(link.u, link.v), std::max(link.u, link.v)};
+        if (link.directed && link.u != link.v) {
+            // A pair of opposite arcs is one link: only arcs beyond the pairs are more links.
+            Arcs& arcs = arcsOf[key];
+            if (arcs.forward + arcs.backward > 0 && link.p != arcs.p)
+                throw ConversionError(Where(name, link.line) + ": the arcs of " + linkName(link) +
+                                      " in the two directions have different reliabilities");
+            arcs.p = link.p;
+            const bool forward = link.u == key.first;
+            std::size_t& same = forward ? arcs.forward : arcs.backward;
+            const std::size_t other = forward ? arcs.backward : arcs.forward;
+            if (++same <= other) continue; // the reverse of an arc already counted
+        }
+        // A link without p takes the default, as a link of its own.
+        const LinkOutcome added = edges.Add(std::uint16_t(link.u + 1), std::uint16_t(link.v + 1),
+                                            link.p ? link.p : options.defaultP, link.line);
+        switch (added.fault) {
+        case LinkFault::None:
+        case LinkFault::Merged:
+            break;
+        case LinkFault::Loop:
             if (options.strict)
                 throw ConversionError(Where(name, link.line) + ": " + linkName(link) +
                                       " is a loop");
             ++loops;
-            continue;
-        }
-        if (link.p) ++given;
-        const std::pair key{std::min(link.u, link.v), std::max(link.u, link.v)};
-        auto [it, inserted] = edgeOf.emplace(key, merged.size());
-        if (inserted) merged.push_back({link, 0, false, 1.0, 0.0, 0, 0, std::nullopt});
-        Merged& edge = merged[it->second];
-        if (link.directed) {
-            // A pair of opposite arcs is one link: only arcs beyond the pairs are more links.
-            if (edge.arcP && link.p != edge.arcP)
-                throw ConversionError(Where(name, link.line) + ": the arcs of " + linkName(link) +
-                                      " in the two directions have different reliabilities");
-            edge.arcP = link.p;
-            const bool forward = link.u == key.first;
-            std::size_t& same = forward ? edge.forward : edge.backward;
-            const std::size_t other = forward ? edge.backward : edge.forward;
-            if (++same <= other) continue; // the reverse of an arc already counted
-        }
-        if (!inserted || edge.links > 0) {
-            if (options.strict)
-                throw ConversionError(Where(name, link.line) + ": " + linkName(link) +
-                                      " is listed twice");
-            ++parallel;
-        }
-        ++edge.links;
-        // A link without p takes the default, as a link of its own.
-        if (link.p || options.defaultP) {
-            edge.p = link.p ? *link.p : *options.defaultP;
-            edge.q *= 1.0 - edge.p;
-        } else {
-            edge.missingP = true;
-        }
-        if (2 * merged.size() > MaxFOEntries)
+            break;
+        case LinkFault::Repeated:
+            throw ConversionError(Where(name, link.line) + ": " + linkName(link) +
+                                  " is listed twice");
+        case LinkFault::TooMany:
             throw ConversionError(Where(name, link.line) + ": more than " +
                                   std::to_string(MaxFileLinks) +
                                   " edges, the most a graph may have");
+        }
     }
-    if (given > 0 && !options.defaultP)
-        for (const Merged& edge : merged)
-            if (edge.missingP)
-                throw ConversionError(Where(name, edge.first.line) + ": " + linkName(edge.first) +
-                                      " has no attribute '" + ShowToken(options.pAttribute) + "'");
+    const std::size_t parallel = edges.Parallel();
+    if (const CollectedEdge* missing = edges.FirstWithoutP(); missing && given > 0)
+        throw ConversionError(
+            Where(name, missing->tag) + ": " +
+            linkName(
+                RawLink{std::size_t(missing->u - 1), std::size_t(missing->v - 1), {}, 0, false}) +
+            " has no attribute '" + ShowToken(options.pAttribute) + "'");
     file.perEdge = given > 0 || (parallel > 0 && options.defaultP);
-
-    std::vector<WeightedEdge> edges;
-    std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint32_t> linksOf;
-    for (const Merged& edge : merged) {
-        const auto u = std::uint16_t(edge.first.u + 1), v = std::uint16_t(edge.first.v + 1);
-        edges.push_back({u, v, edge.links == 1 ? edge.p : 1.0 - edge.q});
-        linksOf[{std::min(u, v), std::max(u, v)}] = std::uint32_t(edge.links);
-    }
-    file.graph = GraphFromEdges(n, edges);
-    if (parallel > 0) {
-        file.links.resize(file.graph.FO.size());
-        for (std::size_t x = 1; x <= n; ++x)
-            for (std::uint32_t j = file.graph.KAO[x - 1]; j < file.graph.KAO[x]; ++j) {
-                const auto y = file.graph.FO[j];
-                file.links[j] = linksOf[{std::min<std::uint16_t>(std::uint16_t(x), y),
-                                         std::max<std::uint16_t>(std::uint16_t(x), y)}];
-            }
-    }
+    file.graph = edges.Build(n, 0.0, &file.links);
     if (given == 0 && !options.defaultP) file.graph.P.clear();
-    if (parallel > 0 || loops > 0) {
-        std::string note;
-        if (parallel > 0)
-            note =
-                std::to_string(parallel) + " parallel link" + (parallel > 1 ? "s" : "") + " merged";
-        if (loops > 0)
-            note += (note.empty() ? "" : ", ") + std::to_string(loops) + " self-loop" +
-                    (loops > 1 ? "s" : "") + " dropped";
-        file.note = note;
-    }
+    file.note = MergeNote(parallel, loops);
     return file;
 }
 

@@ -48,6 +48,9 @@ struct PendingLink {
 void ResolveLinks(RawGraph& raw, std::vector<PendingLink> pending,
                   const std::map<std::string, std::size_t>& index, const std::string& name);
 
+// What reading merged or dropped: "3 parallel links merged, 2 self-loops dropped", or "".
+std::string MergeNote(std::size_t parallel, std::size_t loops);
+
 // Most links a file may list before it is refused while it is read; merged parallel links count.
 inline constexpr std::size_t MaxFileLinks = MaxFOEntries / 2;
 

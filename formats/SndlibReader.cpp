@@ -3,9 +3,8 @@
 #include "formats/Readers.h"
 
 #include "formats/RawGraph.h"
+#include "formats/XmlReading.h"
 #include "textform/Numbers.h"
-
-#include <libxml/xmlreader.h>
 
 #include <map>
 #include <memory>
@@ -14,10 +13,6 @@
 
 namespace rel {
 namespace {
-
-std::string Text(const xmlChar* text) {
-    return text ? reinterpret_cast<const char*>(text) : "";
-}
 
 // Adds a node; refuses a repeated id and too many vertices.
 void AddNode(RawGraph& raw, std::map<std::string, std::size_t>& index, const std::string& id,
@@ -87,10 +82,7 @@ RawGraph ReadNative(std::string_view text, const std::string& name) {
 }
 
 RawGraph ReadXml(std::string_view text, const std::string& name) {
-    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
-        xmlReaderForMemory(text.data(), int(text.size()), nullptr, nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-        xmlFreeTextReader);
+    const XmlReader reader = OpenXmlReader(text);
     if (!reader) throw ConversionError(name + ": cannot read the XML");
     RawGraph raw;
     std::map<std::string, std::size_t> index;
@@ -103,15 +95,12 @@ RawGraph ReadXml(std::string_view text, const std::string& name) {
             std::size_t(std::max(0, xmlTextReaderGetParserLineNumber(reader.get())));
         const std::string where = name + ":" + std::to_string(line);
         if (status < 0) {
-            const xmlError* error = xmlGetLastError();
-            std::string message = error && error->message ? error->message : "not well-formed XML";
-            while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-                message.pop_back();
-            throw ConversionError(where + ": " + message);
+            throw ConversionError(where + ": " +
+                                  XmlMessage(xmlGetLastError(), "not well-formed XML"));
         }
         if (status == 0) break;
         const int type = xmlTextReaderNodeType(reader.get());
-        const std::string local = Text(xmlTextReaderConstLocalName(reader.get()));
+        const std::string local = XmlText(xmlTextReaderConstLocalName(reader.get()));
         if (type == XML_READER_TYPE_ELEMENT) {
             if (root && local != "network")
                 throw ConversionError(where + ": not an SNDlib network: the root element is <" +
@@ -121,7 +110,7 @@ RawGraph ReadXml(std::string_view text, const std::string& name) {
             if (local == "node") {
                 xmlChar* id = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "id");
                 if (!id) throw ConversionError(where + ": a node without an id");
-                const std::string text = Text(id);
+                const std::string text = XmlText(id);
                 xmlFree(id);
                 AddNode(raw, index, text, where);
             } else if (local == "link") {
@@ -131,8 +120,8 @@ RawGraph ReadXml(std::string_view text, const std::string& name) {
                 target.clear();
             }
         } else if (type == XML_READER_TYPE_TEXT && inLink) {
-            if (element == "source") source += Text(xmlTextReaderConstValue(reader.get()));
-            if (element == "target") target += Text(xmlTextReaderConstValue(reader.get()));
+            if (element == "source") source += XmlText(xmlTextReaderConstValue(reader.get()));
+            if (element == "target") target += XmlText(xmlTextReaderConstValue(reader.get()));
         } else if (type == XML_READER_TYPE_END_ELEMENT) {
             if (local == "link") {
                 AddLink(raw, index, source, target, linkLine,

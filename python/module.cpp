@@ -2,6 +2,7 @@
 // from 1. The package's __init__.py turns networkx graphs and named vertices into these.
 #include "formats/GraphFiles.h"
 #include "formats/SafeWrite.h"
+#include "graph/CheckedEdges.h"
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <future>
 #include <optional>
-#include <set>
 #include <thread>
 
 namespace py = pybind11;
@@ -66,19 +66,21 @@ rel::Graph MakeGraph(long long n, const std::vector<EdgeTuple>& edges) {
     if (2 * edges.size() > rel::MaxFOEntries)
         throw std::invalid_argument("a graph has at most " + std::to_string(rel::MaxFOEntries / 2) +
                                     " edges");
-    std::vector<rel::WeightedEdge> list;
-    std::set<std::pair<long long, long long>> seen;
+    rel::CheckedEdges checked(false);
     for (const auto& [u, v, p] : edges) {
         if (u < 1 || u > n || v < 1 || v > n)
             throw std::invalid_argument("the edge (" + std::to_string(u) + ", " +
                                         std::to_string(v) + ") has an end outside 1.." +
                                         std::to_string(n));
-        if (u == v)
-            throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) +
-                                        " is a loop");
-        if (!seen.insert({std::min(u, v), std::max(u, v)}).second)
-            throw std::invalid_argument("the edge " + std::to_string(std::min(u, v)) + "-" +
-                                        std::to_string(std::max(u, v)) + " is listed twice");
+        const auto pair = std::to_string(std::min(u, v)) + "-" + std::to_string(std::max(u, v));
+        switch (checked.Add(std::uint16_t(u), std::uint16_t(v), p, 0).fault) {
+        case rel::LinkFault::Loop:
+            throw std::invalid_argument("the edge " + pair + " is a loop");
+        case rel::LinkFault::Repeated:
+            throw std::invalid_argument("the edge " + pair + " is listed twice");
+        default: // more edges than a graph may have were refused above
+            break;
+        }
         if (!p)
             throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) +
                                         " has no reliability: give it an attribute p, or give p");
@@ -87,9 +89,8 @@ rel::Graph MakeGraph(long long n, const std::vector<EdgeTuple>& edges) {
                                         " has the reliability " +
                                         py::repr(py::float_(*p)).cast<std::string>() +
                                         ", outside [0, 1]");
-        list.push_back({std::uint16_t(u), std::uint16_t(v), *p});
     }
-    return rel::GraphFromEdges(std::size_t(n), list);
+    return checked.Build(std::size_t(n), 0.0);
 }
 
 std::uint16_t Bound(long long value, const char* name) {

@@ -9,13 +9,9 @@
 
 namespace rel {
 
-namespace {
-
-// Numbers the vertices of block b from the block's FO positions (ascending) and builds its graph.
-// newNumber must be all 0 on entry (n + 1 entries) and is all 0 again on return.
-void ExtractBlock(const Graph& G, std::uint16_t b, const massiv& labels,
-                  const std::vector<std::uint32_t>& positions, std::uint16_t& a, std::uint16_t& c,
-                  Graph& blockGraph, massiv& newNumber) {
+void ExtractBlockGraph(const Graph& G, std::uint16_t b, const massiv& labels,
+                       const std::vector<std::uint32_t>& positions, std::uint16_t& a,
+                       std::uint16_t& c, Graph& blockGraph, massiv& newNumber) {
     massiv oldNumber{0};
     for (auto j : positions)
         if (newNumber[G.FO[j]] == 0) {
@@ -38,17 +34,6 @@ void ExtractBlock(const Graph& G, std::uint16_t b, const massiv& labels,
         blockGraph.KAO[l] = std::uint16_t(blockGraph.FO.size());
     }
     for (std::size_t l = 1; l <= count; ++l) newNumber[oldNumber[l]] = 0;
-}
-
-} // namespace
-
-void ExtractBlockGraph(const Graph& G, std::uint16_t b, const massiv& labels, std::uint16_t& a,
-                       std::uint16_t& c, Graph& blockGraph) {
-    std::vector<std::uint32_t> positions;
-    for (std::uint32_t j = 0; j < G.FO.size(); ++j)
-        if (labels[j] == b) positions.push_back(j);
-    massiv newNumber(G.KAO.size(), 0);
-    ExtractBlock(G, b, labels, positions, a, c, blockGraph, newNumber);
 }
 
 Chain FindChain(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& labels) {
@@ -108,7 +93,8 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
     for (std::size_t k = 1; k <= K; ++k) {
         std::uint16_t a = chain.ChainVertex[k - 1];
         std::uint16_t c = chain.ChainVertex[k];
-        ExtractBlock(G, chain.ChainBlock[k], labels, positions[k], a, c, blockGraph, newNumber);
+        ExtractBlockGraph(G, chain.ChainBlock[k], labels, positions[k], a, c, blockGraph,
+                          newNumber);
         BlockRow& row = rows[k];
         row.minDist = chain.MinDist[k];
         row.top = std::uint16_t(D - (total - row.minDist));

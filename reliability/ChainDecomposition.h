@@ -15,8 +15,11 @@ namespace rel {
 // end of one of the block's FO entries in FO order; each keeps its FO entries of block b in FO
 // order, with their reliabilities. On entry a and c are vertex numbers of G, on return their
 // numbers in blockGraph (0 when the vertex is not in the block).
-void ExtractBlockGraph(const Graph& G, std::uint16_t b, const massiv& labels, std::uint16_t& a,
-                       std::uint16_t& c, Graph& blockGraph);
+// Preconditions: positions lists the FO positions labelled b, ascending; newNumber has
+// G.KAO.size() entries, all 0, and is all 0 again on return (one array serves a whole chain).
+void ExtractBlockGraph(const Graph& G, std::uint16_t b, const massiv& labels,
+                       const std::vector<std::uint32_t>& positions, std::uint16_t& a,
+                       std::uint16_t& c, Graph& blockGraph, massiv& newNumber);
 
 // The chain of an s-t query: K blocks, block k joining ChainVertex[k-1] to ChainVertex[k].
 struct Chain {

@@ -81,13 +81,24 @@ TEST(Decomposition, WindowDefaultsFormOneChainBlock) {
     EXPECT_EQ(CalcDiamConstrReliab(g, 1, 4, 4), 0.625);
 }
 
+// Block b of G cut out with the FO positions labelled b.
+void CutBlock(const Graph& G, std::uint16_t b, const massiv& labels, std::uint16_t& a,
+              std::uint16_t& c, Graph& block) {
+    std::vector<std::uint32_t> positions;
+    for (std::uint32_t j = 0; j < G.FO.size(); ++j)
+        if (labels[j] == b) positions.push_back(j);
+    massiv newNumber(G.KAO.size(), 0);
+    ExtractBlockGraph(G, b, labels, positions, a, c, block, newNumber);
+    ASSERT_EQ(newNumber, massiv(G.KAO.size(), 0)); // left clean for the next block
+}
+
 TEST(ExtractBlockGraph, RenumbersByFirstOccurrenceInFOOrder) {
     const Graph g = DefaultGraph();
     massiv labels;
     GetEdgeBlocks(g, labels);
     Graph block;
     std::uint16_t a = 4, c = 5;
-    ExtractBlockGraph(g, 3, labels, a, c, block); // the triangle 1-4-5
+    CutBlock(g, 3, labels, a, c, block); // the triangle 1-4-5
     EXPECT_EQ(block.KAO, (massiv{0, 2, 4, 6}));
     EXPECT_EQ(block.FO, (massiv{3, 2, 3, 1, 1, 2}));
     EXPECT_EQ(block.P, massiv2(6, 0.5));
@@ -95,7 +106,7 @@ TEST(ExtractBlockGraph, RenumbersByFirstOccurrenceInFOOrder) {
     EXPECT_EQ(c, 2);
     a = 4;
     c = 2;
-    ExtractBlockGraph(g, 1, labels, a, c, block); // the bridge 2-4
+    CutBlock(g, 1, labels, a, c, block); // the bridge 2-4
     EXPECT_EQ(block.KAO, (massiv{0, 1, 2}));
     EXPECT_EQ(block.FO, (massiv{2, 1}));
     EXPECT_EQ(a, 1);
@@ -236,7 +247,7 @@ TEST(BuildBlockRows, EveryBudgetMatchesAPlainRun) {
         for (std::size_t k = 1; k <= chain.K; ++k) {
             Graph block;
             std::uint16_t a = chain.ChainVertex[k - 1], c = chain.ChainVertex[k];
-            ExtractBlockGraph(g, chain.ChainBlock[k], labels, a, c, block);
+            CutBlock(g, chain.ChainBlock[k], labels, a, c, block);
             for (std::uint16_t w = 0; w <= rows[k].top; ++w)
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(rows[k].at(w)),
                           std::bit_cast<std::uint64_t>(

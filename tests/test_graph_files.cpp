@@ -220,6 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "net:2: the edge 1-2 is listed twice (first on line 1)"},
         BadFile{"edge list loop", GraphFormat::EdgeList, "1 1 0.5\n",
                 "net:1: the edge 1-1 is a loop"},
+        // Faults on one line are told in reading order: the ends before p, p before the others.
+        BadFile{"edge list loop with a bad p", GraphFormat::EdgeList, "1 2\n2 2 1.5\n",
+                "net:2: the edge 2-2 is a loop"},
+        BadFile{"edge list repeat with a bad p", GraphFormat::EdgeList, "1 2 0.5\n2 1 x\n",
+                "net:2: 'x' is not a valid floating point value"},
         BadFile{"edge list p on some lines", GraphFormat::EdgeList, "1 2 0.5\n2 3\n",
                 "net:2: no reliability: give one on the line or with --p"},
         BadFile{"KAO/FO without FO", GraphFormat::KaoFo, "KAO=0,1,2\n",

@@ -4,20 +4,15 @@
 #include "textform/Numbers.h"
 
 #include <algorithm>
-#include <map>
 #include <sstream>
 #include <vector>
 
 namespace rel {
 
-Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
-                   std::size_t vertices, std::vector<std::uint32_t>* merge) {
-    std::vector<WeightedEdge> edges;
-    std::map<std::pair<int, int>, std::size_t> firstLine;
-    std::map<std::pair<int, int>, std::size_t> edgeOf; // with merge: the edge of each pair
+std::size_t ReadEdgeLinks(std::istream& in, const std::string& name, std::optional<double> defaultP,
+                          bool keepMissing, CheckedEdges& edges) {
     std::string line;
-    std::size_t number = 0;
-    std::size_t n = vertices;
+    std::size_t number = 0, given = 0;
 
     // One line, at most MaxEdgeLineBytes long; false at the end of the input.
     auto nextLine = [&]() {
@@ -67,62 +62,46 @@ Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<doub
             ends[i] = std::uint16_t(std::stoul(std::string(value)));
             if (ends[i] == 0) fail("vertices are numbered from 1");
         }
-        if (ends[0] == ends[1])
-            fail("the edge " + std::to_string(ends[0]) + "-" + std::to_string(ends[1]) +
-                 " is a loop");
-        double p = 0.0;
+
+        // The p of the line, or why it has none.
+        std::optional<double> p = defaultP;
+        std::string pFault;
         if (tokens.size() == 3) {
+            ++given;
             try {
                 p = ParseFloat(tokens[2], '.');
+                if (!(*p >= 0.0 && *p <= 1.0))
+                    pFault = "the reliability " + ShowToken(tokens[2]) + " is outside [0, 1]";
             } catch (const ConversionError& e) {
-                fail(e.what());
+                pFault = e.what();
             }
-            if (!(p >= 0.0 && p <= 1.0))
-                fail("the reliability " + ShowToken(tokens[2]) + " is outside [0, 1]");
-        } else if (defaultP) {
-            p = *defaultP;
-        } else {
-            fail("no reliability: give one on the line or with --p");
+        } else if (!defaultP && !keepMissing) {
+            pFault = "no reliability: give one on the line or with --p";
         }
-        const std::pair<int, int> key{std::min(ends[0], ends[1]), std::max(ends[0], ends[1])};
-        if (auto [it, inserted] = firstLine.emplace(key, number); !inserted && merge) {
-            // A parallel link: one edge that works when either does.
-            const std::size_t e = edgeOf[key];
-            double& merged = edges[e].p;
-            // A marker stays a marker, so that the caller still sees the line without p.
-            merged =
-                merged < 0.0 || p < 0.0 ? std::min(merged, p) : 1.0 - (1.0 - merged) * (1.0 - p);
-            ++(*merge)[e];
-            continue;
-        } else if (!inserted) {
-            fail("the edge " + std::to_string(key.first) + "-" + std::to_string(key.second) +
-                 " is listed twice (first on line " + std::to_string(it->second) + ")");
-        }
-        if (2 * (edges.size() + 1) > MaxFOEntries)
-            fail("too many edges: at most " + std::to_string(MaxFOEntries / 2));
-        if (merge) {
-            edgeOf[key] = edges.size();
-            merge->push_back(1);
-        }
-        edges.push_back({ends[0], ends[1], p});
-        n = std::max<std::size_t>({n, ends[0], ends[1]});
-    }
 
-    if (in.bad()) throw ConversionError("cannot read " + name);
-    Graph G = GraphFromEdges(n, edges);
-    if (merge) {
-        // From links per edge (in line order) to links per FO entry.
-        std::map<std::pair<int, int>, std::uint32_t> linksOf;
-        for (std::size_t e = 0; e < edges.size(); ++e)
-            linksOf[{std::min(edges[e].u, edges[e].v), std::max(edges[e].u, edges[e].v)}] =
-                (*merge)[e];
-        merge->assign(G.FO.size(), 1);
-        for (std::size_t x = 1; x < G.KAO.size(); ++x)
-            for (std::uint32_t j = G.KAO[x - 1]; j < G.KAO[x]; ++j)
-                (*merge)[j] =
-                    linksOf[{std::min<int>(int(x), G.FO[j]), std::max<int>(int(x), G.FO[j])}];
+        // A refused link leaves edges as they were, so the faults are told in the order a
+        // reader meets them on the line: the ends, then p, then the other edges.
+        const LinkOutcome added =
+            edges.Add(ends[0], ends[1], pFault.empty() ? p : std::nullopt, number);
+        const auto pair = std::to_string(std::min(ends[0], ends[1])) + "-" +
+                          std::to_string(std::max(ends[0], ends[1]));
+        if (added.fault == LinkFault::Loop) fail("the edge " + pair + " is a loop");
+        if (!pFault.empty()) fail(pFault);
+        if (added.fault == LinkFault::Repeated)
+            fail("the edge " + pair + " is listed twice (first on line " +
+                 std::to_string(edges.Edges()[added.edge].tag) + ")");
+        if (added.fault == LinkFault::TooMany)
+            fail("too many edges: at most " + std::to_string(MaxFOEntries / 2));
     }
-    return G;
+    if (in.bad()) throw ConversionError("cannot read " + name);
+    return given;
+}
+
+Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
+                   std::size_t vertices) {
+    CheckedEdges edges(false);
+    ReadEdgeLinks(in, name, defaultP, false, edges);
+    return edges.Build(vertices, 0.0);
 }
 
 } // namespace rel

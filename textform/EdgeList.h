@@ -1,7 +1,7 @@
 // Graphs written as edge lists: one edge per line, "u v" or "u v p".
 #pragma once
 
-#include "graph/TypesUnit.h"
+#include "graph/CheckedEdges.h"
 
 #include <istream>
 #include <optional>
@@ -19,13 +19,15 @@ namespace rel {
 // and for more edges than FO can hold, and "cannot read name" when the stream fails.
 // Offending tokens are quoted with ShowToken.
 inline constexpr std::size_t MaxEdgeLineBytes = std::size_t(1) << 20;
-
-//
-// With merge set, an edge listed again is no error: the lines are parallel links of one edge,
-// which works when any of them does (p = 1 - (1 - p1)(1 - p2)...), and merge receives, per FO
-// entry, the number of links its edge stands for. A p below 0 (a caller's marker for
-// "none given") merges with another marker into the marker.
 Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
-                   std::size_t vertices = 0, std::vector<std::uint32_t>* merge = nullptr);
+                   std::size_t vertices = 0);
+
+// The lines of an edge list as ReadEdgeList checks them, added to edges with their line numbers
+// as tags. With keepMissing, a line without p and no defaultP is a link without p instead of an
+// error. Whether a repeated edge is refused or merged is edges' own rule; a refused one is
+// "name:line: the edge u-v is listed twice (first on line k)". Returns the number of lines that
+// give p.
+std::size_t ReadEdgeLinks(std::istream& in, const std::string& name, std::optional<double> defaultP,
+                          bool keepMissing, CheckedEdges& edges);
 
 } // namespace rel

@@ -1,0 +1,116 @@
+// The one checked-graph builder from edges: what it refuses and what a refusal leaves, parallel
+// links merged by their failure probabilities, the links behind each FO entry, and the readers
+// of edge lists, GML and GraphML giving the same graph for the same links.
+#include "formats/GraphFiles.h"
+#include "graph/CheckedEdges.h"
+#include "reliability/PathEnumeration.h"
+#include "support.h"
+#include "textform/Numbers.h"
+
+#include <gtest/gtest.h>
+
+using namespace rel;
+
+TEST(CheckedEdges, RefusesLoopsRepeatsAndRefusalsChangeNothing) {
+    CheckedEdges strict(false);
+    EXPECT_EQ(strict.Add(1, 2, 0.5, 10).fault, LinkFault::None);
+    EXPECT_EQ(strict.Add(3, 3, 0.5, 11).fault, LinkFault::Loop);
+    const LinkOutcome repeat = strict.Add(2, 1, 0.25, 12);
+    EXPECT_EQ(repeat.fault, LinkFault::Repeated);
+    EXPECT_EQ(strict.Edges()[repeat.edge].tag, 10u); // the first link's own tag
+    EXPECT_EQ(strict.Add(2, 3, std::nullopt, 13).fault, LinkFault::None);
+    EXPECT_EQ(strict.Parallel(), 0u);
+    ASSERT_NE(strict.FirstWithoutP(), nullptr);
+    EXPECT_EQ(strict.FirstWithoutP()->tag, 13u);
+    std::vector<std::uint32_t> links{7};
+    // The refused links left no trace: two edges, vertex 3 from the last one, no links kept.
+    EXPECT_EQ(strict.Build(0, 0.75, &links), GraphFromEdges(3, {{1, 2, 0.5}, {2, 3, 0.75}}));
+    EXPECT_TRUE(links.empty());
+}
+
+TEST(CheckedEdges, MergesParallelLinksByTheirFailures) {
+    CheckedEdges merge(true);
+    merge.Add(1, 2, 0.5, 1);
+    merge.Add(2, 3, 0.1, 2);
+    EXPECT_EQ(merge.Add(2, 1, 0.5, 3).fault, LinkFault::Merged);
+    EXPECT_EQ(merge.Add(1, 2, 0.5, 4).fault, LinkFault::Merged);
+    EXPECT_EQ(merge.Add(3, 4, 0.0, 5).fault, LinkFault::None);
+    EXPECT_EQ(merge.Add(4, 3, 1.0, 6).fault, LinkFault::Merged);
+    EXPECT_EQ(merge.Parallel(), 3u);
+    std::vector<std::uint32_t> links;
+    const Graph G = merge.Build(5, 0.0, &links);
+    EXPECT_EQ(G.KAO.size(), 6u);                  // vertex 5 is kept, alone
+    EXPECT_EQ(G.P[EdgePosition(G, 1, 2)], 0.875); // 1 - 0.5^3
+    EXPECT_EQ(G.P[EdgePosition(G, 2, 3)], 0.1);   // one link keeps its p to the bit
+    EXPECT_EQ(G.P[EdgePosition(G, 3, 4)], 1.0);   // one link that always works
+    ASSERT_EQ(links.size(), G.FO.size());
+    for (std::size_t x = 1; x < G.KAO.size(); ++x)
+        for (std::uint32_t j = G.KAO[x - 1]; j < G.KAO[x]; ++j) {
+            const int pair = int(std::min<std::size_t>(x, G.FO[j])) * 10 +
+                             int(std::max<std::size_t>(x, G.FO[j]));
+            EXPECT_EQ(links[j], pair == 12 ? 3u : pair == 34 ? 2u : 1u) << pair;
+        }
+    // A link without p makes its merged edge one without p.
+    merge.Add(3, 2, std::nullopt, 7);
+    ASSERT_NE(merge.FirstWithoutP(), nullptr);
+    EXPECT_EQ(merge.FirstWithoutP()->tag, 2u);
+}
+
+TEST(CheckedEdges, RefusesTheEdgeBeyondTheLargestGraph) {
+    CheckedEdges edges(true);
+    std::size_t added = 0;
+    for (std::uint16_t u = 1; added < MaxFOEntries / 2; ++u)
+        for (std::uint16_t v = std::uint16_t(u + 1); v <= 300 && added < MaxFOEntries / 2; ++v) {
+            ASSERT_EQ(edges.Add(u, v, 0.5, added).fault, LinkFault::None);
+            ++added;
+        }
+    EXPECT_EQ(edges.Add(2, 1, 0.5, 0).fault, LinkFault::Merged); // no new edge: still fine
+    EXPECT_EQ(edges.Add(1, 301, 0.5, 0).fault, LinkFault::TooMany);
+    EXPECT_EQ(edges.Edges().size(), MaxFOEntries / 2);
+}
+
+// The same links with parallel ones, as an edge list, GML and GraphML: every reader gives the
+// same graph, the same links per entry and the same note; with a default for the lines without p
+// as well.
+TEST(CheckedEdges, EveryReaderMergesTheSameLinksAlike) {
+    std::mt19937_64 rng(22);
+    for (int trial = 0; trial < 30; ++trial) {
+        const std::size_t n = 3 + rng() % 4;
+        std::string edges, gml = "graph [\n",
+                           graphml = "<graphml><key id=\"k\" for=\"edge\" "
+                                     "attr.name=\"p\"/><graph>\n";
+        for (std::size_t v = 1; v <= n; ++v) {
+            gml += "node [ id " + std::to_string(v) + " ]\n";
+            graphml += "<node id=\"v" + std::to_string(v) + "\"/>\n";
+        }
+        const std::size_t count = 2 + rng() % 10;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t u = 1 + rng() % n, v = 1 + (u + rng() % (n - 1)) % n;
+            // p from the corners too: 0, 1 and a failure probability below any double's ulp at 1.
+            const double corners[] = {0.0, 1.0, 1e-300, 0.5, 0.9, 0.123};
+            const bool withP = trial % 3 != 0 || rng() % 2;
+            const std::string p = FormatShortest(corners[rng() % 6]);
+            edges += std::to_string(u) + " " + std::to_string(v) + (withP ? " " + p : "") + "\n";
+            gml += "edge [ source " + std::to_string(u) + " target " + std::to_string(v) +
+                   (withP ? " p " + p : "") + " ]\n";
+            graphml += "<edge source=\"v" + std::to_string(u) + "\" target=\"v" +
+                       std::to_string(v) + "\">" +
+                       (withP ? "<data key=\"k\">" + p + "</data>" : "") + "</edge>\n";
+        }
+        gml += "]\n";
+        graphml += "</graph></graphml>\n";
+        GraphReadOptions options;
+        options.mergeParallel = true;
+        options.vertices = n;
+        options.defaultP = 0.25;
+        const GraphFile fromEdges = ReadGraphFile(edges, GraphFormat::EdgeList, "net", options);
+        for (const auto& [text, format] :
+             {std::pair{gml, GraphFormat::GML}, std::pair{graphml, GraphFormat::GraphML}}) {
+            const GraphFile file = ReadGraphFile(text, format, "net", options);
+            EXPECT_EQ(file.graph, fromEdges.graph) << trial << "\n" << edges;
+            EXPECT_EQ(file.links, fromEdges.links) << trial;
+            EXPECT_EQ(file.note, fromEdges.note) << trial;
+            EXPECT_EQ(file.perEdge, fromEdges.perEdge) << trial;
+        }
+    }
+}
