@@ -12,7 +12,7 @@ void ReadFile(benchmark::State& state, rel::GraphFormat format) {
     rel::GenerateNMGraph(20000, 30000, g, 1);
     std::vector<std::string> names;
     for (std::size_t v = 1; v < g.KAO.size(); ++v) names.push_back("site " + std::to_string(v));
-    const std::string text = rel::WriteGraphFile({g, names, true, {}, {}}, format);
+    const std::string text = rel::WriteGraphFile({g, names, true, {}, {}, {}}, format);
     std::size_t edges = 0;
     for (auto _ : state) {
         const rel::GraphFile file = rel::ReadGraphFile(text, format, "bench");

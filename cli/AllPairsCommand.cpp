@@ -2,6 +2,7 @@
 
 #include "cli/Common.h"
 #include "cli/ThreadPool.h"
+#include "formats/Terminals.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "textform/Numbers.h"
 
@@ -25,8 +26,13 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     if (among.empty()) {
         for (std::size_t v = 1; v <= n; ++v) vertices.push_back(std::uint16_t(v));
     } else {
-        std::istringstream list(among);
-        for (std::string token; std::getline(list, token, ',');) {
+        std::vector<std::string> list;
+        try {
+            list = rel::SplitTerminalList(among);
+        } catch (const rel::ConversionError& e) {
+            throw Refusal{std::string("--among: ") + e.what()};
+        }
+        for (const std::string& token : list) {
             const std::uint16_t v = Terminal(file, token, "--among");
             if (v < 1 || v > n)
                 throw Refusal{"--among: " + std::to_string(v) + " is not a vertex from 1 to " +
@@ -58,7 +64,7 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     });
     // Vertices by their names where the file names them.
     auto vertex = [&](std::uint16_t v) -> nlohmann::json {
-        if (file.names.empty()) return v;
+        if (v > file.names.size() || file.names[v - 1].empty()) return v;
         return file.names[v - 1];
     };
     auto csvField = [](const nlohmann::json& value) {

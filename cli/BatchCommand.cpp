@@ -3,6 +3,7 @@
 #include "cli/Common.h"
 #include "cli/Io.h"
 #include "cli/ThreadPool.h"
+#include "formats/Terminals.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/QueryOptions.h"
 #include "textform/EdgeList.h"
@@ -171,14 +172,21 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
         throw Refusal{"give the graph as \"edges\", \"graph\" or \"kao\" and \"fo\""};
     }
     CheckedGraph(q.graph);
-    // A terminal is a number, or a name of the file's vertices.
+    // A terminal is a number, or a string as the command line takes it: a name, #number,
+    // @name or the digits of a number.
     auto terminal = [&](const char* key) {
         if (line.contains(key) && line[key].is_string()) {
-            if (auto v = rel::FindVertex(file, line[key].get<std::string>());
-                v && !file.names.empty())
-                return *v;
-            throw Refusal{std::string("\"") + key + "\": no vertex is called " +
-                          line[key].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+            const std::string token = line[key].get<std::string>();
+            const rel::TerminalReading reading = rel::ReadTerminal(file, token);
+            if (reading.refusal) throw Refusal{std::string("\"") + key + "\": " + *reading.refusal};
+            if (reading.vertex) return *reading.vertex;
+            try {
+                return Read16(*reading.number, key);
+            } catch (const rel::ConversionError&) {
+                throw Refusal{
+                    std::string("\"") + key + "\": no vertex is called " +
+                    line[key].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+            }
         }
         return Field16(line, key);
     };

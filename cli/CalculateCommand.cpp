@@ -45,8 +45,8 @@ int Calculate(const CalculateOptions& o) {
         };
         if (!o.p.empty()) out["p"] = rel::ParseFloat(o.p, '.');
         if (!file.names.empty()) {
-            out["s_name"] = file.names[s - 1];
-            out["t_name"] = file.names[t - 1];
+            if (!file.names[s - 1].empty()) out["s_name"] = file.names[s - 1];
+            if (!file.names[t - 1].empty()) out["t_name"] = file.names[t - 1];
         }
         // A file name need not be UTF-8: bytes that are not are replaced, never refused.
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';

@@ -1,12 +1,14 @@
 #include "cli/Common.h"
 
 #include "cli/Io.h"
+#include "formats/Terminals.h"
 #include "graph/GraphOperations.h"
 #include "reliability/QueryOptions.h"
 #include "textform/EdgeList.h"
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -75,7 +77,7 @@ rel::GraphFile LoadGraph(const CalculateOptions& o) {
         return ReadGraphFileAt(o.edges, "edges", ReadOptions(o));
     if (!o.edges.empty()) {
         std::istringstream text(ReadInput(o.edges));
-        return {rel::ReadEdgeList(text, o.edges, p, o.vertices), {}, false, {}, {}};
+        return {rel::ReadEdgeList(text, o.edges, p, o.vertices), {}, false, {}, {}, {}};
     }
     if (!o.graph.empty()) {
         const rel::GraphReadOptions options = ReadOptions(o);
@@ -86,23 +88,26 @@ rel::GraphFile LoadGraph(const CalculateOptions& o) {
         return file;
     }
     if (!o.fo.empty() && !p) throw Refusal{"Give the edge reliability with --p"};
-    return {rel::ReadGraphText(o.kao, o.fo, o.p, '.'), {}, false, {}, {}};
+    return {rel::ReadGraphText(o.kao, o.fo, o.p, '.'), {}, false, {}, {}, {}};
 }
 
-// The vertex of --s or --t: a name of the file's vertices first, else a number from 1 to n.
+// The vertex of --s or --t (or one of --among): a name, a number, #number or @name.
 std::uint16_t Terminal(const rel::GraphFile& file, const std::string& token, const char* option) {
-    if (!file.names.empty())
-        if (auto v = rel::FindVertex(file, token)) return *v;
+    const rel::TerminalReading reading = rel::ReadTerminal(file, token);
+    if (reading.refusal) throw Refusal{std::string(option) + ": " + *reading.refusal};
+    if (reading.vertex) return *reading.vertex;
     try {
-        return Read16(token, option);
+        return Read16(*reading.number, option);
     } catch (const rel::ConversionError&) {
         // Not a number: say what the token was taken for.
+        const bool named = std::any_of(file.names.begin(), file.names.end(),
+                                       [](const std::string& name) { return !name.empty(); });
         throw Refusal{std::string(option) + ": " +
-                      (file.names.empty() ? "'" + rel::ShowToken(token) +
-                                                "' is not a vertex number, and the graph has no "
-                                                "vertex names"
-                                          : "no vertex is called '" + rel::ShowToken(token) +
-                                                "', and it is not a vertex number")};
+                      (!named ? "'" + rel::ShowToken(token) +
+                                    "' is not a vertex number, and the graph has no "
+                                    "vertex names"
+                              : "no vertex is called '" + rel::ShowToken(token) +
+                                    "', and it is not a vertex number")};
     }
 }
 

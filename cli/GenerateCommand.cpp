@@ -33,7 +33,7 @@ int Generate(std::uint32_t N, std::uint32_t M, const std::string& seedText,
         // As on standard output, the file holds the structure only: reliabilities come with --p.
         G.P.clear();
         WriteOutput(output, rel::WriteGraphFile(
-                                {G, {}, false, {}, {}},
+                                {G, {}, false, {}, {}, {}},
                                 ChosenFormat(output, outputFormat, rel::GraphFormat::KaoFo)));
         return Success;
     }

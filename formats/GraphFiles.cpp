@@ -270,17 +270,6 @@ std::string WriteGraphFile(const GraphFile& file, GraphFormat format,
     throw std::invalid_argument("SNDlib files can be read but not written");
 }
 
-std::optional<std::uint16_t> FindVertex(const GraphFile& file, std::string_view token) {
-    const std::size_t n = file.graph.KAO.empty() ? 0 : file.graph.KAO.size() - 1;
-    for (std::size_t v = 0; v < file.names.size(); ++v)
-        if (file.names[v] == token) return std::uint16_t(v + 1);
-    unsigned value = 0;
-    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (ec != std::errc() || ptr != token.data() + token.size() || value < 1 || value > n)
-        return std::nullopt;
-    return std::uint16_t(value);
-}
-
 Graph WithReliability(const GraphFile& file, double p) {
     Graph G = file.graph;
     G.P.assign(G.FO.size(), p);

@@ -5,6 +5,7 @@
 #include "graph/TypesUnit.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ enum class GraphFormat {
 struct GraphFile {
     Graph graph;
     // Vertex names, names[v - 1] for vertex v; empty when the vertices are just their numbers
-    // (an edge list, the KAO/FO text, or names that are exactly 1..n).
+    // (an edge list, the KAO/FO text, or names that are exactly 1..n). Every name tells its vertex
+    // apart; "" for a vertex whose label in the file is missing, empty or shared with another.
     std::vector<std::string> names;
     // Whether the reliabilities came from the file (one per edge) rather than from a default.
     bool perEdge = false;
@@ -36,6 +38,8 @@ struct GraphFile {
     // What the reader merged or dropped, for one line to the user ("3 parallel links merged,
     // 2 self-loops dropped"); empty when nothing.
     std::string note;
+    // The labels of the file that several vertices share, with those vertices (ascending).
+    std::map<std::string, std::vector<std::uint16_t>> sharedNames;
 
     friend bool operator==(const GraphFile&, const GraphFile&) = default;
 };
@@ -101,9 +105,5 @@ std::string WriteGraphFile(const GraphFile& file, GraphFormat format,
 // Whether a name can be the reliability's attribute in a written file: a letter followed by
 // letters, digits or "_", and not "name" or "id" (the vertices' own attributes).
 bool IsAttributeName(std::string_view name);
-
-// The vertex a command-line token stands for: a name of the file where the graph has names
-// (names first), otherwise a number from 1 to n. Nothing when it is neither.
-std::optional<std::uint16_t> FindVertex(const GraphFile& file, std::string_view token);
 
 } // namespace rel

@@ -36,15 +36,14 @@ bool IsXmlText(const std::string& text) {
     return true;
 }
 
-// Names that would not come back from a file are refused: an empty name, two alike, a NUL or
-// another control character that the formats cannot hold, and, in XML, bytes that are not UTF-8.
+// Names that would not come back from a file are refused: two alike, a NUL or another control
+// character that the formats cannot hold, and, in XML, bytes that are not UTF-8. An empty name is
+// a vertex without one, written without the attribute (and read back so).
 void CheckNames(const std::vector<std::string>& names, bool xml = false) {
     std::set<std::string> seen;
     for (std::size_t v = 0; v < names.size(); ++v) {
         const std::string& name = names[v];
-        if (name.empty())
-            throw std::invalid_argument("vertex " + std::to_string(v + 1) +
-                                        " has an empty name, which a file cannot keep");
+        if (name.empty()) continue;
         if (!seen.insert(name).second)
             throw std::invalid_argument("two vertices are called '" + ShowToken(name) +
                                         "': names must tell the vertices apart");
@@ -133,7 +132,7 @@ std::string WriteGraphML(const GraphFile& file, const std::string& pAttribute) {
     text += "  <graph id=\"G\" edgedefault=\"undirected\">\n";
     for (std::size_t v = 0; v < n; ++v) {
         text += "    <node id=\"n" + std::to_string(v) + "\"";
-        if (file.names.empty()) {
+        if (file.names.empty() || file.names[v].empty()) {
             text += "/>\n";
         } else {
             text += ">\n      <data key=\"v_name\">" + XmlEscape(file.names[v]) +
@@ -161,7 +160,8 @@ std::string WriteGml(const GraphFile& file, const std::string& pAttribute) {
     std::string text = "Creator \"Reliability\"\ngraph\n[\n  directed 0\n";
     for (std::size_t v = 0; v < n; ++v) {
         text += "  node\n  [\n    id " + std::to_string(v) + "\n";
-        if (!file.names.empty()) text += "    name \"" + GmlEscape(file.names[v]) + "\"\n";
+        if (!file.names.empty() && !file.names[v].empty())
+            text += "    name \"" + GmlEscape(file.names[v]) + "\"\n";
         text += "  ]\n";
     }
     for (const WeightedEdge& e : GraphEdges(G)) {
@@ -181,7 +181,8 @@ std::string WriteDot(const GraphFile& file, const std::string& pAttribute) {
     std::string text = "graph {\n";
     for (std::size_t v = 1; v <= n; ++v) {
         text += "  " + std::to_string(v);
-        if (!file.names.empty()) text += " [label=\"" + DotEscape(file.names[v - 1]) + "\"]";
+        if (!file.names.empty() && !file.names[v - 1].empty())
+            text += " [label=\"" + DotEscape(file.names[v - 1]) + "\"]";
         text += ";\n";
     }
     for (const WeightedEdge& e : GraphEdges(G)) {

@@ -31,6 +31,37 @@ bool PlainNumbering(const std::vector<std::string>& names, const std::string& pr
     return true;
 }
 
+// Where no attribute tells every vertex apart: the names of the attribute ("name", else "label")
+// that tells more vertices apart, kept for those it does, "" for the others; the names several
+// vertices share go to file.sharedNames. Returns the number of vertices left without a name.
+std::size_t KeepUniqueNames(const RawGraph& raw, GraphFile& file) {
+    using Attribute = std::optional<std::string> RawVertex::*;
+    std::map<std::string, std::vector<std::uint16_t>> best;
+    std::size_t bestUnique = 0;
+    Attribute chosen = nullptr;
+    for (Attribute attribute : {&RawVertex::name, &RawVertex::label}) {
+        std::map<std::string, std::vector<std::uint16_t>> carriers;
+        for (std::size_t v = 0; v < raw.vertices.size(); ++v)
+            if (const auto& value = raw.vertices[v].*attribute; value && !value->empty())
+                carriers[*value].push_back(std::uint16_t(v + 1));
+        const auto unique = std::size_t(std::count_if(
+            carriers.begin(), carriers.end(), [](const auto& c) { return c.second.size() == 1; }));
+        if (unique > bestUnique) {
+            bestUnique = unique;
+            best = std::move(carriers);
+            chosen = attribute;
+        }
+    }
+    if (!chosen) return 0;
+    file.names.assign(raw.vertices.size(), "");
+    for (auto& [label, vertices] : best)
+        if (vertices.size() == 1)
+            file.names[vertices[0] - 1] = label;
+        else
+            file.sharedNames.emplace(label, std::move(vertices));
+    return raw.vertices.size() - bestUnique;
+}
+
 std::string Where(const std::string& name, std::size_t line) {
     return line ? name + ":" + std::to_string(line) : name;
 }
@@ -69,6 +100,7 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
         throw ConversionError(name + ": " + std::to_string(n) +
                               " vertices, more than the 65535 a graph may have");
     GraphFile file;
+    std::size_t unnamed = 0;
     if (auto names = DistinctNames(raw, &RawVertex::name))
         file.names = std::move(*names);
     else if (auto labels = DistinctNames(raw, &RawVertex::label))
@@ -76,10 +108,15 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
     else if (auto ids = DistinctNames(raw, nullptr);
              ids && !PlainNumbering(*ids, raw.plainIdPrefix, 0) && !PlainNumbering(*ids, "", 0))
         file.names = std::move(*ids);
+    else
+        unnamed = KeepUniqueNames(raw, file);
     if (PlainNumbering(file.names, "", 1)) file.names.clear();
 
+    // Vertices as the file calls them: by name, else by the file's own id.
     auto vertexName = [&](std::size_t v) {
-        return file.names.empty() ? std::to_string(v + 1) : ShowToken(file.names[v]);
+        if (v < file.names.size() && !file.names[v].empty()) return ShowToken(file.names[v]);
+        return file.names.empty() && raw.vertices[v].id.empty() ? std::to_string(v + 1)
+                                                                : ShowToken(raw.vertices[v].id);
     };
     auto linkName = [&](const RawLink& link) {
         return "the edge " + vertexName(std::min(link.u, link.v)) + "-" +
@@ -146,6 +183,10 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
     file.graph = edges.Build(n, 0.0, &file.links);
     if (given == 0 && !options.defaultP) file.graph.P.clear();
     file.note = MergeNote(parallel, loops);
+    if (unnamed > 0)
+        file.note += (file.note.empty() ? "" : ", ") + std::to_string(unnamed) +
+                     (unnamed > 1 ? " vertices without a name of their own go by number"
+                                  : " vertex without a name of its own goes by number");
     return file;
 }
 

@@ -277,10 +277,15 @@ py::bytes WriteGraph(long long n, const std::vector<std::string>& names,
     std::vector<EdgeTuple> filled = edges;
     if (!any)
         for (auto& edge : filled) std::get<2>(edge) = 0.5;
-    rel::GraphFile file{MakeGraph(n, filled), {}, any, {}, {}};
+    rel::GraphFile file{MakeGraph(n, filled), {}, any, {}, {}, {}};
     if (!any) file.graph.P.clear();
     if (!names.empty()) {
         if (names.size() != std::size_t(n)) throw std::invalid_argument("one name per vertex");
+        // A file writes an empty name as none, and Python's vertex "" would not come back.
+        for (std::size_t v = 0; v < names.size(); ++v)
+            if (names[v].empty())
+                throw std::invalid_argument("vertex " + std::to_string(v + 1) +
+                                            " has an empty name, which a file cannot keep");
         file.names = names;
     }
     return py::bytes(rel::WriteGraphFile(file, Format(format), pAttribute));

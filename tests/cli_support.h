@@ -91,4 +91,10 @@ inline std::vector<std::string> Plus(std::vector<std::string> args, const std::s
     return args;
 }
 
+inline std::vector<std::string> Plus(std::vector<std::string> args,
+                                     std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+}
+
 } // namespace clitest

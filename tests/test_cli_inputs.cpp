@@ -229,3 +229,61 @@ TEST(CliOutput, AClosedOutputIsAFailedWrite) {
 }
 
 } // namespace
+
+// Terminals by the one rule on a networkx-shaped GML (labels "0".."3" beside ids 0..3) and on a
+// file whose labels are partly shared, empty or hold commas: the tool, batch lines and --among
+// refuse a token that could mean two vertices and take #number and @name.
+TEST(CliTerminals, NeverMixNamesAndNumbersSilently) {
+    const fs::path networkx = WriteFile(
+        "networkx.gml", "graph [\n  node [ id 0 label \"0\" ]\n  node [ id 1 label \"1\" ]\n"
+                        "  node [ id 2 label \"2\" ]\n  node [ id 3 label \"3\" ]\n"
+                        "  edge [ source 0 target 1 ]\n  edge [ source 1 target 2 ]\n"
+                        "  edge [ source 2 target 3 ]\n]\n");
+    const std::vector<std::string> query = {"--graph", networkx, "--p", "0.9", "--d", "3"};
+    Outcome run = Cli(Plus(query, {"--s", "1", "--t", "3"}));
+    EXPECT_EQ(run.err, "--s: '1' is the name of vertex #2 and the number of vertex #1: write @1 "
+                       "for the name, #1 for the number\n");
+    EXPECT_EQ(run.code, 2);
+    // By name, vertex 2 to vertex 4 is two edges; by number, vertex 1 to vertex 4 is three.
+    run = Cli(Plus(query, {"--s", "@1", "--t", "@3"}));
+    EXPECT_EQ(run.out, "0.81\n") << run.err;
+    run = Cli(Plus(query, {"--s", "#1", "--t", "#4"}));
+    EXPECT_EQ(run.out, "0.7290000000000001\n") << run.err; // 0.9^3 in doubles
+    run = Cli(Plus(query, {"--s", "0", "--t", "#4"})); // "0" is only a name
+    EXPECT_EQ(run.out, "0.7290000000000001\n") << run.err; // 0.9^3 in doubles
+
+    const fs::path cities =
+        WriteFile("cities.gml",
+                  "graph [\n  node [ id 0 label \"Fort Myers\" ]\n"
+                  "  node [ id 1 label \"Springfield\" ]\n  node [ id 2 label \"Springfield\" ]\n"
+                  "  node [ id 3 label \"\" ]\n  node [ id 4 label \"Westnet, Salt Lake City\" ]\n"
+                  "  edge [ source 0 target 1 ]\n  edge [ source 1 target 4 ]\n"
+                  "  edge [ source 0 target 2 ]\n  edge [ source 2 target 3 ]\n]\n");
+    const std::vector<std::string> base = {"--graph", cities, "--p", "0.5"};
+    run = Cli(Plus(base, {"--s", "Fort Myers", "--t", "Westnet, Salt Lake City", "--d", "2"}));
+    EXPECT_EQ(run.out, "0.25\n") << run.err;
+    EXPECT_EQ(run.err, cities.string() + ": 3 vertices without a name of their own go by number\n");
+    run = Cli(Plus(base, {"--s", "Fort Myers", "--t", "Springfield", "--d", "2"}));
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1),
+              "--t: 'Springfield' names 2 vertices: #2, #3: write #N for the one you mean\n");
+    run = Cli(Plus(base, {"--d", "1", "--all-pairs", "--among",
+                          "\"Westnet, Salt Lake City\",#2, Fort Myers"}));
+    EXPECT_EQ(run.out, "s,t,reliability\n\"Westnet, Salt Lake City\",2,0.5\n"
+                       "\"Westnet, Salt Lake City\",Fort Myers,0\n2,Fort Myers,0.5\n")
+        << run.err;
+    run = Cli(Plus(base, {"--d", "1", "--all-pairs", "--among", "\"Westnet, Salt"}));
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1),
+              "--among: a quote is left open in '\"Westnet, Salt'\n");
+
+    // Batch lines read terminals by the same rule.
+    const std::string lines = "{\"graph\": \"" + networkx.string() +
+                              "\", \"p\": 0.9, \"s\": \"1\", \"t\": 4, \"d\": 3}\n" +
+                              "{\"graph\": \"" + networkx.string() +
+                              "\", \"p\": 0.9, \"s\": \"#1\", \"t\": 4, \"d\": 3}\n";
+    run = Cli({"batch", "-"}, lines);
+    EXPECT_NE(run.out.find("{\"error\":\"\\\"s\\\": '1' is the name of vertex #2 and the number of "
+                           "vertex #1: write @1 for the name, #1 for the number\",\"line\":1}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"line\":2,\"reliability\":0.7290000000000001"), std::string::npos) << run.out;
+}

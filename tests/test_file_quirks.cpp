@@ -181,20 +181,20 @@ TEST(FileNames, SurviveEveryRoundTripOrAreRefused) {
     for (const GraphFormat format : {GraphFormat::GraphML, GraphFormat::GML}) {
         for (const std::vector<std::string>& names : {std::vector<std::string>{"2", "1", "3"},
                                                       {"a \"q\" & <b>", "tab\there", "line\nbreak"},
-                                                      {"K\xc3\xb6ln", " space ", "#7"}}) {
-            const GraphFile file{G, names, true, {}, {}};
+                                                      {"K\xc3\xb6ln", " space ", "#7"},
+                                                      {"a", "", "c"}}) { // "": no name
+            const GraphFile file{G, names, true, {}, {}, {}};
             const GraphFile back = ReadGraphFile(WriteGraphFile(file, format), format, "net");
             EXPECT_EQ(back.names, names) << FormatName(format);
             EXPECT_EQ(back.graph, G) << FormatName(format);
         }
         for (const auto& [names, message] :
              std::vector<std::pair<std::vector<std::string>, std::string>>{
-                 {{"a", "", "c"}, "vertex 2 has an empty name, which a file cannot keep"},
                  {{"1", "1", "c"},
                   "two vertices are called '1': names must tell the vertices apart"},
                  {{"a", std::string("b\0c", 3), "d"},
                   "the name 'b\\x00c' holds a control character a file cannot keep"}}) {
-            const GraphFile file{G, names, true, {}, {}};
+            const GraphFile file{G, names, true, {}, {}, {}};
             EXPECT_EQ(
                 reltest::ErrorText<std::invalid_argument>([&] { WriteGraphFile(file, format); }),
                 message);
@@ -204,8 +204,12 @@ TEST(FileNames, SurviveEveryRoundTripOrAreRefused) {
 
 // Every reader and writer gives the same bytes and values whatever the locale.
 TEST(FileLocale, GermanLocaleReadsAndWritesTheSame) {
-    const GraphFile file{
-        GraphFromEdges(3, {{1, 2, 0.95}, {2, 3, 0.125}}), {"Rom", "Mailand", "Bern"}, true, {}, {}};
+    const GraphFile file{GraphFromEdges(3, {{1, 2, 0.95}, {2, 3, 0.125}}),
+                         {"Rom", "Mailand", "Bern"},
+                         true,
+                         {},
+                         {},
+                         {}};
     std::vector<std::string> texts;
     for (const GraphFormat format : {GraphFormat::GraphML, GraphFormat::GML, GraphFormat::EdgeList,
                                      GraphFormat::KaoFo, GraphFormat::DOT})

@@ -113,6 +113,7 @@ private:
                             {"London", "Paris", "Rome", "Bern", "Vienna", "Madrid"},
                             true,
                             {},
+                            {},
                             {}};
         const QString path = dir.filePath("sites.graphml");
         QFile out(path);

@@ -269,7 +269,7 @@ bool ReliabilityWindow::SaveFile(const QString& path) {
         if (rel::CheckGraph(G) == rel::GraphVerdict::Rejected) form_->ReportMissingGraph(G);
         return false;
     }
-    rel::GraphFile file{G, {}, form_->HasPerEdge(), {}, {}};
+    rel::GraphFile file{G, {}, form_->HasPerEdge(), {}, {}, {}};
     if (form_->VertexNames().size() == G.KAO.size() - 1) file.names = form_->VertexNames();
     const std::string name = path.toStdString();
     const rel::GraphFormat format = rel::FormatFromPath(name).value_or(rel::GraphFormat::GraphML);

@@ -178,7 +178,8 @@ def read_graph(path, format=None, p_attribute="p"):
         import warnings
 
         warnings.warn("%s: %s" % (_os.path.basename(str(path)), note), stacklevel=2)
-    label = (lambda v: names[v - 1]) if names else (lambda v: v)
+    # A vertex without a name of its own (its label missing or shared) goes by its number.
+    label = lambda v: names[v - 1] if names and names[v - 1] else v
     graph = networkx.Graph()
     graph.add_nodes_from(label(v) for v in range(1, n + 1))
     for u, v, p, links in edges:

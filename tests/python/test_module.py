@@ -257,3 +257,18 @@ def test_read_graph_merges_parallel_links_and_says_so(tmp_path):
         graph = reliability.read_graph(path)
     assert graph.edges["A", "B"] == {"links": 2}
     assert graph.edges["B", "C"] == {}
+
+
+def test_read_graph_keeps_the_names_that_tell_vertices_apart(tmp_path):
+    # Two vertices share "Springfield" and one has no label: those go by number, the others
+    # keep their names, and the vertex objects tell the two kinds apart ("5" is not 5).
+    path = tmp_path / "shared.gml"
+    path.write_text('graph [ node [ id 0 label "Rome" ] node [ id 1 label "Springfield" ]\n'
+                    'node [ id 2 label "Springfield" ] node [ id 3 ] node [ id 4 label "5" ]\n'
+                    "edge [ source 0 target 1 p 0.5 ] edge [ source 0 target 2 p 0.5 ]\n"
+                    "edge [ source 3 target 4 p 0.5 ] edge [ source 2 target 3 p 0.5 ] ]\n")
+    with pytest.warns(UserWarning, match="shared.gml: 3 vertices without a name of their own go by number"):
+        graph = reliability.read_graph(path)
+    assert list(graph.nodes) == ["Rome", 2, 3, 4, "5"]
+    assert reliability.dcr(graph, "Rome", "5", 3) == 0.125
+    assert reliability.dcr(graph, "Rome", 2, 1) == 0.5
