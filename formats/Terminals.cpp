@@ -28,19 +28,25 @@ std::string Quoted(std::string_view token) {
 } // namespace
 
 TerminalReading ReadTerminal(const GraphFile& file, std::string_view token) {
-    const std::size_t n = file.graph.KAO.empty() ? 0 : file.graph.KAO.size() - 1;
+    return ReadTerminal(file.names, file.sharedNames,
+                        file.graph.KAO.empty() ? 0 : file.graph.KAO.size() - 1, token);
+}
+
+TerminalReading ReadTerminal(const std::vector<std::string>& names,
+                             const std::map<std::string, std::vector<std::uint16_t>>& sharedNames,
+                             std::size_t n, std::string_view token) {
     if (token.starts_with('#')) return {std::nullopt, std::string(token.substr(1)), std::nullopt};
     const bool nameOnly = token.starts_with('@');
     const std::string_view name = nameOnly ? token.substr(1) : token;
 
     std::optional<std::uint16_t> named;
-    for (std::size_t v = 0; v < file.names.size(); ++v)
-        if (!file.names[v].empty() && file.names[v] == name) named = std::uint16_t(v + 1);
-    const auto shared = file.sharedNames.find(std::string(name));
+    for (std::size_t v = 0; v < names.size(); ++v)
+        if (!names[v].empty() && names[v] == name) named = std::uint16_t(v + 1);
+    const auto shared = sharedNames.find(std::string(name));
     // 0: not a vertex number.
     const std::uint16_t number = nameOnly ? 0 : PlainNumber(token, n).value_or(0);
 
-    if (shared != file.sharedNames.end()) {
+    if (shared != sharedNames.end()) {
         std::string message =
             Quoted(name) + " names " + std::to_string(shared->second.size()) + " vertices:";
         for (std::size_t i = 0; i < shared->second.size(); ++i)

@@ -27,6 +27,10 @@ struct TerminalReading {
     std::optional<std::string> refusal;
 };
 TerminalReading ReadTerminal(const GraphFile& file, std::string_view token);
+// The same against names and shared names kept apart from a file, for a graph of n vertices.
+TerminalReading ReadTerminal(const std::vector<std::string>& names,
+                             const std::map<std::string, std::vector<std::uint16_t>>& sharedNames,
+                             std::size_t n, std::string_view token);
 
 // Splits a list of terminals at commas; a field in double quotes may hold commas, and "" in it
 // is one quote ("\"Westnet, Salt Lake City\",Denver"). Spaces around a field are dropped.

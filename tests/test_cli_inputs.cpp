@@ -249,7 +249,7 @@ TEST(CliTerminals, NeverMixNamesAndNumbersSilently) {
     EXPECT_EQ(run.out, "0.81\n") << run.err;
     run = Cli(Plus(query, {"--s", "#1", "--t", "#4"}));
     EXPECT_EQ(run.out, "0.7290000000000001\n") << run.err; // 0.9^3 in doubles
-    run = Cli(Plus(query, {"--s", "0", "--t", "#4"})); // "0" is only a name
+    run = Cli(Plus(query, {"--s", "0", "--t", "#4"}));     // "0" is only a name
     EXPECT_EQ(run.out, "0.7290000000000001\n") << run.err; // 0.9^3 in doubles
 
     const fs::path cities =
@@ -285,5 +285,6 @@ TEST(CliTerminals, NeverMixNamesAndNumbersSilently) {
                            "vertex #1: write @1 for the name, #1 for the number\",\"line\":1}"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("\"line\":2,\"reliability\":0.7290000000000001"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"line\":2,\"reliability\":0.7290000000000001"), std::string::npos)
+        << run.out;
 }

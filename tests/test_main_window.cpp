@@ -605,6 +605,21 @@ private slots:
         query(f, "3", "6", "4");
         calculate(f);
         const QString before = f->Edit25->text();
+        // s and t take names, @name and #number by the rule of every front end.
+        for (auto [s, t] : {std::pair{"Rome", "Madrid"}, std::pair{"@Rome", "#6"}}) {
+            f->Edit25->setText("unchanged");
+            query(f, s, t, "4");
+            calculate(f);
+            QCOMPARE(f->Edit25->text(), before);
+        }
+        query(f, "Oslo", "6", "4");
+        calculate(f);
+        QCOMPARE(sink->errors, QStringList{"'Oslo' is not a valid integer value."});
+        sink->errors.clear();
+        query(f, "@Oslo", "6", "4");
+        calculate(f);
+        QCOMPARE(sink->errors, QStringList{"No vertex is called 'Oslo'."});
+        sink->errors.clear();
 
         // Saved in every format that reads back, and opened in a fresh window: the same result.
         for (const char* name : {"copy.gml", "copy.txt", "copy.kao", "copy.graphml"}) {

@@ -43,7 +43,9 @@ QVariant EdgeTableModel::data(const QModelIndex& index, int role) const {
         // Named vertices show their names after their numbers; editing takes the number.
         if (index.column() < 2) {
             const std::uint16_t end = index.column() == 0 ? u : v;
-            if (role == Qt::EditRole || form_->VertexNames().size() < end) return end;
+            if (role == Qt::EditRole || form_->VertexNames().size() < end ||
+                form_->VertexNames()[end - 1].empty())
+                return end;
             return QString("%1  %2").arg(end).arg(VertexLabel(*form_, end));
         }
         const auto p = form_->EdgeReliability(u, v);

@@ -12,7 +12,8 @@
 
 inline QString VertexLabel(const TMainForm& form, std::uint16_t v) {
     const auto& names = form.VertexNames();
-    if (v >= 1 && v <= names.size()) return QString::fromStdString(names[v - 1]);
+    if (v >= 1 && v <= names.size() && !names[v - 1].empty())
+        return QString::fromStdString(names[v - 1]);
     return QString::number(v);
 }
 

@@ -228,7 +228,7 @@ bool ReliabilityWindow::OpenFile(const QString& path) {
         } catch (const rel::ConversionError&) {}
     }
     ShowGraph(*form_, file.graph);
-    form_->SetVertexNames(file.names);
+    form_->SetVertexNames(file.names, file.sharedNames);
     const rel::massiv2& P = file.graph.P;
     if (!P.empty() && std::all_of(P.begin(), P.end(), [&](double p) { return p == P.front(); })) {
         // One value for every edge: the form's own field holds it.

@@ -1,5 +1,6 @@
 #include "ui/ReliabilityUnit.h"
 
+#include "formats/Terminals.h"
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
@@ -223,8 +224,8 @@ bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std
             ReportMissingGraph(G);
             return;
         }
-        s = ReadInteger(Edit29);
-        t = ReadInteger(Edit30);
+        s = ReadTerminal(Edit29, G);
+        t = ReadTerminal(Edit30, G);
         if (auto error = rel::TerminalsError(G, s, t)) {
             sink_->ShowMessage(this, QString::fromStdString(*error) + '.');
             return;
@@ -232,6 +233,15 @@ bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std
         read = true;
     });
     return read;
+}
+
+std::uint16_t TMainForm::ReadTerminal(const QLineEdit* edit, const rel::Graph& G) const {
+    // Names by the rule of every front end; numbers with the form's own syntax and messages.
+    const rel::TerminalReading reading =
+        rel::ReadTerminal(names_, sharedNames_, G.KAO.size() - 1, Text(edit));
+    if (reading.refusal) throw std::invalid_argument(*reading.refusal); // shown as a sentence
+    if (reading.vertex) return *reading.vertex;
+    return rel::ParseInteger16(*reading.number);
 }
 
 void TMainForm::ReportMissingGraph(const rel::Graph& G) {
@@ -339,6 +349,7 @@ void TMainForm::Button3Click() {
         ShowGraph(*this, G);
         // A new graph: one reliability for every edge, and no names.
         names_.clear();
+        sharedNames_.clear();
         UseOneReliability();
     });
 }

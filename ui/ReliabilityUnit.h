@@ -123,15 +123,22 @@ public:
     // The reliability of one edge: its own, or PEdit's value (nothing when PEdit is no number).
     std::optional<double> EdgeReliability(std::uint16_t u, std::uint16_t v) const;
 
-    // Names of the vertices from an opened file (names[v - 1]); empty for plain numbers.
+    // Names of the vertices from an opened file (names[v - 1], "" for a vertex without one of
+    // its own); empty for plain numbers. sharedNames: the file's labels several vertices share.
+    using SharedNames = std::map<std::string, std::vector<std::uint16_t>>;
     const std::vector<std::string>& VertexNames() const { return names_; }
-    void SetVertexNames(std::vector<std::string> names) { names_ = std::move(names); }
+    void SetVertexNames(std::vector<std::string> names, SharedNames sharedNames = {}) {
+        names_ = std::move(names);
+        sharedNames_ = std::move(sharedNames);
+    }
 
     // Reads and checks the fields as "Calculate" does, showing the same messages; false when
     // one of them ended the reading.
     bool ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D);
     // "Missing Graph" for a graph that breaks the conventions, with the rule on the status line.
     void ReportMissingGraph(const rel::Graph& G);
+    // The vertex of the s or t field: a name, @name, #number or a number (see Terminals.h).
+    std::uint16_t ReadTerminal(const QLineEdit* edit, const rel::Graph& G) const;
 
 public slots:
     // "Calculate", or "Cancel" while a calculation runs.
@@ -173,6 +180,7 @@ private:
     QString commonP_; // PEdit's text while it shows "per edge"
     QString commonPTip_;
     std::vector<std::string> names_;
+    SharedNames sharedNames_;
 };
 
 // The graph of the form's fields (KAO, FO, edge reliability, read in that order). With per-edge
