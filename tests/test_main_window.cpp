@@ -7,8 +7,11 @@
 #include "ui/MainWindow.h"
 #include "ui/ProfilePanel.h"
 #include "ui/ReliabilityUnit.h"
+#include "ui/SaveDialog.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QChart>
 #include <QDockWidget>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -28,7 +31,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 #include <QtTest>
+
+#include <clocale>
 
 #include "support.h"
 
@@ -125,6 +131,12 @@ private:
     static double result(const TMainForm* f) {
         return f->Edit25->text().replace(',', '.').toDouble();
     }
+    // The title as the window manager shows it: "*" where the graph has changed since.
+    static QString ShownTitle(const QWidget& window) {
+        QString title = window.windowTitle();
+        return title.replace("[*]", window.isWindowModified() ? "*" : "");
+    }
+
     static void query(TMainForm* f, const char* s, const char* t, const char* d) {
         f->Edit29->setText(s);
         f->Edit30->setText(t);
@@ -495,12 +507,12 @@ private slots:
         QWidget* result = window.Form()->Edit25;
         const QRect shown = QRect(result->mapTo(scroll->viewport(), QPoint(0, 0)), result->size());
         QVERIFY(scroll->viewport()->rect().contains(shown));
-        QCOMPARE(window.windowTitle(), QString("Reliability"));
+        QCOMPARE(ShownTitle(window), QString("Reliability"));
         QVERIFY(!window.windowIcon().isNull());
         // The status bar follows the form.
         QTest::mouseClick(window.Form()->DiamConstrRelCalc, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window.Form()->IsRunning(), 60000);
-        QVERIFY(window.statusBar()->currentMessage().startsWith("Calculated in "));
+        QVERIFY(window.StatusLine().startsWith("Calculated in "));
         QVERIFY(window.grab().save(QDir::current().filePath(
             QString("application-window-%1x.png").arg(window.devicePixelRatio()))));
     }
@@ -569,6 +581,213 @@ private slots:
         QVERIFY(panel->BoundSeries()->points().isEmpty());
     }
 
+    // Profile in a German window: the summary, the axes and the CSV. The CSV holds each bound's
+    // value as the calculation of that bound alone gives it, in the shortest decimals, with a
+    // point whatever the locale; the current-D marker lies inside both axes.
+    void profileSpeaksTheLocaleAndExportsShortestValues() {
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        TMainForm* f = window.Form();
+        f->PEdit->setText("0,3");
+        ProfilePanel* panel = window.Profile();
+        QTest::mouseClick(panel->findChild<QPushButton*>("ProfileRun"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->IsRunning(), 60000);
+        rel::Graph G;
+        ReadGraph(*f, G);
+        const double top = rel::CalcDiamConstrReliab(G, 1, 4, 4);
+        QVERIFY2(panel->StatusText().startsWith("Calculated in "), qPrintable(panel->StatusText()));
+        QVERIFY2(panel->StatusText().endsWith(
+                     QString(" ms. R rises from D = 1 and stays at %1 from D = 2.")
+                         .arg(QString::fromStdString(rel::FormatGeneral(top, ',')))),
+                 qPrintable(panel->StatusText()));
+        for (QChart* chart : {panel->BoundSeries()->chart(), panel->PSeries()->chart()}) {
+            QVERIFY(chart->localizeNumbers());
+            QCOMPARE(chart->locale(), Comma);
+        }
+        // The marker of D = 4, R = top, inside the axes (not on their ends).
+        for (QAbstractAxis* axis : panel->BoundMarker()->attachedAxes()) {
+            auto* values = qobject_cast<QValueAxis*>(axis);
+            const double at = axis->orientation() == Qt::Horizontal ? 4.0 : top;
+            QVERIFY(values->min() < at && at < values->max());
+        }
+        QTemporaryDir dir;
+        QVERIFY(panel->ExportCsv(dir.filePath("bound.csv")));
+        QFile bounds(dir.filePath("bound.csv"));
+        QVERIFY(bounds.open(QIODevice::ReadOnly));
+        QStringList lines = QString(bounds.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeFirst(), QString("d,reliability"));
+        QVERIFY(lines.size() >= 3);
+        for (const QString& line : lines) {
+            const auto d = std::uint16_t(line.section(',', 0, 0).toUInt());
+            QCOMPARE(line, QString("%1,%2").arg(d).arg(QString::fromStdString(
+                               rel::FormatShortest(rel::CalcDiamConstrReliab(G, 1, 4, d)))));
+        }
+        QVERIFY(!lines.join('\n').contains("0000000"));
+        // A name typed without an extension gets the chosen type's.
+        QCOMPARE(SuffixOfFilter("PNG pictures (*.png)"), QString(".png"));
+        QCOMPARE(SuffixOfFilter("Graph files (*.graphml *.xml)"), QString(".graphml"));
+        QCOMPARE(SuffixOfFilter("All files"), QString());
+    }
+
+    // The profile and the calculation never run at once, and a profile holds the form's fields
+    // as a calculation does, with its time and progress on its status line.
+    void profileAndCalculationRunOneAtATime() {
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        TMainForm* f = window.Form();
+        const auto [kao, fo] = GridTexts(7, 7);
+        f->EditKAO->setText(kao);
+        f->EditFO->setText(fo);
+        f->PEdit->setText("0,9");
+        f->Edit30->setText("49");
+        f->Edit26->setText("30");
+        ProfilePanel* panel = window.Profile();
+        auto* run = panel->findChild<QPushButton*>("ProfileRun");
+        QTest::mouseClick(run, Qt::LeftButton);
+        QVERIFY(panel->IsRunning());
+        QVERIFY(f->IsRunning() && !f->IsCalculating());
+        QVERIFY(!f->DiamConstrRelCalc->isEnabled());
+        QVERIFY(!f->Button3->isEnabled());
+        QVERIFY(f->EditKAO->isReadOnly() && f->Edit26->isReadOnly());
+        QVERIFY(!window.findChild<QAction*>("OpenAction")->isEnabled());
+        QTest::keyClick(f->Edit26, Qt::Key_Return); // Return calculates nothing meanwhile
+        QVERIFY(!f->IsCalculating());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->StatusText().contains(" steps, "), 5000);
+        QVERIFY2(panel->StatusText().startsWith("Calculating the profile... 0:00:0"),
+                 qPrintable(panel->StatusText()));
+        QTest::mouseClick(run, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->IsRunning(), 2000);
+        QVERIFY(f->DiamConstrRelCalc->isEnabled() && !f->EditKAO->isReadOnly());
+        // And the other way round: no profile while the form calculates.
+        QTest::mouseClick(f->DiamConstrRelCalc, Qt::LeftButton);
+        QVERIFY(f->IsCalculating());
+        QVERIFY(!run->isEnabled());
+        QTest::mouseClick(f->DiamConstrRelCalc, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->IsRunning(), 2000);
+        QVERIFY(run->isEnabled());
+    }
+
+    // Every shortcut the window promises is bound explicitly, whatever the platform's keys, and
+    // triggers its action.
+    void shortcutsTriggerTheirActions() {
+        ReliabilityWindow window(Point, sink);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        for (auto [name, keys] :
+             {std::pair{"OpenAction", "Ctrl+O"}, std::pair{"SaveAsAction", "Ctrl+Shift+S"},
+              std::pair{"QuitAction", "Ctrl+Q"}, std::pair{"CopyResultAction", "Ctrl+Shift+C"},
+              std::pair{"UndoAction", "Ctrl+Z"}, std::pair{"GraphAction", "Ctrl+G"},
+              std::pair{"ProfileAction", "Ctrl+P"}, std::pair{"ShortcutsAction", "F1"}}) {
+            auto* action = window.findChild<QAction*>(name);
+            QVERIFY2(action, name);
+            QCOMPARE(action->shortcut(), QKeySequence(keys));
+            // Counted instead of run: no dialog, no quitting.
+            action->disconnect(&window);
+            action->disconnect(window.Form());
+            action->setEnabled(true);
+            int fired = 0;
+            connect(action, &QAction::triggered, this, [&fired] { ++fired; });
+            QTest::keySequence(&window, QKeySequence(keys));
+            QVERIFY2(fired == 1, name);
+        }
+    }
+
+    // Title and status follow the graph: a file's name, "*" once edited, a generated graph
+    // untitled; Undo brings back the graph a replacement dropped, with its title.
+    void titleStatusAndUndoFollowTheGraph() {
+        QTemporaryDir dir;
+        const QString sites = writeSites(dir);
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        TMainForm* f = window.Form();
+        QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget() : window.focusWidget(),
+                 f->Edit29);
+        QVERIFY(window.OpenFile(sites));
+        QCOMPARE(ShownTitle(window), QString("sites.graphml - Reliability"));
+        const QString kao = f->EditKAO->text(), fo = f->EditFO->text();
+        f->Edit7->setText("5");
+        f->Edit8->setText("6");
+        QTest::mouseClick(f->Button3, Qt::LeftButton);
+        QCOMPARE(ShownTitle(window), QString("Reliability*"));
+        QCOMPARE(window.StatusLine(), QString("Generated an NM graph: 5 vertices, 6 edges"));
+        QVERIFY(f->VertexNames().empty() && !f->HasPerEdge());
+        auto* undo = window.findChild<QAction*>("UndoAction");
+        QVERIFY(undo->isEnabled());
+        undo->trigger();
+        QCOMPARE(f->EditKAO->text(), kao);
+        QCOMPARE(f->EditFO->text(), fo);
+        QVERIFY(f->HasPerEdge());
+        QCOMPARE(f->VertexNames().at(2), std::string("Rome"));
+        QCOMPARE(ShownTitle(window), QString("sites.graphml* - Reliability"));
+        // Dropping the per-edge values is taken back the same way.
+        const auto values = f->PerEdge();
+        f->DropPerEdgeValues();
+        QVERIFY(!f->HasPerEdge());
+        undo->trigger();
+        QVERIFY(f->HasPerEdge());
+        QCOMPARE(f->PerEdge(), values);
+        // The first Undo took back the open as well: then nothing is left.
+        undo->trigger();
+        QCOMPARE(f->EditKAO->text(), QString("0,2,3,4,8,10"));
+        QCOMPARE(ShownTitle(window), QString("Reliability*"));
+        QVERIFY(!undo->isEnabled());
+        // Saving names the file; an edit marks it; a refused command clears an old rule.
+        QVERIFY(window.SaveFile(dir.filePath("saved.gml")));
+        QCOMPARE(ShownTitle(window), QString("saved.gml - Reliability"));
+        f->Edit26->setText("3");
+        QCOMPARE(ShownTitle(window), QString("saved.gml - Reliability")); // not the graph
+        f->EditFO->setText("2,1");
+        QCOMPARE(ShownTitle(window), QString("saved.gml* - Reliability"));
+        QVERIFY(!window.SaveFile(dir.filePath("bad.gml")));
+        QVERIFY(window.StatusLine().startsWith("Missing Graph: "));
+        f->EditFO->setText(fo);
+        f->Edit26->setText("x");
+        calculate(f);
+        QCOMPARE(window.StatusLine(), QString());
+        sink->messages.clear();
+        sink->errors.clear();
+    }
+
+    // The Tab cycle visits the form's fields and buttons only: no invisible stop.
+    void tabVisitsOnlyTheFormsControls() {
+        ReliabilityWindow window(Point, sink);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QApplication::focusWidget(), window.Form()->Edit29);
+        QStringList stops;
+        for (int i = 0; i < 11; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(stops, (QStringList{"Edit30", "Edit26", "EditFO", "EditKAO", "PEdit", "Edit8",
+                                     "Edit7", "Button3", "Edit25", "DiamConstrRelCalc", "Edit29"}));
+    }
+
+    // Files the window saves open again under a German process locale, in every format.
+    void filesRoundTripUnderAGermanProcessLocale() {
+        const std::string previous = std::setlocale(LC_ALL, nullptr);
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) QSKIP("no German locale here");
+        QTemporaryDir dir;
+        const QString sites = writeSites(dir);
+        ReliabilityWindow window(Comma, sink);
+        QVERIFY(window.OpenFile(sites));
+        query(window.Form(), "3", "6", "4");
+        calculate(window.Form());
+        const QString result = window.Form()->Edit25->text();
+        for (const char* name : {"de.graphml", "de.gml", "de.txt", "de.kao"}) {
+            QVERIFY(window.SaveFile(dir.filePath(name)));
+            ReliabilityWindow again(Comma, sink);
+            QVERIFY2(again.OpenFile(dir.filePath(name)), name);
+            query(again.Form(), "3", "6", "4");
+            calculate(again.Form());
+            QCOMPARE(again.Form()->Edit25->text(), result);
+        }
+        std::setlocale(LC_ALL, previous.c_str());
+        QVERIFY(sink->errors.isEmpty());
+    }
+
     // Settings (the recent files) in a folder of this run's own: runs side by side do not meet.
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
@@ -589,8 +808,7 @@ private slots:
         QVERIFY(f->HasPerEdge());
         QCOMPARE(f->VertexNames().at(2), std::string("Rome"));
         QVERIFY(window.GraphDock()->isVisible());
-        QVERIFY(
-            window.statusBar()->currentMessage().startsWith("Opened sites.graphml: 6 vertices"));
+        QVERIFY(window.StatusLine().startsWith("Opened sites.graphml: 6 vertices"));
         QCOMPARE(window.RecentFiles().value(0), QFileInfo(sites).absoluteFilePath());
 
         // Rome to Madrid within 4 edges, against the brute force over all 2^8 edge states.
@@ -640,7 +858,7 @@ private slots:
         f->EditFO->setText("2,1");
         QVERIFY(!window.SaveFile(dir.filePath("broken.graphml")));
         QCOMPARE(sink->messages, QStringList{"Missing Graph"});
-        QVERIFY(window.statusBar()->currentMessage().startsWith("Missing Graph: "));
+        QVERIFY(window.StatusLine().startsWith("Missing Graph: "));
         QVERIFY(!QFile::exists(dir.filePath("broken.graphml")));
         f->EditFO->setText(fo);
         QCOMPARE(window.RecentFiles().size(), 5); // the DOT file is for drawing, not for opening
@@ -784,7 +1002,7 @@ private slots:
         QCOMPARE(window.Form()->PEdit->text(), QString("0,25"));
         QVERIFY(!window.Form()->HasPerEdge());
         QVERIFY(!window.GraphDock()->isVisible());
-        QCOMPARE(window.windowTitle(), QString("ring.txt - Reliability"));
+        QCOMPARE(ShownTitle(window), QString("ring.txt - Reliability"));
         // Generating a graph goes back to plain numbers.
         window.Form()->SetVertexNames({"a", "b", "c"});
         window.Form()->Edit7->setText("5");

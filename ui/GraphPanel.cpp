@@ -67,7 +67,7 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
     oneReliability_ = new QPushButton("One reliability for every edge");
     oneReliability_->setObjectName("OneReliability");
     oneReliability_->setToolTip("Forget the edges' own reliabilities and use the Edge "
-                                "reliability field for every edge.");
+                                "reliability field for every edge (Edit > Undo takes it back).");
     note_ = new QLabel;
     note_->setObjectName("EdgeNote");
     note_->setWordWrap(true);
@@ -127,7 +127,7 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
             Refresh();
         }
     });
-    connect(oneReliability_, &QPushButton::clicked, form, &TMainForm::UseOneReliability);
+    connect(oneReliability_, &QPushButton::clicked, form, &TMainForm::DropPerEdgeValues);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { RefreshDrawing(); });
     connect(form, &TMainForm::RunningChanged, this, [add, remove, this](bool running) {
         add->setEnabled(!running);

@@ -8,6 +8,7 @@
 #include "textform/Numbers.h"
 #include "ui/GraphPanel.h"
 #include "ui/ProfilePanel.h"
+#include "ui/SaveDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -28,6 +30,14 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+// The title without a file: "Reliability", with "*" once the graph is edited.
+const QString UntitledTitle = QStringLiteral("Reliability[*]");
+
+} // namespace
 
 #ifndef RELIABILITY_VERSION
 #define RELIABILITY_VERSION "unknown"
@@ -37,7 +47,7 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
                                      QWidget* parent)
     : QMainWindow(parent) {
     setObjectName("ReliabilityWindow");
-    setWindowTitle("Reliability");
+    setWindowTitle(UntitledTitle);
     setWindowIcon(AppIcon());
 
     form_ = new TMainForm(std::move(locale), std::move(sink));
@@ -47,23 +57,41 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
     scroll_->setWidget(form_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The scroll area is no stop of the Tab cycle: focus goes from field to field.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     setCentralWidget(scroll_);
 
     auto* file = menuBar()->addMenu("&File");
     auto* open = file->addAction("&Open...", this, &ReliabilityWindow::OpenDialog);
-    open->setShortcut(QKeySequence::Open);
+    open->setShortcut(QKeySequence("Ctrl+O"));
     open->setObjectName("OpenAction");
     recentMenu_ = file->addMenu("Open &Recent");
     recentMenu_->setObjectName("RecentMenu");
     auto* saveAs = file->addAction("Save &As...", this, &ReliabilityWindow::SaveAsDialog);
-    saveAs->setShortcut(QKeySequence::SaveAs);
+    // Spelled out: the platform's SaveAs and Quit sequences are empty on many desktops.
+    saveAs->setShortcut(QKeySequence("Ctrl+Shift+S"));
     saveAs->setObjectName("SaveAsAction");
     fileActions_ = {open, saveAs, recentMenu_->menuAction()};
     file->addSeparator();
     auto* quit = file->addAction("&Quit", this, &QWidget::close);
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(QKeySequence("Ctrl+Q"));
     quit->setObjectName("QuitAction");
     auto* edit = menuBar()->addMenu("&Edit");
+    undo_ = edit->addAction("&Undo graph replacement", form_, &TMainForm::Undo);
+    undo_->setShortcut(QKeySequence("Ctrl+Z"));
+    undo_->setObjectName("UndoAction");
+    undo_->setToolTip("Bring back the graph before the last Generate, Open or \"One reliability "
+                      "for every edge\"");
+    undo_->setEnabled(false);
+    connect(form_, &TMainForm::UndoAvailable, this,
+            [this](bool available) { undo_->setEnabled(available && !form_->IsRunning()); });
+    connect(form_, &TMainForm::Restored, this, [this](const QString& title) {
+        setWindowTitle(title);
+        setWindowModified(true);
+        ShowStatus("Undone: the graph is back as it was");
+        graph_->Refresh();
+    });
+    edit->addSeparator();
     auto* copy = edit->addAction("&Copy result", this, &ReliabilityWindow::CopyResult);
     copy->setShortcut(QKeySequence("Ctrl+Shift+C"));
     copy->setObjectName("CopyResultAction");
@@ -92,18 +120,34 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
     }
     connect(form_, &TMainForm::RunningChanged, this, [this](bool running) {
         for (QAction* action : fileActions_) action->setEnabled(!running);
+        undo_->setEnabled(!running && form_->CanUndo());
+    });
+    // The title's mark: the graph differs from the file it names (or from none).
+    for (QLineEdit* field : {form_->EditKAO, form_->EditFO, form_->PEdit})
+        connect(field, &QLineEdit::textChanged, this, [this] { setWindowModified(true); });
+    connect(form_, &TMainForm::ReliabilitiesChanged, this, [this] { setWindowModified(true); });
+    connect(form_, &TMainForm::GraphGenerated, this, [this] {
+        setWindowTitle(UntitledTitle);
+        setWindowModified(true);
+        ShowStatus(QString("Generated an NM graph: %1 vertices, %2 edges")
+                       .arg(form_->Edit7->text().trimmed(), form_->Edit8->text().trimmed()));
     });
     setAcceptDrops(true);
     FillRecentMenu();
 
     auto* help = menuBar()->addMenu("&Help");
     auto* keys = help->addAction("&Keyboard shortcuts", this, &ReliabilityWindow::ShowShortcuts);
-    keys->setShortcut(QKeySequence::HelpContents);
+    keys->setShortcut(QKeySequence("F1"));
+    keys->setObjectName("ShortcutsAction");
     help->addAction("&About Reliability", this, &ReliabilityWindow::ShowAbout);
 
+    // The status line is a widget of the bar, not its passing message: a menu's hint covers it
+    // for a moment and it comes back.
     statusBar()->setObjectName("StatusBar");
-    connect(form_, &TMainForm::StatusChanged, this,
-            [this](const QString& text) { statusBar()->showMessage(text); });
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName("StatusLine");
+    statusBar()->addWidget(statusLine_, 1);
+    connect(form_, &TMainForm::StatusChanged, this, &ReliabilityWindow::ShowStatus);
 
     // As large as the form with its bars, but never larger than the screen: the scroll area
     // takes over where the screen is too small.
@@ -114,8 +158,41 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
         const QSize room = screen->availableGeometry().size();
         size = size.boundedTo(room);
     }
-    setMinimumSize(size);
+    setMinimumSize(content.boundedTo(QSize(480, 360)));
     resize(size);
+    form_->Edit29->setFocus();
+}
+
+void ReliabilityWindow::ShowStatus(const QString& text) {
+    statusLine_->setText(text);
+}
+
+QString ReliabilityWindow::StatusLine() const {
+    return statusLine_->text();
+}
+
+void ReliabilityWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Once the window manager has framed the window, the frame too must fit the screen.
+    if (!fitted_) {
+        fitted_ = true;
+        QTimer::singleShot(0, this, &ReliabilityWindow::FitToScreen);
+    }
+}
+
+void ReliabilityWindow::FitToScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen || isMaximized() || isFullScreen()) return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize decoration = frame.size() - size();
+    const QSize fits = size().boundedTo(room.size() - decoration);
+    if (fits != size()) resize(fits);
+    // Moved in from a screen edge as far as it takes to show the whole frame.
+    const QSize whole = fits + decoration;
+    const QPoint at(std::clamp(frame.x(), room.left(), room.right() + 1 - whole.width()),
+                    std::clamp(frame.y(), room.top(), room.bottom() + 1 - whole.height()));
+    if (at != frame.topLeft()) move(at);
 }
 
 QIcon ReliabilityWindow::AppIcon() {
@@ -135,6 +212,8 @@ void ReliabilityWindow::ShowShortcuts() {
                              "Return in a count field: Generate NM graph\n"
                              "Esc: cancel a running calculation\n"
                              "Ctrl+Shift+C: copy the result\n"
+                             "Ctrl+Z: undo the last Generate, Open or \"One reliability for "
+                             "every edge\"\n"
                              "Ctrl+O: open a graph file (or drop one on the window)\n"
                              "Ctrl+Shift+S: save the graph as a file\n"
                              "Ctrl+G: show or hide the graph panel (edges and drawing)\n"
@@ -152,7 +231,10 @@ void ReliabilityWindow::ShowAbout() {
                 "<p>Built with Qt %2 (GNU LGPL version 3), Qt Charts (GNU GPL version 3), the "
                 "GNU Multiple Precision Arithmetic Library (GNU LGPL version 3), igraph (GNU GPL "
                 "version 2 or later), libxml2 (MIT licence) and the C++ "
-                "standard library of GCC (GPL version 3 with the runtime library exception).</p>")
+                "standard library of GCC (GPL version 3 with the runtime library exception).</p>"
+                "<p>Reliability is free software: you may share and change it under the GNU "
+                "General Public License, version 3 or (at your option) any later version "
+                "(GPL-3.0-or-later). It comes with no warranty.</p>")
             .arg(RELIABILITY_VERSION, qVersion()));
 }
 
@@ -191,6 +273,7 @@ constexpr int RecentCount = 8;
 
 bool ReliabilityWindow::OpenFile(const QString& path) {
     if (form_->IsRunning()) return false;
+    ShowStatus({});
     const QString shown = QFileInfo(path).fileName();
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -227,6 +310,7 @@ bool ReliabilityWindow::OpenFile(const QString& path) {
             if (p >= 0.0 && p <= 1.0) file.graph = rel::WithReliability(file, p);
         } catch (const rel::ConversionError&) {}
     }
+    form_->RememberForUndo();
     ShowGraph(*form_, file.graph);
     form_->SetVertexNames(file.names, file.sharedNames);
     const rel::massiv2& P = file.graph.P;
@@ -244,20 +328,21 @@ bool ReliabilityWindow::OpenFile(const QString& path) {
         form_->UseOneReliability();
     }
     graph_->Refresh();
-    setWindowTitle(shown + " - Reliability");
-    statusBar()->showMessage(
-        QString("Opened %1: %2 vertices, %3 edges%4%5")
-            .arg(shown)
-            .arg(file.graph.KAO.size() - 1)
-            .arg(file.graph.FO.size() / 2)
-            .arg(form_->HasPerEdge() ? ", each with its own reliability" : "")
-            .arg(file.note.empty() ? QString() : "; " + QString::fromStdString(file.note)));
+    setWindowTitle(shown + "[*] - Reliability");
+    setWindowModified(false);
+    ShowStatus(QString("Opened %1: %2 vertices, %3 edges%4%5")
+                   .arg(shown)
+                   .arg(file.graph.KAO.size() - 1)
+                   .arg(file.graph.FO.size() / 2)
+                   .arg(form_->HasPerEdge() ? ", each with its own reliability" : "")
+                   .arg(file.note.empty() ? QString() : "; " + QString::fromStdString(file.note)));
     RememberFile(path);
     return true;
 }
 
 bool ReliabilityWindow::SaveFile(const QString& path) {
     if (form_->IsRunning()) return false;
+    ShowStatus({});
     rel::Graph G;
     try {
         ReadGraph(*form_, G);
@@ -286,8 +371,12 @@ bool ReliabilityWindow::SaveFile(const QString& path) {
         return false;
     }
     const QString shown = QFileInfo(path).fileName();
-    setWindowTitle(shown + " - Reliability");
-    statusBar()->showMessage("Saved " + shown);
+    if (format != rel::GraphFormat::DOT) {
+        // A drawing is no copy of the graph to go back to: the title keeps its file.
+        setWindowTitle(shown + "[*] - Reliability");
+        setWindowModified(false);
+    }
+    ShowStatus("Saved " + shown);
     if (format != rel::GraphFormat::DOT) RememberFile(path);
     return true;
 }
@@ -298,15 +387,8 @@ void ReliabilityWindow::OpenDialog() {
 }
 
 void ReliabilityWindow::SaveAsDialog() {
-    QString filter;
-    QString path = QFileDialog::getSaveFileName(this, "Save the graph", {}, SaveFilters, &filter);
-    if (path.isEmpty()) return;
-    // Without an extension, the chosen type's.
-    if (QFileInfo(path).suffix().isEmpty()) {
-        const qsizetype star = filter.indexOf("*.");
-        if (star >= 0) path += filter.mid(star + 1, filter.indexOf(')', star) - star - 1);
-    }
-    SaveFile(path);
+    const QString path = AskSavePath(this, "Save the graph", SaveFilters);
+    if (!path.isEmpty()) SaveFile(path);
 }
 
 QStringList ReliabilityWindow::RecentFiles() const {

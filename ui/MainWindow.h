@@ -19,6 +19,7 @@
 class GraphPanel;
 class ProfilePanel;
 class QDockWidget;
+class QLabel;
 class QMenu;
 class QScrollArea;
 
@@ -46,6 +47,10 @@ public:
     // The files last opened or saved, the latest first.
     QStringList RecentFiles() const;
 
+    // The status line: the form's status, or what the last file command did.
+    QString StatusLine() const;
+    void ShowStatus(const QString& text);
+
     // The window's icon, from the application's SVG.
     static QIcon AppIcon();
 
@@ -58,6 +63,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -65,6 +71,8 @@ private:
     void RememberFile(const QString& path);
     void FillRecentMenu();
     void ShowDockWidened(QDockWidget* dock);
+    // Shrinks and moves the window so that it fits the screen with its frame and title bar.
+    void FitToScreen();
 
     TMainForm* form_;
     QScrollArea* scroll_;
@@ -74,4 +82,7 @@ private:
     QDockWidget* graphDock_;
     QMenu* recentMenu_;
     QList<QAction*> fileActions_; // disabled while a calculation runs
+    QAction* undo_;
+    QLabel* statusLine_;
+    bool fitted_ = false;
 };

@@ -1,7 +1,9 @@
 #include "ui/ProfilePanel.h"
 
+#include "formats/SafeWrite.h"
 #include "textform/Numbers.h"
 #include "ui/ReliabilityUnit.h"
+#include "ui/SaveDialog.h"
 
 #include <QChart>
 #include <QChartView>
@@ -15,7 +17,7 @@
 #include <QScatterSeries>
 #include <QSvgGenerator>
 #include <QTabWidget>
-#include <QTextStream>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -23,10 +25,22 @@
 
 namespace {
 
+// An axis over [from, to] with a margin on both sides, so that a marker at either end shows whole,
+// and ticks every `step` from `anchor`.
+void SetAxis(QValueAxis* axis, double from, double to, double margin, double step, double anchor) {
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(anchor);
+    axis->setTickInterval(step);
+    axis->setRange(from - margin, to + margin);
+}
+
 QChartView* MakeChart(const QString& title, const QString& xTitle, QLineSeries* line,
-                      QScatterSeries* marker) {
+                      QScatterSeries* marker, const QLocale& locale) {
     auto* chart = new QChart;
     chart->setTitle(title);
+    // Axis numbers with the form's decimal separator.
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(locale);
     chart->legend()->hide();
     chart->addSeries(line);
     chart->addSeries(marker);
@@ -34,7 +48,8 @@ QChartView* MakeChart(const QString& title, const QString& xTitle, QLineSeries* 
     x->setTitleText(xTitle);
     auto* y = new QValueAxis;
     y->setTitleText("R");
-    y->setRange(0.0, 1.0);
+    y->setLabelFormat("%.1f");
+    SetAxis(y, 0.0, 1.0, 0.04, 0.2, 0.0);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QAbstractSeries* series :
@@ -69,9 +84,12 @@ ProfilePanel::ProfilePanel(TMainForm* form, QWidget* parent) : QWidget(parent), 
     pSeries_->setObjectName("PSeries");
     pMarker_ = new QScatterSeries;
     pMarker_->setObjectName("PMarker");
-    byBound_ = MakeChart("Reliability against the bound", "D", boundSeries_, boundMarker_);
-    byP_ = MakeChart("Reliability against p at the current D", "p", pSeries_, pMarker_);
-    XAxis(byP_)->setRange(0.0, 1.0);
+    byBound_ = MakeChart("Reliability against the bound", "D", boundSeries_, boundMarker_,
+                         form_->Locale());
+    byP_ = MakeChart("Reliability against p at the current D", "p", pSeries_, pMarker_,
+                     form_->Locale());
+    XAxis(byP_)->setLabelFormat("%.1f");
+    SetAxis(XAxis(byP_), 0.0, 1.0, 0.03, 0.2, 0.0);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("ProfileTabs");
     tabs_->addTab(byBound_, "R against D");
@@ -83,6 +101,9 @@ ProfilePanel::ProfilePanel(TMainForm* form, QWidget* parent) : QWidget(parent), 
     png->setToolTip("Save the chart shown as a PNG picture.");
     svg->setToolTip("Save the chart shown as an SVG drawing.");
     csv->setToolTip("Save the data of the chart shown as comma-separated values.");
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(1000);
+    connect(ticker_, &QTimer::timeout, this, &ProfilePanel::Tick);
     status_ = new QLabel(this);
     status_->setObjectName("ProfileStatus");
     status_->setWordWrap(true);
@@ -103,6 +124,9 @@ ProfilePanel::ProfilePanel(TMainForm* form, QWidget* parent) : QWidget(parent), 
     layout->addWidget(status_);
 
     connect(run_, &QPushButton::clicked, this, &ProfilePanel::RunOrCancel);
+    // One calculation at a time: no profile while the form calculates.
+    connect(form_, &TMainForm::RunningChanged, this,
+            [this] { run_->setEnabled(!form_->IsCalculating()); });
     connect(png, &QPushButton::clicked, this,
             [this] { AskAndExport("PNG pictures (*.png)", &ProfilePanel::ExportPng); });
     connect(svg, &QPushButton::clicked, this,
@@ -124,6 +148,7 @@ void ProfilePanel::RunOrCancel() {
         calculation_.Cancel();
         return;
     }
+    if (form_->IsRunning()) return;
     rel::Graph G;
     std::uint16_t s = 0, t = 0, D = 0;
     if (!form_->ReadQuery(G, s, t, D)) return;
@@ -137,7 +162,18 @@ void ProfilePanel::RunOrCancel() {
         },
         [this, D, p](const Outcome& outcome) { Finish(outcome, D, p); });
     SetRunning(true);
+    clock_.start();
     status_->setText("Calculating the profile...");
+}
+
+void ProfilePanel::Tick() {
+    if (!IsRunning()) return;
+    const auto steps = calculation_.Progress().steps.load(std::memory_order_relaxed);
+    const auto bytes = calculation_.Progress().bytes.load(std::memory_order_relaxed);
+    const QLocale& locale = form_->Locale();
+    status_->setText("Calculating the profile... " + FormatDuration(clock_.elapsed(), locale) +
+                     ", " + locale.toString(qulonglong(steps)) + " steps, " +
+                     locale.toString(double(bytes) / double(1 << 20), 'f', 1) + " MiB in use");
 }
 
 void ProfilePanel::StopAndWait() {
@@ -168,11 +204,10 @@ void ProfilePanel::Finish(const Outcome& outcome, std::uint16_t D, double p) {
     boundSeries_->replace(points);
     boundMarker_->replace({QPointF(D, profile_.at(D))});
     QValueAxis* axis = XAxis(byBound_);
-    axis->setRange(first, std::max(last, first + 1));
-    // Whole bounds only: one tick per bound while they fit.
+    // Whole bounds only: one tick per bound while ten fit, else every few bounds.
     axis->setLabelFormat("%d");
-    const std::uint32_t span = std::max(last, first + 1) - first;
-    axis->setTickCount(span <= 10 ? int(span) + 1 : 11);
+    const std::uint32_t end = std::max(last, first + 1), span = end - first;
+    SetAxis(axis, first, end, 0.03 * span, std::ceil(span / 10.0), first);
 
     QList<QPointF> curve;
     for (int i = 0; i <= 100; ++i) curve.append({i / 100.0, polynomial_.Value(i / 100.0)});
@@ -182,17 +217,24 @@ void ProfilePanel::Finish(const Outcome& outcome, std::uint16_t D, double p) {
     else
         pMarker_->replace({QPointF(p, polynomial_.Value(p))});
 
-    status_->setText(
-        profile_.joined
-            ? QString("R rises from D = %1 and stays at %2 from D = %3.")
-                  .arg(profile_.from)
-                  .arg(QString::fromStdString(rel::FormatGeneral(profile_.values.back(), '.')))
-                  .arg(profile_.constantFrom)
-            : QString("t cannot be reached from s: R = 0 at every bound."));
+    const QLocale& locale = form_->Locale();
+    status_->setText("Calculated in " + locale.toString(clock_.elapsed()) + " ms. " +
+                     (profile_.joined
+                          ? QString("R rises from D = %1 and stays at %2 from D = %3.")
+                                .arg(profile_.from)
+                                .arg(QString::fromStdString(rel::FormatGeneral(
+                                    profile_.values.back(), form_->DecimalSeparator())))
+                                .arg(profile_.constantFrom)
+                          : QString("t cannot be reached from s: R = 0 at every bound.")));
 }
 
 void ProfilePanel::SetRunning(bool running) {
     run_->setText(running ? "Cancel" : "Calculate profile");
+    if (running)
+        ticker_->start();
+    else
+        ticker_->stop();
+    form_->SetProfileRunning(running);
 }
 
 QChartView* ProfilePanel::CurrentView() const {
@@ -217,21 +259,18 @@ bool ProfilePanel::ExportSvg(const QString& path) const {
 }
 
 bool ProfilePanel::ExportCsv(const QString& path) const {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
-    QTextStream out(&file);
+    // Numbers as the shortest decimals that read back to the same doubles, with a point in every
+    // locale (the comma separates the fields).
     const QLineSeries* series = CurrentView() == byBound_ ? boundSeries_ : pSeries_;
-    out << (series == boundSeries_ ? "d,reliability\n" : "p,reliability\n");
+    std::string text = series == boundSeries_ ? "d,reliability\n" : "p,reliability\n";
     for (const QPointF& point : series->points())
-        out << QString::number(point.x(), 'g', 17) << ',' << QString::number(point.y(), 'g', 17)
-            << '\n';
-    out.flush();
-    return file.error() == QFileDevice::NoError;
+        text += rel::FormatShortest(point.x()) + ',' + rel::FormatShortest(point.y()) + '\n';
+    return !rel::WriteFileSafely(path.toStdString(), text);
 }
 
 void ProfilePanel::AskAndExport(const QString& filter,
                                 bool (ProfilePanel::*save)(const QString&) const) {
-    const QString path = QFileDialog::getSaveFileName(this, "Export", QString(), filter);
+    const QString path = AskSavePath(this, "Export", filter);
     if (path.isEmpty()) return;
     if (!(this->*save)(path)) form_->Sink().ShowError(this, "Cannot write " + path + ".");
 }

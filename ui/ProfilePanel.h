@@ -7,7 +7,9 @@
 //                         queued back: the series "R against D" (current D marked) and
 //                         "R against p" (current p marked), the status line
 //   Export:               the current chart as PNG or SVG, its data as CSV
-// While it runs the button reads "Cancel"; a cancel or an error leaves the charts as they were.
+// While it runs the button reads "Cancel", the form is held as in its own run (one calculation at
+// a time) and the status line ticks with the time, steps and memory; a cancel or an error leaves
+// the charts as they were.
 #pragma once
 
 #include "ui/BackgroundRun.h"
@@ -15,6 +17,7 @@
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
@@ -26,6 +29,7 @@ class QLineSeries;
 class QPushButton;
 class QScatterSeries;
 class QTabWidget;
+class QTimer;
 class TMainForm;
 
 class ProfilePanel : public QWidget {
@@ -63,6 +67,7 @@ private:
     using Outcome = BackgroundRun<Curves>::Outcome;
     void Finish(const Outcome& outcome, std::uint16_t D, double p);
     void SetRunning(bool running);
+    void Tick();
     QChartView* CurrentView() const;
     void AskAndExport(const QString& filter, bool (ProfilePanel::*save)(const QString&) const);
 
@@ -76,6 +81,8 @@ private:
     QLineSeries* pSeries_;
     QScatterSeries* pMarker_;
     QLabel* status_;
+    QTimer* ticker_;
+    QElapsedTimer clock_;
     BackgroundRun<Curves> calculation_;
     // The last results, for the CSV export.
     rel::Profile profile_;

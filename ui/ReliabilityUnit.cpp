@@ -206,16 +206,18 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::DiamConstrRelCalcClick() {
-    if (IsRunning()) {
+    if (IsCalculating()) {
         CancelCalculation();
         return;
     }
+    if (profileRunning_) return;
     rel::Graph G;
     std::uint16_t s = 0, t = 0, D = 0;
     if (ReadQuery(G, s, t, D)) StartCalculation(std::move(G), s, t, D);
 }
 
 bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D) {
+    SetStatus({}); // a rule named by an earlier refusal is no longer news
     bool read = false;
     Guarded(*this, [&] {
         ReadGraph(*this, G);
@@ -308,18 +310,30 @@ void TMainForm::StopAndWait() {
 }
 
 void TMainForm::SetRunning(bool running) {
-    DiamConstrRelCalc->setText(running ? "Cancel" : "Calculate");
-    for (QLineEdit* field : {EditKAO, EditFO, PEdit, Edit29, Edit30, Edit26})
-        field->setReadOnly(running);
-    Button3->setEnabled(!running);
-    if (running) {
+    if (running)
         ticker_->start();
-        setCursor(Qt::BusyCursor);
-    } else {
+    else
         ticker_->stop();
+    UpdateLocks();
+}
+
+void TMainForm::SetProfileRunning(bool running) {
+    profileRunning_ = running;
+    UpdateLocks();
+}
+
+void TMainForm::UpdateLocks() {
+    const bool own = IsCalculating(), any = IsRunning();
+    DiamConstrRelCalc->setText(own ? "Cancel" : "Calculate");
+    DiamConstrRelCalc->setEnabled(!profileRunning_);
+    for (QLineEdit* field : {EditKAO, EditFO, PEdit, Edit29, Edit30, Edit26})
+        field->setReadOnly(any);
+    Button3->setEnabled(!any);
+    if (any)
+        setCursor(Qt::BusyCursor);
+    else
         unsetCursor();
-    }
-    emit RunningChanged(running);
+    emit RunningChanged(any);
 }
 
 void TMainForm::SetStatus(const QString& text) {
@@ -337,6 +351,7 @@ void TMainForm::Tick() {
 }
 
 void TMainForm::Button3Click() {
+    SetStatus({});
     Guarded(*this, [this] {
         const std::uint16_t N = ReadInteger(Edit7);
         const std::uint16_t M = ReadInteger(Edit8);
@@ -346,12 +361,49 @@ void TMainForm::Button3Click() {
         }
         rel::Graph G;
         rel::GenerateNMGraph(N, M, G);
+        RememberForUndo();
         ShowGraph(*this, G);
         // A new graph: one reliability for every edge, and no names.
         names_.clear();
         sharedNames_.clear();
         UseOneReliability();
+        emit GraphGenerated();
     });
+}
+
+void TMainForm::RememberForUndo() {
+    // Enough to step back through a session's replacements; each is a whole graph's text.
+    constexpr std::size_t Kept = 20;
+    if (undo_.size() == Kept) undo_.erase(undo_.begin());
+    undo_.push_back({EditKAO->text(), EditFO->text(), PEdit->text(), commonP_, perEdge_, names_,
+                     sharedNames_, window()->windowTitle()});
+    emit UndoAvailable(true);
+}
+
+void TMainForm::Undo() {
+    if (undo_.empty() || IsRunning()) return;
+    Snapshot back = std::move(undo_.back());
+    undo_.pop_back();
+    EditKAO->setText(back.kao);
+    EditFO->setText(back.fo);
+    names_ = std::move(back.names);
+    sharedNames_ = std::move(back.sharedNames);
+    if (back.perEdge) {
+        SetPerEdge(std::move(*back.perEdge));
+        commonP_ = back.commonP;
+    } else {
+        UseOneReliability();
+        PEdit->setText(back.p);
+    }
+    emit ReliabilitiesChanged();
+    emit Restored(back.title);
+    emit UndoAvailable(!undo_.empty());
+}
+
+void TMainForm::DropPerEdgeValues() {
+    if (!perEdge_ || IsRunning()) return;
+    RememberForUndo();
+    UseOneReliability();
 }
 
 void ReadGraph(const TMainForm& form, rel::Graph& G) {

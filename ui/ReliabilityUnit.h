@@ -99,8 +99,14 @@ public:
     char DecimalSeparator() const { return separator_; }
     MessageSink& Sink() const { return *sink_; }
 
-    // Whether a calculation is running in the background.
-    bool IsRunning() const { return run_.IsRunning(); }
+    // Whether a calculation is running in the background: the form's own or the profile's.
+    bool IsRunning() const { return run_.IsRunning() || profileRunning_; }
+    // Whether the form's own calculation is running.
+    bool IsCalculating() const { return run_.IsRunning(); }
+    // The profile panel's run holds the form as the form's own does: fields read-only, no
+    // Calculate and no Generate until it ends (one calculation at a time).
+    void SetProfileRunning(bool running);
+    const QLocale& Locale() const { return locale_; }
     // The status line: progress, the last run's time and engine, "Cancelled".
     QString StatusText() const { return status_; }
     // Options of the next calculation (engine, memory budget); the stop token is the form's.
@@ -132,6 +138,15 @@ public:
         sharedNames_ = std::move(sharedNames);
     }
 
+    // Whole-graph replacements (Generate, an opened file, dropping the per-edge values) can be
+    // taken back: RememberForUndo keeps the graph fields, the per-edge values, the names and the
+    // window's title as they are; Undo brings back the latest kept (emitting Restored).
+    void RememberForUndo();
+    bool CanUndo() const { return !undo_.empty(); }
+    void Undo();
+    // Drops the per-edge values for PEdit's one value, as a replacement Undo takes back.
+    void DropPerEdgeValues();
+
     // Reads and checks the fields as "Calculate" does, showing the same messages; false when
     // one of them ended the reading.
     bool ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D);
@@ -157,6 +172,11 @@ signals:
     void RunningChanged(bool running);
     // The per-edge values were set, changed or dropped.
     void ReliabilitiesChanged();
+    // "Generate NM graph" replaced the graph.
+    void GraphGenerated();
+    // Undo brought back a graph; title is the window's title of its time.
+    void Restored(const QString& title);
+    void UndoAvailable(bool available);
 
 private:
     using Run = BackgroundRun<rel::QueryResult>;
@@ -164,6 +184,7 @@ private:
     void StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t, std::uint16_t D);
     void Finish(const Outcome& outcome);
     void SetRunning(bool running);
+    void UpdateLocks();
     void SetStatus(const QString& text);
     void Tick();
 
@@ -172,6 +193,7 @@ private:
     std::shared_ptr<MessageSink> sink_;
     rel::FactoringOptions options_;
     Run run_;
+    bool profileRunning_ = false;
     QTimer* ticker_ = nullptr;
     QElapsedTimer clock_;
     QString timeBefore_;
@@ -181,6 +203,14 @@ private:
     QString commonPTip_;
     std::vector<std::string> names_;
     SharedNames sharedNames_;
+    struct Snapshot {
+        QString kao, fo, p, commonP;
+        std::optional<EdgeReliabilities> perEdge;
+        std::vector<std::string> names;
+        SharedNames sharedNames;
+        QString title;
+    };
+    std::vector<Snapshot> undo_; // the latest last
 };
 
 // The graph of the form's fields (KAO, FO, edge reliability, read in that order). With per-edge
