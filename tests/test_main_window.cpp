@@ -498,7 +498,14 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QSize room = window.screen()->availableGeometry().size();
-        QVERIFY(window.width() <= room.width() && window.height() <= room.height());
+        QVERIFY2(window.width() <= room.width() && window.height() <= room.height(),
+                 qPrintable(QString("%1x%2 in %3x%4, minimum %5x%6")
+                                .arg(window.width())
+                                .arg(window.height())
+                                .arg(room.width())
+                                .arg(room.height())
+                                .arg(window.minimumSizeHint().width())
+                                .arg(window.minimumSizeHint().height())));
         QCOMPARE(window.Form()->size(), QSize(976, 628));
         // Scrolled to the end, the bottom row of the form is inside the visible area.
         QScrollArea* scroll = window.Scroll();

@@ -158,7 +158,8 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
         const QSize room = screen->availableGeometry().size();
         size = size.boundedTo(room);
     }
-    setMinimumSize(content.boundedTo(QSize(480, 360)));
+    // Small enough for any screen: the scroll area shows the rest.
+    setMinimumSize(size.boundedTo(QSize(480, 360)));
     resize(size);
     form_->Edit29->setFocus();
 }
