@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QDockWidget>
+#include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QLineEdit>
@@ -756,6 +757,32 @@ private slots:
         sink->errors.clear();
     }
 
+    // On a named graph a click in the drawing writes the vertex's name, and a name in s or t
+    // marks its vertex as a number does.
+    void drawingWritesNamesAndMarksNamedTerminals() {
+        QTemporaryDir dir;
+        const QString sites = writeSites(dir);
+        ReliabilityWindow window(Point, sink);
+        window.show();
+        QVERIFY(window.OpenFile(sites));
+        window.Graph()->Tabs()->setCurrentIndex(1);
+        GraphView* view = window.Graph()->View();
+        QTest::qWait(50);
+        const QPoint at = view->mapFromScene(view->VertexPosition(3));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(window.Form()->Edit29->text(), QString("Rome"));
+        window.Form()->Edit30->setText("@Madrid");
+        view->Recolour();
+        int marked = 0;
+        for (QGraphicsItem* item : view->scene()->items())
+            if (auto* disc = qgraphicsitem_cast<QGraphicsEllipseItem*>(item))
+                if (disc->brush().color() != QColor(250, 250, 250)) {
+                    QVERIFY(disc->data(0).toInt() == 3 || disc->data(0).toInt() == 6);
+                    ++marked;
+                }
+        QCOMPARE(marked, 2);
+    }
+
     // The Tab cycle visits the form's fields and buttons only: no invisible stop.
     void tabVisitsOnlyTheFormsControls() {
         ReliabilityWindow window(Point, sink);
@@ -839,7 +866,8 @@ private slots:
         }
         query(f, "Oslo", "6", "4");
         calculate(f);
-        QCOMPARE(sink->errors, QStringList{"'Oslo' is not a valid integer value."});
+        QCOMPARE(sink->errors,
+                 QStringList{"No vertex is called 'Oslo', and it is not a vertex number."});
         sink->errors.clear();
         query(f, "@Oslo", "6", "4");
         calculate(f);

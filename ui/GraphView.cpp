@@ -81,15 +81,10 @@ void GraphView::Draw(const rel::Graph& G) {
 }
 
 void GraphView::Recolour() {
-    // s and t as the calculation reads them (16-bit syntax); a field it refuses marks nothing.
-    auto terminal = [](const QLineEdit* edit) -> uint {
-        try {
-            return rel::ParseInteger16(edit->text().toStdString());
-        } catch (const rel::ConversionError&) {
-            return 0;
-        }
-    };
-    const uint s = terminal(form_->Edit29), t = terminal(form_->Edit30);
+    // s and t as the calculation reads them (names too); a field it refuses marks nothing.
+    const std::size_t n = form_->EditKAO->text().count(',');
+    const uint s = form_->TerminalOrNone(form_->Edit29, n),
+               t = form_->TerminalOrNone(form_->Edit30, n);
     for (QGraphicsItem* item : scene()->items()) {
         if (auto* disc = qgraphicsitem_cast<QGraphicsEllipseItem*>(item)) {
             const uint v = disc->data(VertexKey).toUInt();
@@ -138,7 +133,11 @@ void GraphView::mousePressEvent(QMouseEvent* event) {
         if (form_->IsRunning()) return;
         QLineEdit* field = event->button() == Qt::RightButton ? form_->Edit30 : form_->Edit29;
         if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
-            field->setText(QString::number(v));
+            // By name where the vertex has one of its own, as the user knows it.
+            const auto& names = form_->VertexNames();
+            field->setText(std::size_t(v) <= names.size() && !names[std::size_t(v) - 1].empty()
+                               ? QString::fromStdString(names[std::size_t(v) - 1])
+                               : QString::number(v));
             Recolour();
             return;
         }

@@ -205,7 +205,7 @@ void ProfilePanel::Finish(const Outcome& outcome, std::uint16_t D, double p) {
     boundMarker_->replace({QPointF(D, profile_.at(D))});
     QValueAxis* axis = XAxis(byBound_);
     // Whole bounds only: one tick per bound while ten fit, else every few bounds.
-    axis->setLabelFormat("%d");
+    axis->setLabelFormat("%.0f");
     const std::uint32_t end = std::max(last, first + 1), span = end - first;
     SetAxis(axis, first, end, 0.03 * span, std::ceil(span / 10.0), first);
 

@@ -226,8 +226,8 @@ bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std
             ReportMissingGraph(G);
             return;
         }
-        s = ReadTerminal(Edit29, G);
-        t = ReadTerminal(Edit30, G);
+        s = ReadTerminal(Edit29, G.KAO.size() - 1);
+        t = ReadTerminal(Edit30, G.KAO.size() - 1);
         if (auto error = rel::TerminalsError(G, s, t)) {
             sink_->ShowMessage(this, QString::fromStdString(*error) + '.');
             return;
@@ -237,13 +237,30 @@ bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std
     return read;
 }
 
-std::uint16_t TMainForm::ReadTerminal(const QLineEdit* edit, const rel::Graph& G) const {
+std::uint16_t TMainForm::TerminalOrNone(const QLineEdit* edit, std::size_t n) const {
+    try {
+        const std::uint16_t v = ReadTerminal(edit, n);
+        return v <= n ? v : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::uint16_t TMainForm::ReadTerminal(const QLineEdit* edit, std::size_t n) const {
     // Names by the rule of every front end; numbers with the form's own syntax and messages.
-    const rel::TerminalReading reading =
-        rel::ReadTerminal(names_, sharedNames_, G.KAO.size() - 1, Text(edit));
+    const rel::TerminalReading reading = rel::ReadTerminal(names_, sharedNames_, n, Text(edit));
     if (reading.refusal) throw std::invalid_argument(*reading.refusal); // shown as a sentence
     if (reading.vertex) return *reading.vertex;
-    return rel::ParseInteger16(*reading.number);
+    try {
+        return rel::ParseInteger16(*reading.number);
+    } catch (const rel::ConversionError&) {
+        // On a graph with names, a word is more likely a name than a mistyped number.
+        if (std::all_of(names_.begin(), names_.end(),
+                        [](const auto& name) { return name.empty(); }))
+            throw;
+        throw std::invalid_argument("no vertex is called '" + rel::ShowToken(Text(edit)) +
+                                    "', and it is not a vertex number");
+    }
 }
 
 void TMainForm::ReportMissingGraph(const rel::Graph& G) {

@@ -152,8 +152,11 @@ public:
     bool ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D);
     // "Missing Graph" for a graph that breaks the conventions, with the rule on the status line.
     void ReportMissingGraph(const rel::Graph& G);
-    // The vertex of the s or t field: a name, @name, #number or a number (see Terminals.h).
-    std::uint16_t ReadTerminal(const QLineEdit* edit, const rel::Graph& G) const;
+    // The vertex of the s or t field in a graph of n vertices: a name, @name, #number or a
+    // number (see Terminals.h). Throws with the message for the user when it is none.
+    std::uint16_t ReadTerminal(const QLineEdit* edit, std::size_t n) const;
+    // The same without a message: 0 when the field names no vertex from 1 to n.
+    std::uint16_t TerminalOrNone(const QLineEdit* edit, std::size_t n) const;
 
 public slots:
     // "Calculate", or "Cancel" while a calculation runs.
