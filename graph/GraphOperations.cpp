@@ -1,7 +1,10 @@
 #include "graph/GraphOperations.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace rel {
 
@@ -11,7 +14,8 @@ std::vector<WeightedEdge> GraphEdges(const Graph& G) {
     for (std::size_t u = 1; u <= n; ++u)
         for (std::size_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
             if (u < G.FO[j])
-                edges.push_back({std::uint16_t(u), G.FO[j], G.P.empty() ? 0.0 : G.P[j]});
+                edges.push_back({std::uint16_t(u), G.FO[j], G.P.empty() ? 0.0 : G.P[j],
+                                 G.Q.empty() ? -1.0 : G.Q[j]});
     return edges;
 }
 
@@ -28,11 +32,17 @@ Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges) {
     for (std::size_t v = 1; v <= n; ++v) G.KAO[v] = std::uint16_t(fill[v + 1]);
     G.FO.resize(2 * edges.size());
     G.P.resize(2 * edges.size());
+    const bool failures =
+        std::any_of(edges.begin(), edges.end(), [](const WeightedEdge& e) { return e.q >= 0.0; });
+    if (failures) G.Q.resize(2 * edges.size());
     for (const WeightedEdge& e : edges) {
-        G.FO[fill[e.u]] = e.v;
-        G.P[fill[e.u]++] = e.p;
-        G.FO[fill[e.v]] = e.u;
-        G.P[fill[e.v]++] = e.p;
+        const double q = e.q >= 0.0 ? e.q : 1.0 - e.p;
+        for (auto [at, other] : {std::pair{e.u, e.v}, std::pair{e.v, e.u}}) {
+            G.FO[fill[at]] = other;
+            G.P[fill[at]] = e.p;
+            if (failures) G.Q[fill[at]] = q;
+            ++fill[at];
+        }
     }
     return G;
 }
@@ -43,6 +53,7 @@ bool IsWellFormed(const Graph& G) {
     for (std::size_t i = 1; i <= n; ++i)
         if (G.KAO[i] < G.KAO[i - 1]) return false;
     if (G.KAO[n] != G.FO.size() || G.P.size() != G.FO.size()) return false;
+    if (!G.Q.empty() && G.Q.size() != G.FO.size()) return false;
     for (auto w : G.FO)
         if (w < 1 || w > n) return false;
     return true;
@@ -79,6 +90,9 @@ std::optional<std::string> ConventionError(const Graph& G) {
     if (G.P.size() != G.FO.size())
         return "there are " + to_string(G.P.size()) + " reliabilities for " +
                to_string(G.FO.size()) + " FO entries";
+    if (!G.Q.empty() && G.Q.size() != G.FO.size())
+        return "there are " + to_string(G.Q.size()) + " failure probabilities for " +
+               to_string(G.FO.size()) + " FO entries";
     for (std::size_t v = 1; v <= n; ++v)
         for (std::uint32_t j = G.KAO[v - 1]; j < G.KAO[v]; ++j) {
             const std::uint16_t w = G.FO[j];
@@ -105,6 +119,21 @@ std::optional<std::string> ConventionError(const Graph& G) {
                 return "the edge " + to_string(v) + "-" + to_string(w) + " has reliability " +
                        ShowReliability(p) + " at vertex " + to_string(v) + " but " +
                        ShowReliability(G.P[reverse[j]]) + " at vertex " + to_string(w);
+            if (G.Q.empty()) continue;
+            const double q = G.Q[j];
+            const std::string edge = "edge " + to_string(v) + "-" + to_string(w);
+            if (!(q >= 0.0 && q <= 1.0))
+                return "the failure probability " + ShowReliability(q) + " (" + edge +
+                       ") is outside [0, 1]";
+            if (q != G.Q[reverse[j]])
+                return "the " + edge + " has failure probability " + ShowReliability(q) +
+                       " at vertex " + to_string(v) + " but " + ShowReliability(G.Q[reverse[j]]) +
+                       " at vertex " + to_string(w);
+            // Each of p and q is a rounded double: together they miss 1 by two half-ulps at most.
+            if (std::fabs(1.0L - p - q) > 0x1p-52L)
+                return "the " + edge + " has reliability " + ShowReliability(p) +
+                       " and failure probability " + ShowReliability(q) +
+                       ", which do not add up to 1";
         }
         for (std::uint32_t j = G.KAO[v - 1]; j < G.KAO[v]; ++j) mark[G.FO[j]] = 0;
     }

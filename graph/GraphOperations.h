@@ -11,33 +11,38 @@
 
 namespace rel {
 
-// One undirected edge with its reliability.
+// One undirected edge with its reliability and, when known to more precision than 1 - p, its
+// failure probability.
 struct WeightedEdge {
     std::uint16_t u, v;
     double p;
+    double q = -1.0; // negative: 1 - p
 };
 
 // The graph of n vertices with the given edges, each vertex listing its neighbours in the order
-// of the edges. Precondition: every endpoint is from 1 to n and 2 * edges.size() <= 65535.
+// of the edges. Q is filled when some edge gives its q (the others get 1 - p), else left empty.
+// Precondition: every endpoint is from 1 to n and 2 * edges.size() <= 65535.
 Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges);
 
-// Every edge of a well-formed graph once, as (u, v, p) with u < v, in the order of its entry in
-// the list of u; p is 0 when P is empty. GraphFromEdges of the result gives back the same edges.
+// Every edge of a well-formed graph once, as (u, v, p, q) with u < v, in the order of its entry
+// in the list of u; p is 0 when P is empty, q is -1 when Q is. GraphFromEdges of the result gives
+// back the same graph.
 std::vector<WeightedEdge> GraphEdges(const Graph& G);
 
 // Marks an FO entry that has no reverse entry.
 inline constexpr std::uint32_t NoReverseEntry = UINT32_MAX;
 
 // True when G's arrays can be walked safely: KAO is not empty, KAO[0] = 0, KAO never decreases,
-// KAO[n] = FO.size() = P.size(), and every FO entry is a vertex number from 1 to n.
-// Symmetry, loops and repeats are not tested (the graph check of the text form does that).
+// KAO[n] = FO.size() = P.size(), Q empty or as long, and every FO entry is a vertex number from 1
+// to n. Symmetry, loops and repeats are not tested (the graph check of the text form does that).
 bool IsWellFormed(const Graph& G);
 
 // The first convention of the KAO,FO form that G breaks, named with where it breaks it, or
 // nothing when G keeps them all: KAO not empty and KAO[0] = 0, KAO never decreasing, FO and P as
-// long as KAO[n], FO entries from 1 to n, no loops, no repeated neighbours, every entry mirrored
-// in the other endpoint's list, every reliability in [0, 1] (not NaN) and equal on both entries
-// of an edge. Connectivity is not required. O(n + FO.size()); never reads outside the arrays.
+// long as KAO[n], Q empty or as long, FO entries from 1 to n, no loops, no repeated neighbours,
+// every entry mirrored in the other endpoint's list, every reliability and failure probability
+// in [0, 1] (not NaN) and equal on both entries of an edge, p + q = 1 within the rounding of the
+// two doubles. Connectivity is not required. O(n + FO.size()); never reads outside the arrays.
 std::optional<std::string> ConventionError(const Graph& G);
 
 // Reverse entries of a well-formed graph, in O(n + FO.size()).

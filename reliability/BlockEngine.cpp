@@ -6,6 +6,7 @@
 #include "reliability/PathFactoring.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <vector>
@@ -33,13 +34,17 @@ BudgetValues FactoredBudgets(const Graph& G, std::uint16_t s, std::uint16_t t, s
     BudgetValues out;
     out.lo = lo;
     std::uint16_t longest = 0;
-    const double atTop = FactorPaths(G, s, t, hi, factoring, stats, longest);
+    const Chance atTop = FactorPaths(G, s, t, hi, factoring, stats, longest);
     out.longest = longest;
+    auto add = [&](Chance value) {
+        out.values.push_back(value.r);
+        out.failures.push_back(value.q);
+    };
     for (std::uint32_t w = lo; w < longest; ++w) {
         std::uint16_t ignored = 0;
-        out.values.push_back(FactorPaths(G, s, t, std::uint16_t(w), factoring, stats, ignored));
+        add(FactorPaths(G, s, t, std::uint16_t(w), factoring, stats, ignored));
     }
-    out.values.push_back(atTop);
+    add(atTop);
     return out;
 }
 
@@ -51,15 +56,22 @@ BudgetValues Checked(BudgetValues out, std::uint16_t lo, std::uint16_t hi) {
     REL_ENSURE(out.longest <= hi, "no path is longer than the largest budget");
     (void)hi;
     REL_ENSURE(!out.values.empty(), "an engine gives at least one value");
+    REL_ENSURE(out.failures.size() == out.values.size(), "a failure probability per value");
     out.longest = std::max(out.longest, lo);
     const std::size_t size = std::size_t(out.longest - lo) + 1;
-    if (out.values.size() > size) out.values.resize(size);
-    if (out.values.size() < size) out.values.resize(size, out.values.back());
+    for (auto* v : {&out.values, &out.failures}) {
+        if (v->size() > size) v->resize(size);
+        if (v->size() < size) v->resize(size, v->back());
+    }
 #if REL_CHECKS
     for (std::size_t i = 0; i < size; ++i) {
-        REL_ENSURE(out.values[i] >= 0.0 && out.values[i] <= 1.0, "a value is a probability");
-        REL_ENSURE(i == 0 || out.values[i] >= out.values[i - 1] * (1 - 1e-12),
+        const double r = out.values[i], q = out.failures[i];
+        REL_ENSURE(r >= 0.0 && r <= 1.0 && q >= 0.0 && q <= 1.0, "a value is a probability");
+        REL_ENSURE(i == 0 || r >= out.values[i - 1] * (1 - 1e-12),
                    "the value does not fall as the budget grows");
+        REL_ENSURE(i == 0 || q <= out.failures[i - 1] * (1 + 1e-12),
+                   "the failure probability does not grow with the budget");
+        REL_ENSURE(std::fabs(r + q - 1.0) <= 1e-12, "R and Q add up to 1");
     }
 #endif
     return out;

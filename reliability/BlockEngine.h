@@ -21,15 +21,23 @@ namespace rel {
 //   (whatever the edges' reliabilities), or lo when there is no such path;
 // - values has exactly longest - lo + 1 entries, values[w - lo] = R(w), each in [0, 1] and
 //   nondecreasing in w (within rounding under the automatic edge order);
-// - R(w) = values.back() for every w from longest to hi; all 0 when there is no path.
+// - R(w) = values.back() for every w from longest to hi; all 0 when there is no path;
+// - failures[w - lo] = Q(w), the probability that no path of at most w edges works, summed on
+//   its own to full relative precision (never 1 - R(w)); as long as values, each in [0, 1] and
+//   nonincreasing in w, and R(w) + Q(w) = 1 within rounding.
 struct BudgetValues {
     std::uint16_t lo = 0;
     std::uint16_t longest = 0;
     std::vector<double> values;
+    std::vector<double> failures;
 
     double at(std::uint32_t w) const {
         if (w < lo) return 0.0;
         return w - lo < values.size() ? values[w - lo] : values.back();
+    }
+    double failureAt(std::uint32_t w) const {
+        if (w < lo) return 1.0;
+        return w - lo < failures.size() ? failures[w - lo] : failures.back();
     }
 };
 

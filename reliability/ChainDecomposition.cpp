@@ -24,12 +24,14 @@ void ExtractBlockGraph(const Graph& G, std::uint16_t b, const massiv& labels,
     blockGraph.KAO.assign(count + 1, 0);
     blockGraph.FO.clear();
     blockGraph.P.clear();
+    blockGraph.Q.clear();
     for (std::size_t l = 1; l <= count; ++l) {
         const std::uint16_t x = oldNumber[l];
         for (std::uint32_t j = G.KAO[x - 1]; j < G.KAO[x]; ++j)
             if (labels[j] == b) {
                 blockGraph.FO.push_back(newNumber[G.FO[j]]);
                 blockGraph.P.push_back(G.P[j]);
+                if (!G.Q.empty()) blockGraph.Q.push_back(G.Q[j]);
             }
         blockGraph.KAO[l] = std::uint16_t(blockGraph.FO.size());
     }
@@ -102,14 +104,17 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
             BlockReliabilities(blockGraph, a, c, row.minDist, row.top, options, st);
         row.longest = values.longest;
         row.values.resize(std::size_t(row.longest - row.minDist) + 1);
-        for (std::uint32_t w = row.minDist; w <= row.longest; ++w)
+        row.failures.resize(row.values.size());
+        for (std::uint32_t w = row.minDist; w <= row.longest; ++w) {
             row.values[w - row.minDist] = values.at(w);
+            row.failures[w - row.minDist] = values.failureAt(w);
+        }
     }
     return rows;
 }
 
-std::vector<double> CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t Dlo,
-                                  std::uint16_t Dhi, Budget* budget) {
+CombinedValues CombineChances(const std::vector<BlockRow>& rows, std::uint16_t Dlo,
+                              std::uint16_t Dhi, Budget* budget) {
     const std::size_t K = rows.size() - 1;
     // Budgets that reach position k: a bound of Dlo..Dhi less what blocks 1..k-1 took, each
     // between its minDist and its longest length (a step beyond adds exactly 0 and is skipped).
@@ -126,21 +131,31 @@ std::vector<double> CombineBlocks(const std::vector<BlockRow>& rows, std::uint16
     auto charge = [&](std::size_t size) {
         if (!budget) return;
         budget->Release(charged);
-        charged = size * sizeof(double) * 2;
+        charged = size * sizeof(double) * 4;
         budget->Charge(charged);
     };
 
     // Value of positions k..K for the budgets lo[k]..hi[k], from the last block backwards; the
     // last block gives its cumulative value. V_k(d) is a function of d alone, so every bound of
     // the range gets the double a single bound would.
-    std::vector<double> next, current;
+    // W_k(d), the probability that positions k..K need more than d edges, alongside: the block
+    // takes i <= d - rest[k+1] edges and the later ones more than d - i, or more than
+    // d - rest[k+1] itself.
+    const bool failures = std::all_of(rows.begin() + 1, rows.end(), [](const BlockRow& row) {
+        return row.failures.size() == row.values.size();
+    });
+    std::vector<double> next, current, nextQ, currentQ;
     charge(std::size_t(std::max<std::int64_t>(hi[K] - lo[K] + 1, 0)));
-    for (std::int64_t d = lo[K]; d <= hi[K]; ++d) next.push_back(rows[K].at(std::uint32_t(d)));
+    for (std::int64_t d = lo[K]; d <= hi[K]; ++d) {
+        next.push_back(rows[K].at(std::uint32_t(d)));
+        if (failures) nextQ.push_back(rows[K].failureAt(std::uint32_t(d)));
+    }
     for (std::size_t k = K - 1; k >= 1; --k) {
         const BlockRow& row = rows[k];
         const auto size = std::size_t(std::max<std::int64_t>(hi[k] - lo[k] + 1, 0));
         charge(std::max(size, next.size()));
         current.assign(size, 0.0);
+        currentQ.assign(failures ? size : 0, 0.0);
         for (std::int64_t d = lo[k]; d <= hi[k]; ++d) {
             if (budget) budget->Poll();
             double total = 0.0;
@@ -154,16 +169,38 @@ std::vector<double> CombineBlocks(const std::vector<BlockRow>& rows, std::uint16
                                delta * static_cast<long double>(later));
             }
             current[std::size_t(d - lo[k])] = total;
+            if (!failures) continue;
+            long double missed = row.failureAt(std::uint32_t(
+                std::max<std::int64_t>(d - rest[k + 1], 0))); // the block alone takes too many
+            for (std::int64_t i = row.minDist; i <= last; ++i) {
+                const long double exactly =
+                    i == row.minDist
+                        ? static_cast<long double>(row.at(std::uint32_t(i)))
+                        : static_cast<long double>(row.failureAt(std::uint32_t(i - 1))) -
+                              static_cast<long double>(row.failureAt(std::uint32_t(i)));
+                if (exactly == 0.0L) continue;
+                missed += exactly * static_cast<long double>(nextQ[std::size_t(d - i - lo[k + 1])]);
+            }
+            currentQ[std::size_t(d - lo[k])] = double(missed);
         }
         next.swap(current);
+        nextQ.swap(currentQ);
         if (budget) budget->PollNow();
     }
-    // V_1 for the bounds Dlo..Dhi; a bound below every block's distance gets 0.
-    std::vector<double> values;
-    for (std::int64_t d = Dlo; d <= Dhi; ++d)
-        values.push_back(d >= lo[1] && d <= hi[1] ? next[std::size_t(d - lo[1])] : 0.0);
+    // V_1 and W_1 for the bounds Dlo..Dhi; a bound below every block's distance gets 0 and 1.
+    CombinedValues out;
+    for (std::int64_t d = Dlo; d <= Dhi; ++d) {
+        const bool inside = d >= lo[1] && d <= hi[1];
+        out.values.push_back(inside ? next[std::size_t(d - lo[1])] : 0.0);
+        if (failures) out.failures.push_back(inside ? nextQ[std::size_t(d - lo[1])] : 1.0);
+    }
     if (budget) budget->Release(charged);
-    return values;
+    return out;
+}
+
+std::vector<double> CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t Dlo,
+                                  std::uint16_t Dhi, Budget* budget) {
+    return CombineChances(rows, Dlo, Dhi, budget).values;
 }
 
 double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D) {

@@ -13,8 +13,8 @@ namespace rel {
 //
 // The block's vertices are numbered 1..count in the order in which they first occur as the far
 // end of one of the block's FO entries in FO order; each keeps its FO entries of block b in FO
-// order, with their reliabilities. On entry a and c are vertex numbers of G, on return their
-// numbers in blockGraph (0 when the vertex is not in the block).
+// order, with their reliabilities (and failure probabilities). On entry a and c are vertex numbers
+// of G, on return their numbers in blockGraph (0 when the vertex is not in the block).
 // Preconditions: positions lists the FO positions labelled b, ascending; newNumber has
 // G.KAO.size() entries, all 0, and is all 0 again on return (one array serves a whole chain).
 void ExtractBlockGraph(const Graph& G, std::uint16_t b, const massiv& labels,
@@ -38,16 +38,22 @@ Chain FindChain(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& 
 //
 // R(w) = 0 for w < minDist; values[w - minDist] for minDist <= w <= longest; values.back() for
 // longest < w <= top (no path of the block within top is longer than longest). Budgets above top
-// are never asked for.
+// are never asked for. failures, when given, holds Q(w) = 1 - R(w) to full relative precision
+// in the same places (BudgetValues::failures); rows without it combine to R alone.
 struct BlockRow {
     std::uint16_t minDist = 0;
     std::uint16_t longest = 0;
     std::uint16_t top = 0;
     std::vector<double> values;
+    std::vector<double> failures{};
 
     double at(std::uint32_t w) const {
         if (w < minDist) return 0.0;
         return w >= longest ? values.back() : values[w - minDist];
+    }
+    double failureAt(std::uint32_t w) const {
+        if (w < minDist) return 1.0;
+        return w >= longest ? failures.back() : failures[w - minDist];
     }
 };
 
@@ -71,6 +77,18 @@ double CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t D);
 // other blocks' minDist). The budget, when given, is charged for the work arrays and polled.
 std::vector<double> CombineBlocks(const std::vector<BlockRow>& rows, std::uint16_t Dlo,
                                   std::uint16_t Dhi, Budget* budget);
+
+// R and Q of the chain for every bound Dlo..Dhi: values as CombineBlocks gives them, and failures,
+// the probability that the blocks together need more than d edges (or one of them cannot be
+// crossed), summed from the rows' failures without ever forming 1 - R. A block's chance of taking
+// exactly i > minDist edges is Q(i - 1) - Q(i): its rounding error is a small part of the
+// probability that the block takes i edges or more, which the sum for that bound holds in full,
+// so each bound's Q keeps its relative precision. failures is empty when some row has none.
+struct CombinedValues {
+    std::vector<double> values, failures;
+};
+CombinedValues CombineChances(const std::vector<BlockRow>& rows, std::uint16_t Dlo,
+                              std::uint16_t Dhi, Budget* budget);
 
 // Reliability of a query at bound D through the query planner (PlanQuery at the one bound).
 // chainBlocks, when given, receives K (0 when s lies outside the labelled component).

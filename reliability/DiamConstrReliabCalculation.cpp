@@ -1,6 +1,7 @@
 #include "reliability/DiamConstrReliabCalculation.h"
 
 #include "graph/GraphOperations.h"
+#include "reliability/QueryPlan.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -21,8 +22,10 @@ QueryResult RunQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint
                      const FactoringOptions& options) {
     QueryResult result;
     const auto start = std::chrono::steady_clock::now();
-    result.reliability =
-        DecompDiamConstrReliab(G, s, t, D, options, &result.stats, &result.chainBlocks);
+    const PlannedValues planned = PlanQuery(G, s, t, D, D, options, &result.stats);
+    result.chainBlocks = planned.chainBlocks;
+    result.reliability = planned.at(D);
+    result.unreliability = planned.failureAt(D);
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;

@@ -31,6 +31,7 @@ double CalcDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, st
 // One calculation with what the front ends show besides the value.
 struct QueryResult {
     double reliability = 0.0;
+    double unreliability = 1.0; // 1 - reliability to full relative precision, summed on its own
     FactoringStats stats;
     // Number of blocks on the chain from s to t; 0 when they are not joined within D, s = t,
     // or they lie outside the component of vertex 1 (the chain is then not looked for).

@@ -17,6 +17,31 @@ inline double SplitValue(double works, double fails, double p) {
                   static_cast<long double>(a));
 }
 
+// A probability and its complement, each to full relative precision: r as the classic recursion
+// rounds it, q summed from the failing outcomes on their own. q is never formed as 1 - r, which
+// loses everything once r rounds to 1.
+struct Chance {
+    double r = 0.0;
+    double q = 1.0;
+    friend bool operator==(const Chance&, const Chance&) = default;
+};
+inline constexpr Chance Sure{1.0, 0.0}, Never{0.0, 1.0};
+
+// Split on an edge that works with p and fails with q: r as SplitValue rounds it; q as
+// q_works (1 - q) + q_fails q in long double, rounded once. Both terms are nonnegative, so each
+// split adds a rounding or two of relative error and nothing cancels.
+inline Chance SplitChance(Chance works, Chance fails, double p, double q) {
+    const long double w = static_cast<long double>(works.q) * (1.0L - static_cast<long double>(q));
+    return {SplitValue(works.r, fails.r, p),
+            double(w + static_cast<long double>(fails.q) * static_cast<long double>(q))};
+}
+
+// An edge no live path uses, folded in where the recursion splits on it: both branches have one
+// value, r takes the split's rounding and q, weighted by (1 - q) + q, stays as it is.
+inline Chance FoldChance(Chance value, double p) {
+    return {SplitValue(value.r, value.r, p), value.q};
+}
+
 // Makes room for `need` elements in v, charging the budget for the growth.
 template <typename T> void Reserve(std::vector<T>& v, std::size_t need, Budget& budget) {
     if (need <= v.capacity()) return;

@@ -60,11 +60,12 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
     BudgetValues out;
     out.lo = lo;
 
-    // log(1 - p) per vertex pair: 0 for no edge, -inf for an edge that surely works.
+    // log q per vertex pair: 0 for no edge, -inf for an edge that surely works. From q itself,
+    // which keeps its relative precision where 1 - p has lost it.
     std::vector<double> logFail(n * n, 0.0);
     for (std::size_t u = 1; u <= n; ++u)
         for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
-            logFail[(u - 1) * n + (G.FO[j] - 1)] = std::log1p(-G.P[j]);
+            logFail[(u - 1) * n + (G.FO[j] - 1)] = std::log(FailureOf(G, j));
     const SearchTree toT = BreadthFirst(G, t);
 
     // A state is the set of vertices not yet reached that may still matter, and the last layer
@@ -79,6 +80,9 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
 
     const std::uint32_t top = std::min<std::uint32_t>(hi, std::uint32_t(n - 1));
     std::vector<double> exactly(top + 1, 0.0); // P(the s-t distance is k)
+    // P(t is not reached within top layers), summed from the shapes that end without it: the
+    // failure probabilities come from here, not from 1 - R.
+    double never = 0.0;
     std::vector<std::uint16_t> candidates;
     std::vector<double> works, fails;
     std::vector<Mask> neighbours(n, 0);
@@ -100,7 +104,7 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
             candidates.clear();
             works.clear();
             fails.clear();
-            double towardT = 0.0;
+            double towardT = 0.0, missT = 1.0;
             for (std::size_t v = 0; v < n; ++v) {
                 if (!(unreached >> v & 1)) continue;
                 double sum = 0.0;
@@ -109,6 +113,7 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
                 if (sum == 0.0) continue;
                 if (Mask(1) << v == tBit) {
                     towardT = -std::expm1(sum);
+                    missT = std::exp(sum);
                     continue;
                 }
                 if (toT.distance[v + 1] > left) continue; // too far from t to matter
@@ -117,10 +122,17 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
                 fails.push_back(std::exp(sum));
             }
             if (towardT > 0.0) exactly[i + 1] += probability * towardT;
-            if (left == 0 || candidates.empty()) continue;
             // t stays out of the next layer: its edges from the last layer all fail.
-            const double base = probability * (1.0 - towardT);
+            const double base = probability * missT;
+            if (left == 0 || candidates.empty()) {
+                never += base;
+                continue;
+            }
             if (base == 0.0) continue;
+            // No candidate joins: the layers end without t.
+            double none = base;
+            for (double f : fails) none *= f;
+            never += none;
             // t not in the next layer: every subset of the candidates, by a running product.
             const std::size_t k = candidates.size();
             if (k > 30) throw MemoryLimitExceeded(budget.limit());
@@ -143,7 +155,10 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
                 for (std::size_t c = 0; c < k; ++c)
                     if ((layerBits >> candidates[c] & 1) && (neighbours[candidates[c]] & rest))
                         useful |= Mask(1) << candidates[c];
-                if (useful == 0) continue;
+                if (useful == 0) {
+                    never += value; // nothing left that leads to t
+                    continue;
+                }
                 const std::uint64_t nextKey = std::uint64_t(rest) << 32 | useful;
                 auto [it, inserted] = next.try_emplace(nextKey, 0.0);
                 if (inserted) {
@@ -166,9 +181,13 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
     double total = 0.0;
     for (std::uint32_t k = 1; k < lo && k <= top; ++k) total += exactly[k];
     const std::uint32_t last = std::max<std::uint32_t>(lo, std::min<std::uint32_t>(hi, longest));
+    // Q(w) = never + P(the distance is from w + 1 to top): suffix sums, smallest terms first.
+    std::vector<double> beyond(top + 2, never);
+    for (std::uint32_t k = top; k >= 1; --k) beyond[k] = beyond[k + 1] + exactly[k];
     for (std::uint32_t w = lo; w <= last; ++w) {
         if (w <= top && w >= 1) total += exactly[w];
         out.values.push_back(std::min(total, 1.0));
+        out.failures.push_back(std::min(w < top ? beyond[w + 1] : never, 1.0));
     }
     stats.peakBytes = std::max(stats.peakBytes, budget.peak());
     ++stats.layerBlocks;

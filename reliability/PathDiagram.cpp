@@ -39,6 +39,7 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
         edges = AutoOrder(edges, n, s, t, stats);
     if (edges.empty()) {
         out.values.assign(1, 0.0);
+        out.failures.assign(1, 1.0);
         return out;
     }
     // A path has at most as many edges as there are: larger budgets share one value, and the
@@ -61,7 +62,7 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
         Closure closure(zdd, seq, budget, stats);
         if (roots.back() != Bottom) out.longest = closure.Longest(roots.back());
         std::uint32_t previous = Bottom;
-        double value = 0.0;
+        Chance value = Never;
         // Budgets from the longest path length on share one value.
         const std::uint32_t last = std::max<std::uint32_t>(
             lo, std::min<std::uint32_t>(hi, std::max<std::uint32_t>(out.longest, first)));
@@ -72,7 +73,9 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
                 if (options.edgeOrder == EdgeOrder::Input) closure.FoldOver(root);
                 value = closure.Value(closure.Settle(root));
             }
-            out.values.push_back(root == Bottom ? 0.0 : value);
+            const Chance at = root == Bottom ? Never : value;
+            out.values.push_back(at.r);
+            out.failures.push_back(at.q);
         }
     };
     // Each operation recurses once per edge level.
@@ -85,12 +88,16 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     return out;
 }
 
-double Polynomial::Value(double p) const {
+namespace {
+
+// sum over k of c_k x^k y^(m - k), summed in 256-bit floating point and rounded once.
+template <typename Count>
+double SumTerms(std::size_t edges, std::size_t size, const mpf_class& x, const mpf_class& y,
+                Count count) {
     constexpr int Bits = 256;
-    const mpf_class x(p, Bits), y(1 - mpf_class(p, Bits), Bits);
     mpf_class total(0, Bits);
-    for (std::size_t k = 0; k < counts.size(); ++k) {
-        mpf_class term(mpz_class(counts[k]), Bits);
+    for (std::size_t k = 0; k < size; ++k) {
+        mpf_class term(count(k), Bits);
         mpf_class power(1, Bits);
         mpf_pow_ui(power.get_mpf_t(), x.get_mpf_t(), k);
         term *= power;
@@ -99,6 +106,22 @@ double Polynomial::Value(double p) const {
         total += term;
     }
     return total.get_d();
+}
+
+} // namespace
+
+double Polynomial::Value(double p) const {
+    const mpf_class x(p, 256), y(1 - mpf_class(p, 256), 256);
+    return SumTerms(edges, counts.size(), x, y,
+                    [&](std::size_t k) { return mpz_class(counts[k]); });
+}
+
+double Polynomial::Failure(double q) const {
+    // The failing edge sets: C(m, k) - N_k of each size, with p = 1 - q to 256 bits.
+    const mpf_class y(q, 256), x(1 - mpf_class(q, 256), 256);
+    const std::vector<mpz_class> all = BinomialRow(edges);
+    return SumTerms(edges, counts.size(), x, y,
+                    [&](std::size_t k) { return mpz_class(all[k] - mpz_class(counts[k])); });
 }
 
 Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
@@ -116,7 +139,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
 
     // Every edge counts as uncertain: the counts belong to the graph, not to its reliabilities.
     std::vector<Edge> edges = NearEdges(G, s, t, D);
-    for (Edge& e : edges) e.p = 0.5;
+    for (Edge& e : edges) e.p = e.q = 0.5;
     FactoringStats stats;
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
         edges = AutoOrder(edges, n, s, t, stats);

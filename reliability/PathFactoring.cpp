@@ -12,23 +12,19 @@
 namespace rel {
 namespace {
 
-double Combine(double works, double fails, double p) {
-    return SplitValue(works, fails, p);
-}
-
 constexpr std::uint8_t Failed = 0, Working = 1, Uncertain = 2;
 
 // The data of one factoring call: paths, edge table, edge reliabilities and starting state.
 struct Problem {
     PathList list;
     EdgeTable table;
-    std::vector<double> p;                // reliability of each edge row
+    std::vector<double> p, q;             // reliability and failure probability per edge row
     std::vector<std::uint8_t> state;      // Failed, Working or Uncertain per edge row
     std::vector<std::uint8_t> alive;      // per path: no edge fixed as failed
     std::vector<std::uint16_t> remaining; // per path: edges not yet fixed as working
     std::size_t live = 0;
     bool decided = false; // the answer is known before any split
-    double answer = 0.0;
+    Chance answer = Never;
 };
 
 Problem Prepare(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D, Budget& budget) {
@@ -37,6 +33,7 @@ Problem Prepare(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t 
     pr.table = BuildEdgeTable(G, pr.list.paths);
     const std::size_t m = pr.list.paths.size();
     pr.p.resize(pr.table.size());
+    pr.q.resize(pr.table.size());
     pr.state.resize(pr.table.size());
     pr.alive.assign(m, 1);
     pr.remaining.resize(m);
@@ -45,9 +42,12 @@ Problem Prepare(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t 
 
     // Edges that surely work or surely fail are applied before the first split.
     for (std::size_t e = 0; e < pr.table.size(); ++e) {
-        const double p = G.P[EdgePosition(G, pr.table[e].u, pr.table[e].v)];
+        const std::uint32_t j = EdgePosition(G, pr.table[e].u, pr.table[e].v);
+        const double p = G.P[j], q = FailureOf(G, j);
         pr.p[e] = p;
-        pr.state[e] = p == 0.0 ? Failed : p == 1.0 ? Working : Uncertain;
+        pr.q[e] = q;
+        // An edge that fails with a q too small for p to show (p rounds to 1) is still uncertain.
+        pr.state[e] = p == 0.0 ? Failed : q == 0.0 ? Working : Uncertain;
         for (auto k : pr.table[e].paths) {
             if (pr.state[e] == Failed) pr.alive[k] = 0;
             if (pr.state[e] == Working) --pr.remaining[k];
@@ -57,12 +57,12 @@ Problem Prepare(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t 
     for (std::size_t k = 0; k < m; ++k)
         if (pr.alive[k] && pr.remaining[k] == 0) {
             pr.decided = true;
-            pr.answer = 1.0;
+            pr.answer = Sure;
             return pr;
         }
     if (pr.live == 0) {
         pr.decided = true;
-        pr.answer = 0.0;
+        pr.answer = Never;
     }
     return pr;
 }
@@ -73,7 +73,7 @@ public:
     PlainFactoring(const Problem& pr, FactoringStats& stats, Budget& budget)
         : pr_(pr), stats_(stats), budget_(budget) {}
 
-    double Run() {
+    Chance Run() {
         auto state = pr_.state;
         auto alive = pr_.alive;
         auto remaining = pr_.remaining;
@@ -87,7 +87,7 @@ private:
         throw std::logic_error("factoring ran out of pivot edges");
     }
 
-    double Split(const std::vector<std::uint8_t>& alive,
+    Chance Split(const std::vector<std::uint8_t>& alive,
                  const std::vector<std::uint16_t>& remaining, std::vector<std::uint8_t>& state,
                  std::size_t live) {
         // Each level holds a copy of the arrays its branch changes.
@@ -100,31 +100,30 @@ private:
         budget_.Charge(bytes);
         const LevelCharge charge{budget_, bytes};
         const std::size_t f = Pivot(state);
-        const double p = pr_.p[f];
         ++stats_.splits;
         budget_.Poll();
         state[f] = Working;
-        const double works = FactorWorks(alive, remaining, state, live, f);
+        const Chance works = FactorWorks(alive, remaining, state, live, f);
         state[f] = Failed;
-        const double fails = FactorFails(alive, remaining, state, live, f);
-        return Combine(works, fails, p);
+        const Chance fails = FactorFails(alive, remaining, state, live, f);
+        return SplitChance(works, fails, pr_.p[f], pr_.q[f]);
     }
 
-    double FactorWorks(const std::vector<std::uint8_t>& alive, std::vector<std::uint16_t> remaining,
+    Chance FactorWorks(const std::vector<std::uint8_t>& alive, std::vector<std::uint16_t> remaining,
                        std::vector<std::uint8_t> state, std::size_t live, std::size_t e) {
         for (auto k : pr_.table[e].paths)
-            if (alive[k] && --remaining[k] == 0) return 1.0;
+            if (alive[k] && --remaining[k] == 0) return Sure;
         return Split(alive, remaining, state, live);
     }
 
-    double FactorFails(std::vector<std::uint8_t> alive, const std::vector<std::uint16_t>& remaining,
+    Chance FactorFails(std::vector<std::uint8_t> alive, const std::vector<std::uint16_t>& remaining,
                        std::vector<std::uint8_t> state, std::size_t live, std::size_t e) {
         for (auto k : pr_.table[e].paths)
             if (alive[k]) {
                 alive[k] = 0;
                 --live;
             }
-        if (live == 0) return 0.0;
+        if (live == 0) return Never;
         return Split(alive, remaining, state, live);
     }
 
@@ -154,6 +153,7 @@ public:
             if (budget_.Poll(), pr.state[e] == Uncertain) {
                 rank[e] = std::uint32_t(prob_.size());
                 prob_.push_back(pr.p[e]);
+                fail_.push_back(pr.q[e]);
             }
         // Uncertain edges of each live path, ascending.
         std::vector<std::vector<std::uint32_t>> edgesOf(pr.list.paths.size());
@@ -173,7 +173,7 @@ public:
         start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
     }
 
-    double Run() {
+    Chance Run() {
         Reserve(work_, start_.size(), budget_);
         work_.assign(start_.begin(), start_.end());
         const std::uint32_t g = LowestEdge(0, work_.size());
@@ -197,14 +197,14 @@ private:
         std::uint64_t hash;
         std::uint32_t edge; // pivot: the lowest first edge of the state
         std::uint8_t stage; // 0 works to do, 1 waiting for it, 2 fails to do, 3 waiting for it
-        double works;
+        Chance works;
     };
 
     struct Slot {
         std::uint64_t hash = 0;
         std::size_t offset = 0;
         std::uint32_t length = 0; // 0 marks an empty slot (a state is never empty)
-        double value = 0.0;
+        Chance value;
     };
 
     std::uint32_t Intern(std::uint32_t edge, std::uint32_t rest) {
@@ -254,12 +254,16 @@ private:
     }
 
     // Folds in the uncertain edges from..to-1 that no live path uses, innermost first.
-    double Fold(double value, std::uint32_t from, std::uint32_t to) {
+    Chance Fold(Chance value, std::uint32_t from, std::uint32_t to) {
         for (std::uint32_t u = to; u > from; --u) {
-            value = Combine(value, value, prob_[u - 1]);
+            value = FoldChance(value, prob_[u - 1]);
             ++stats_.splits;
         }
         return value;
+    }
+
+    Chance Split(Chance works, Chance fails, std::uint32_t edge) const {
+        return SplitChance(works, fails, prob_[edge], fail_[edge]);
     }
 
     const Slot* Find(std::uint64_t hash, std::size_t begin, std::size_t end) const {
@@ -277,7 +281,7 @@ private:
         }
     }
 
-    void Store(std::uint64_t hash, std::size_t begin, std::size_t end, double value) {
+    void Store(std::uint64_t hash, std::size_t begin, std::size_t end, Chance value) {
         if (cacheFull_) return;
         const std::size_t length = end - begin;
         std::size_t capacity = slots_.size();
@@ -316,10 +320,10 @@ private:
 
     // Value of the split on the state held in work_ (its lowest first edge is the pivot), without
     // recursion: frames stand for the calls, and each child state is written after its parent's.
-    double Evaluate() {
+    Chance Evaluate() {
         std::vector<Frame> frames;
         bool returning = false; // a value is on its way back to the frame on top
-        double value = 0.0;
+        Chance value;
         std::uint32_t valueEdge = 0; // pivot at which that value was taken
 
         // Takes the state at work_[begin..]: from the cache, or as a new frame.
@@ -335,10 +339,10 @@ private:
                 returning = true;
             } else {
                 Reserve(frames, frames.size() + 1, budget_);
-                frames.push_back({begin, end, hash, edge, 0, 0.0});
+                frames.push_back({begin, end, hash, edge, 0, Never});
             }
         };
-        auto close = [&](double result) {
+        auto close = [&](Chance result) {
             const Frame fr = frames.back();
             ++stats_.splits;
             Store(fr.hash, fr.begin, fr.end, result);
@@ -356,12 +360,12 @@ private:
                 if (frames.empty()) return value;
                 returning = false;
                 Frame& fr = frames.back();
-                const double branch = Fold(value, fr.edge + 1, valueEdge);
+                const Chance branch = Fold(value, fr.edge + 1, valueEdge);
                 if (fr.stage == 1) {
                     fr.works = branch;
                     fr.stage = 2;
                 } else {
-                    close(Combine(fr.works, branch, prob_[fr.edge]));
+                    close(Split(fr.works, branch, fr.edge));
                 }
                 continue;
             }
@@ -383,7 +387,7 @@ private:
                     }
                 }
                 if (complete) {
-                    fr.works = 1.0;
+                    fr.works = Sure;
                     fr.stage = 2;
                     continue;
                 }
@@ -426,7 +430,7 @@ private:
                 for (std::size_t i = fr.begin; i < fr.end; ++i)
                     if (suffixes_[work_[i]].edge != fr.edge) work_.push_back(work_[i]);
                 if (work_.size() == childBegin) {
-                    close(Combine(fr.works, 0.0, prob_[fr.edge]));
+                    close(Split(fr.works, Never, fr.edge));
                     continue;
                 }
                 fr.stage = 3;
@@ -439,8 +443,9 @@ private:
     std::size_t cacheBudget_;
     Budget& budget_;
     bool cacheFull_ = false;
-    std::size_t charged_ = 0;  // bytes of the cache charged to the budget
-    std::vector<double> prob_; // reliability per uncertain edge, in pivot order
+    std::size_t charged_ = 0;         // bytes of the cache charged to the budget
+    std::vector<double> prob_, fail_; // reliability and failure probability per uncertain edge,
+                                      // in pivot order
     std::vector<Suffix> suffixes_;
     std::unordered_map<std::uint64_t, std::uint32_t> interned_;
     std::vector<std::uint32_t> start_;
@@ -453,7 +458,7 @@ private:
 
 } // namespace
 
-double FactorPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+Chance FactorPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                    const FactoringOptions& options, FactoringStats& st, std::uint16_t& longest) {
     longest = 0;
     Budget budget(options);
@@ -461,7 +466,7 @@ double FactorPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16
     longest = pr.list.longest;
     if (pr.decided) return pr.answer;
     const auto uncertain = std::size_t(std::count(pr.state.begin(), pr.state.end(), Uncertain));
-    double result;
+    Chance result;
     // A handful of uncertain edges costs the plain recursion less than setting up the cache.
     if (options.method == Method::Plain || uncertain <= options.smallFactoringEdges) {
         if (uncertain > PlainFactoringMaxEdges)

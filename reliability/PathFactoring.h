@@ -3,6 +3,7 @@
 
 #include "graph/TypesUnit.h"
 #include "reliability/CalcOptions.h"
+#include "reliability/EngineCommon.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +26,14 @@ namespace rel {
 // factoring with its cache (Factoring, also taken for Diagram here) gives the same double.
 //
 // Preconditions: G is well formed and follows the graph conventions, 1 <= s, t <= n, s != t.
-// Result: a double in [0, 1]; longest receives the largest edge count among the s-t paths of at
-// most D edges (0 when there are none). Memory beyond the budget ends the call with
-// MemoryLimitExceeded, a stop request with CalculationCancelled; the plain recursion refuses
-// (std::length_error) more uncertain edges than its stack can take.
-double FactorPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+// Result: the probability r in [0, 1] as above, with q, the probability that no path works,
+// summed over the failing branches (weighted by the edges' failure probabilities, FailureOf) to
+// full relative precision; an edge with q > 0 stays uncertain even where p rounds to 1. longest
+// receives the largest edge count among the s-t paths of at most D edges (0 when there are none).
+// Memory beyond the budget ends the call with MemoryLimitExceeded, a stop request with
+// CalculationCancelled; the plain recursion refuses (std::length_error) more uncertain edges than
+// its stack can take.
+Chance FactorPaths(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                    const FactoringOptions& options, FactoringStats& stats, std::uint16_t& longest);
 
 // Most uncertain edges the plain recursion takes: each one is a level of the call stack.

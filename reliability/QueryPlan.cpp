@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace rel {
 
@@ -20,6 +21,7 @@ PlannedValues PlanQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::u
         out.joined = true;
         out.from = out.constantFrom = lo;
         out.values = {1.0};
+        out.failures = {0.0};
         return out;
     }
     const std::uint32_t distance = BreadthFirst(G, s).distance[t];
@@ -40,16 +42,19 @@ PlannedValues PlanQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::u
         rows.resize(2);
         const BudgetValues values = BlockReliabilities(G, s, t, out.from, hi, options, st);
         // Bounds below `from` are not asked for; the row starts there.
-        rows[1] = {out.from, values.longest, hi, values.values};
+        rows[1] = {out.from, values.longest, hi, values.values, values.failures};
     } else {
         rows = BuildBlockRows(G, chain, labels, hi, options, &st);
     }
     std::uint32_t longest = 0;
     for (std::size_t k = 1; k < rows.size(); ++k) longest += rows[k].longest;
     out.constantFrom = std::uint16_t(std::clamp<std::uint32_t>(longest, out.from, hi));
-    out.values = CombineBlocks(rows, out.from, out.constantFrom, &budget);
+    CombinedValues combined = CombineChances(rows, out.from, out.constantFrom, &budget);
+    out.values = std::move(combined.values);
+    out.failures = std::move(combined.failures);
     REL_ENSURE(out.values.size() == std::size_t(out.constantFrom - out.from) + 1,
                "one value per bound");
+    REL_ENSURE(out.failures.size() == out.values.size(), "a failure probability per bound");
     return out;
 }
 

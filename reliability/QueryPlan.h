@@ -16,12 +16,17 @@ struct PlannedValues {
     std::uint16_t from = 0; // the first bound with a value: max(s-t distance, the lowest asked)
     std::uint16_t constantFrom = 0; // R(d) = values.back() from here to the largest bound asked
     std::vector<double> values;     // R(from + i), up to constantFrom
+    std::vector<double> failures;   // Q(from + i) = 1 - R(from + i) to full relative precision
     std::uint16_t chainBlocks = 0;  // blocks on the chain; 0 when s = t, not joined, or outside
                                     // the component of vertex 1 (then the graph is one piece)
 
     double at(std::uint32_t d) const {
         if (!joined || d < from) return 0.0;
         return d - from < values.size() ? values[d - from] : values.back();
+    }
+    double failureAt(std::uint32_t d) const {
+        if (!joined || d < from) return 1.0;
+        return d - from < failures.size() ? failures[d - from] : failures.back();
     }
 };
 
@@ -36,9 +41,10 @@ struct PlannedValues {
 //
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument naming the
 // broken one otherwise); lo <= hi. s or t outside 1..n, or t beyond hi, gives joined = false;
-// s = t gives from = lo and the one value 1. Memory beyond the budget ends the call with
-// MemoryLimitExceeded, a stop request (polled between blocks and bounds too) with
-// CalculationCancelled. stats receives what the engines did.
+// s = t gives from = lo and the one value 1 (failure 0). Every value comes with its failure
+// probability, summed on its own by the engines and the chain (CombineChances). Memory beyond the
+// budget ends the call with MemoryLimitExceeded, a stop request (polled between blocks and bounds
+// too) with CalculationCancelled. stats receives what the engines did.
 PlannedValues PlanQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                         std::uint16_t hi, const FactoringOptions& options = {},
                         FactoringStats* stats = nullptr);

@@ -18,6 +18,10 @@ struct Polynomial {
 
     // R(p), summed in 256-bit floating point and rounded once.
     double Value(double p) const;
+    // Q = 1 - R at the common failure probability q, summed over the failing edge sets
+    // (C(m, k) - N_k of them with k working edges) in 256-bit floating point and rounded once:
+    // full relative precision however small Q is.
+    double Failure(double q) const;
 };
 
 // The counts N_k for G, s, t and D, whatever reliabilities G's edges carry. Computed on the

@@ -25,6 +25,7 @@ Profile ReliabilityProfile(const Graph& G, std::uint16_t s, std::uint16_t t,
     profile.from = planned.from;
     profile.constantFrom = planned.constantFrom;
     profile.values = planned.values;
+    profile.failures = planned.failures;
     REL_ENSURE(profile.from <= profile.constantFrom && !profile.values.empty(),
                "a joined profile has a value from its distance on");
     return profile;

@@ -17,11 +17,16 @@ struct Profile {
     std::uint16_t constantFrom = 0; // the longest s-t path within the range: R(d) is constant on
                                     // from there (when Dmax cuts it short, the last bound)
     std::vector<double> values;     // R(from + i)
+    std::vector<double> failures;   // Q(from + i) = 1 - R(from + i) to full relative precision
 
     // R(d) for any d: 0 below `from`, the last value beyond the table.
     double at(std::uint32_t d) const {
         if (!joined || d < from) return 0.0;
         return d - from < values.size() ? values[d - from] : values.back();
+    }
+    double failureAt(std::uint32_t d) const {
+        if (!joined || d < from) return 1.0;
+        return d - from < failures.size() ? failures[d - from] : failures.back();
     }
 };
 

@@ -35,7 +35,7 @@ class Closure {
 public:
     Closure(Zdd& zdd, const std::vector<Edge>& seq, Budget& budget, FactoringStats& stats)
         : zdd_(zdd), seq_(seq), budget_(budget), stats_(stats) {
-        for (const Edge& e : seq) hasCertain_ = hasCertain_ || e.p == 1.0;
+        for (const Edge& e : seq) hasCertain_ = hasCertain_ || e.q == 0.0;
     }
 
     // The family with the edges of reliability 0 and 1 applied and only minimal sets kept.
@@ -72,14 +72,14 @@ public:
             stack.push_back(zdd_[g].hi);
         }
         for (std::uint32_t u = 0; u < seq_.size(); ++u)
-            if (onSet[u] && seq_[u].p != 0.0 && seq_[u].p != 1.0) fold_.push_back(u);
+            if (onSet[u] && seq_[u].p != 0.0 && seq_[u].q != 0.0) fold_.push_back(u);
         ++epoch_;
     }
 
     // Probability that some set of the settled family f has all its edges working, with the
-    // fold levels before f's first edge applied.
-    double Value(std::uint32_t f) {
-        if (f < 2) return f == Top ? 1.0 : 0.0;
+    // fold levels before f's first edge applied; and, summed on its own, that none does.
+    Chance Value(std::uint32_t f) {
+        if (f < 2) return f == Top ? Sure : Never;
         return Fold(Probability(f), 0, zdd_.Var(f));
     }
 
@@ -138,10 +138,10 @@ private:
         budget_.Poll();
         const Zdd::Node nd = zdd_[f];
         const std::uint32_t lo = Restrict(nd.lo), hi = Restrict(nd.hi);
-        const double p = seq_[nd.var].p;
-        const std::uint32_t r = p == 0.0   ? lo
-                                : p == 1.0 ? zdd_.Union(lo, hi)
-                                           : zdd_.Make(nd.var, lo, hi);
+        // An edge that fails with some q > 0 stays, even where its p rounds to 1.
+        const std::uint32_t r = seq_[nd.var].p == 0.0   ? lo
+                                : seq_[nd.var].q == 0.0 ? zdd_.Union(lo, hi)
+                                                        : zdd_.Make(nd.var, lo, hi);
         Grow(restricted_, std::uint32_t(UINT32_MAX));
         restricted_[f] = r;
         return r;
@@ -160,37 +160,37 @@ private:
         return r;
     }
 
-    double Fold(double value, std::uint32_t from, std::uint32_t to) {
+    Chance Fold(Chance value, std::uint32_t from, std::uint32_t to) {
         auto first = std::lower_bound(fold_.begin(), fold_.end(), from);
         auto last = std::lower_bound(first, fold_.end(), to);
         for (auto u = last; u != first;) {
             --u;
-            value = SplitValue(value, value, seq_[*u].p);
+            value = FoldChance(value, seq_[*u].p);
             ++stats_.splits;
         }
         return value;
     }
 
-    double Branch(std::uint32_t g, std::uint32_t var) {
-        if (g < 2) return g == Top ? 1.0 : 0.0;
+    Chance Branch(std::uint32_t g, std::uint32_t var) {
+        if (g < 2) return g == Top ? Sure : Never;
         return Fold(Probability(g), var + 1, zdd_.Var(g));
     }
 
     // f is settled: its sets are minimal and every edge on them is uncertain. Working, the
     // edge leaves every set that holds it (the high child joins the low one, whose sets that
     // contain one of them go); failing, those sets go.
-    double Probability(std::uint32_t f) {
+    Chance Probability(std::uint32_t f) {
         Grow(memoEpoch_, std::uint32_t(0));
         if (memoEpoch_[f] == epoch_) return memo_[f];
         budget_.Poll();
         const Zdd::Node nd = zdd_[f];
         const std::uint32_t works = zdd_.Union(nd.hi, zdd_.NonSup(nd.lo, nd.hi));
-        const double a = Branch(works, nd.var);
-        const double b = Branch(nd.lo, nd.var);
-        const double r = SplitValue(a, b, seq_[nd.var].p);
+        const Chance a = Branch(works, nd.var);
+        const Chance b = Branch(nd.lo, nd.var);
+        const Chance r = SplitChance(a, b, seq_[nd.var].p, seq_[nd.var].q);
         ++stats_.splits;
         Grow(memoEpoch_, std::uint32_t(0));
-        Grow(memo_, 0.0);
+        Grow(memo_, Never);
         memoEpoch_[f] = epoch_;
         memo_[f] = r;
         return r;
@@ -205,7 +205,7 @@ private:
     std::vector<std::uint16_t> longest_;
     std::vector<std::uint32_t> fold_; // levels folded in where the diagram skips them
     std::vector<std::uint32_t> memoEpoch_;
-    std::vector<double> memo_;
+    std::vector<Chance> memo_;
     std::uint32_t epoch_ = 1;
     std::unordered_map<std::uint32_t, std::vector<mpz_class>> counts_;
 };

@@ -8,7 +8,8 @@ namespace rel::diagram {
 
 struct Edge {
     std::uint16_t u, v;
-    double p;
+    double p; // works
+    double q; // fails (FailureOf)
 };
 
 constexpr std::uint32_t Bottom = 0, Top = 1;

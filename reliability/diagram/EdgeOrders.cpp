@@ -25,8 +25,10 @@ std::vector<Edge> InputOrder(const Graph& G) {
     for (std::size_t u = 1; u <= n; ++u)
         for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) {
             const std::uint16_t v = G.FO[j];
-            if (v > u && seen.insert(std::uint32_t(u) << 16 | v).second)
-                edges.push_back({std::uint16_t(u), v, G.P[EdgePosition(G, std::uint16_t(u), v)]});
+            if (v > u && seen.insert(std::uint32_t(u) << 16 | v).second) {
+                const std::uint32_t at = EdgePosition(G, std::uint16_t(u), v);
+                edges.push_back({std::uint16_t(u), v, G.P[at], FailureOf(G, at)});
+            }
         }
     return edges;
 }

@@ -14,7 +14,7 @@
 namespace rel::diagram {
 
 // The factoring's edge numbering: by smaller endpoint, then that endpoint's FO order; each edge
-// with the reliability EdgePosition finds.
+// with the reliability and failure probability of the entry EdgePosition finds.
 std::vector<Edge> InputOrder(const Graph& G);
 
 // The edges of G, in the input order, that can lie on an s-t walk of at most `bound` edges: the
