@@ -254,25 +254,16 @@ GraphFile ReadGml(std::string_view text, const std::string& name, const GraphRea
                     tokens.Fail(item.line, "an edge without a source or a target");
                 PendingLink link{source->second.text, target->second.text, {}};
                 link.link.line = item.line;
-                if (auto p = record.find(options.pAttribute);
-                    p != record.end() && !p->second.text.empty()) {
-                    double value = 0;
-                    try {
-                        value = ParseFloat(p->second.text, '.');
-                    } catch (const ConversionError&) {
+                // The reliability attribute, else the failure probability "unreliability".
+                auto p = record.find(options.pAttribute);
+                const bool failure = (p == record.end() || p->second.text.empty()) &&
+                                     options.pAttribute != "unreliability";
+                if (failure) p = record.find("unreliability");
+                if (p != record.end() && !p->second.text.empty())
+                    if (auto fault =
+                            ReadLinkChance(p->second.text, options.pAttribute, failure, link.link))
                         tokens.Fail(item.line, "the edge " + ShowToken(link.source) + "-" +
-                                                   ShowToken(link.target) + " has " +
-                                                   options.pAttribute + " '" +
-                                                   ShowToken(p->second.text) +
-                                                   "', which is not a number");
-                    }
-                    if (!(value >= 0.0 && value <= 1.0))
-                        tokens.Fail(item.line, "the edge " + ShowToken(link.source) + "-" +
-                                                   ShowToken(link.target) +
-                                                   " has the reliability " + FormatShortest(value) +
-                                                   ", outside [0, 1]");
-                    link.link.p = value;
-                }
+                                                   ShowToken(link.target) + *fault);
                 pending.push_back(std::move(link));
             } else if (body.kind == Token::Open) {
                 SkipList(tokens, body.line);

@@ -71,14 +71,15 @@ GraphFile ReadKaoFo(std::string_view text, const std::string& name,
     }
     file.graph.P.assign(file.graph.FO.size(), options.defaultP.value_or(0.0));
     if (fields.contains("p")) {
-        massiv2 P;
+        massiv2 P, Q;
         const std::string& values = fields["p"].first;
         std::size_t start = 0;
         while (!values.empty() && start <= values.size()) {
             const std::size_t comma = std::min(values.find(',', start), values.size());
             double p = 0;
+            const std::string_view token = std::string_view(values).substr(start, comma - start);
             try {
-                p = ParseFloat(std::string_view(values).substr(start, comma - start), '.');
+                p = ParseFloat(token, '.');
             } catch (const ConversionError& e) {
                 throw ConversionError(lineOf("p") + ": " + e.what());
             }
@@ -86,6 +87,7 @@ GraphFile ReadKaoFo(std::string_view text, const std::string& name,
                 throw ConversionError(lineOf("p") + ": the reliability " + FormatShortest(p) +
                                       " is outside [0, 1]");
             P.push_back(p);
+            Q.push_back(ComplementOfDecimal(token, '.'));
             start = comma + 1;
         }
         if (P.size() != file.graph.FO.size())
@@ -93,6 +95,7 @@ GraphFile ReadKaoFo(std::string_view text, const std::string& name,
                                   " reliabilities for " + std::to_string(file.graph.FO.size()) +
                                   " FO entries");
         file.graph.P = std::move(P);
+        SetFailures(file.graph, std::move(Q));
         file.perEdge = true;
     } else if (!options.defaultP) {
         file.graph.P.clear();
@@ -243,7 +246,10 @@ std::string WriteGraphFile(const GraphFile& file, GraphFormat format,
         text = "# vertices " + std::to_string(G.KAO.size() - 1) + "\n# u v p\n";
         for (const WeightedEdge& e : GraphEdges(G)) {
             text += std::to_string(e.u) + ' ' + std::to_string(e.v);
-            if (!G.P.empty()) text += ' ' + FormatShortest(e.p);
+            if (!G.P.empty()) {
+                const WrittenChance chance = WriteLinkChance(e);
+                text += (chance.failure ? " q=" : " ") + chance.text;
+            }
             text += '\n';
         }
         return text;

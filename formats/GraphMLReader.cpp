@@ -226,23 +226,14 @@ private:
         RawLink link;
         link.line = edgeLine_;
         link.directed = directed;
-        if (const auto text = Value(data, "edge", options_.pAttribute); text && !text->empty()) {
-            double p = 0;
-            try {
-                p = ParseFloat(*text, '.');
-            } catch (const ConversionError&) {
+        // The reliability attribute, else the failure probability "unreliability".
+        auto text = Value(data, "edge", options_.pAttribute);
+        const bool failure = (!text || text->empty()) && options_.pAttribute != "unreliability";
+        if (failure) text = Value(data, "edge", "unreliability");
+        if (text && !text->empty())
+            if (auto fault = ReadLinkChance(*text, options_.pAttribute, failure, link))
                 throw ConversionError(name_ + ":" + std::to_string(edgeLine_) + ": the edge " +
-                                      ShowToken(source) + "-" + ShowToken(target) + " has " +
-                                      options_.pAttribute + " '" + ShowToken(*text) +
-                                      "', which is not a number");
-            }
-            if (!(p >= 0.0 && p <= 1.0))
-                throw ConversionError(name_ + ":" + std::to_string(edgeLine_) + ": the edge " +
-                                      ShowToken(source) + "-" + ShowToken(target) +
-                                      " has the reliability " + FormatShortest(p) +
-                                      ", outside [0, 1]");
-            link.p = p;
-        }
+                                      ShowToken(source) + "-" + ShowToken(target) + *fault);
         pending_.push_back({source, target, link});
     }
 

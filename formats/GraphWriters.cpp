@@ -1,10 +1,12 @@
 // GraphML, GML and DOT written by hand: every byte is ours, whatever the locale, and names are
 // escaped for each format (or refused where the format cannot hold them).
+#include "formats/RawGraph.h"
 #include "formats/Readers.h"
 
 #include "graph/GraphOperations.h"
 #include "textform/Numbers.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -126,9 +128,16 @@ std::string WriteGraphML(const GraphFile& file, const std::string& pAttribute) {
                        "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n";
     if (!file.names.empty())
         text += "  <key id=\"v_name\" for=\"node\" attr.name=\"name\" attr.type=\"string\"/>\n";
-    if (!G.P.empty())
-        text += "  <key id=\"e_" + pAttribute + "\" for=\"edge\" attr.name=\"" + pAttribute +
+    const std::vector<WeightedEdge> edges = GraphEdges(G);
+    auto key = [&](const std::string& attribute) {
+        text += "  <key id=\"e_" + attribute + "\" for=\"edge\" attr.name=\"" + attribute +
                 "\" attr.type=\"double\"/>\n";
+    };
+    if (!G.P.empty()) key(pAttribute);
+    if (!G.P.empty() && std::any_of(edges.begin(), edges.end(), [](const WeightedEdge& e) {
+            return WriteLinkChance(e).failure;
+        }))
+        key("unreliability");
     text += "  <graph id=\"G\" edgedefault=\"undirected\">\n";
     for (std::size_t v = 0; v < n; ++v) {
         text += "    <node id=\"n" + std::to_string(v) + "\"";
@@ -139,14 +148,15 @@ std::string WriteGraphML(const GraphFile& file, const std::string& pAttribute) {
                     "</data>\n    </node>\n";
         }
     }
-    for (const WeightedEdge& e : GraphEdges(G)) {
+    for (const WeightedEdge& e : edges) {
         text += "    <edge source=\"n" + std::to_string(e.u - 1) + "\" target=\"n" +
                 std::to_string(e.v - 1) + "\"";
         if (G.P.empty()) {
             text += "/>\n";
         } else {
-            text += ">\n      <data key=\"e_" + pAttribute + "\">" + FormatShortest(e.p) +
-                    "</data>\n    </edge>\n";
+            const WrittenChance chance = WriteLinkChance(e);
+            text += ">\n      <data key=\"e_" + (chance.failure ? "unreliability" : pAttribute) +
+                    "\">" + chance.text + "</data>\n    </edge>\n";
         }
     }
     text += "  </graph>\n</graphml>\n";
@@ -167,7 +177,11 @@ std::string WriteGml(const GraphFile& file, const std::string& pAttribute) {
     for (const WeightedEdge& e : GraphEdges(G)) {
         text += "  edge\n  [\n    source " + std::to_string(e.u - 1) + "\n    target " +
                 std::to_string(e.v - 1) + "\n";
-        if (!G.P.empty()) text += "    " + pAttribute + " " + FormatShortest(e.p) + "\n";
+        if (!G.P.empty()) {
+            const WrittenChance chance = WriteLinkChance(e);
+            text +=
+                "    " + (chance.failure ? "unreliability" : pAttribute) + " " + chance.text + "\n";
+        }
         text += "  ]\n";
     }
     text += "]\n";

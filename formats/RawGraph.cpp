@@ -8,6 +8,30 @@
 #include <set>
 
 namespace rel {
+
+WrittenChance WriteLinkChance(const WeightedEdge& e) {
+    std::string p = FormatShortest(e.p);
+    if (e.q < 0.0 || ComplementOfDecimal(p, '.') == e.q) return {false, std::move(p)};
+    return {true, FormatShortest(e.q)};
+}
+
+std::optional<std::string> ReadLinkChance(std::string_view text, const std::string& attribute,
+                                          bool failure, RawLink& link) {
+    double x = 0;
+    try {
+        x = ParseFloat(text, '.');
+    } catch (const ConversionError&) {
+        return " has " + (failure ? std::string("unreliability") : attribute) + " '" +
+               ShowToken(text) + "', which is not a number";
+    }
+    if (!(x >= 0.0 && x <= 1.0))
+        return std::string(failure ? " has the failure probability " : " has the reliability ") +
+               FormatShortest(x) + ", outside [0, 1]";
+    const double other = ComplementOfDecimal(text, '.');
+    link.p = failure ? other : x;
+    link.q = failure ? x : other;
+    return std::nullopt;
+}
 namespace {
 
 // Names from one attribute, when it tells every vertex apart.
@@ -152,7 +176,8 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
         }
         // A link without p takes the default, as a link of its own.
         const LinkOutcome added = edges.Add(std::uint16_t(link.u + 1), std::uint16_t(link.v + 1),
-                                            link.p ? link.p : options.defaultP, link.line);
+                                            link.p ? link.p : options.defaultP, link.line,
+                                            link.p ? link.q : std::nullopt);
         switch (added.fault) {
         case LinkFault::None:
         case LinkFault::Merged:
@@ -176,8 +201,8 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
     if (const CollectedEdge* missing = edges.FirstWithoutP(); missing && given > 0)
         throw ConversionError(
             Where(name, missing->tag) + ": " +
-            linkName(
-                RawLink{std::size_t(missing->u - 1), std::size_t(missing->v - 1), {}, 0, false}) +
+            linkName(RawLink{
+                std::size_t(missing->u - 1), std::size_t(missing->v - 1), {}, {}, 0, false}) +
             " has no attribute '" + ShowToken(options.pAttribute) + "'");
     file.perEdge = given > 0 || (parallel > 0 && options.defaultP);
     file.graph = edges.Build(n, 0.0, &file.links);

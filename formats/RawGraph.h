@@ -4,11 +4,13 @@
 #pragma once
 
 #include "formats/GraphFiles.h"
+#include "graph/GraphOperations.h"
 
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rel {
@@ -18,6 +20,7 @@ namespace rel {
 struct RawLink {
     std::size_t u = 0, v = 0;
     std::optional<double> p;
+    std::optional<double> q; // with p: the failure probability from the same text
     std::size_t line = 0;
     bool directed = false; // an arc from u to v
 };
@@ -27,6 +30,24 @@ struct RawVertex {
     std::string id;
     std::optional<std::string> name, label;
 };
+
+// The reliability of a link from the text of its reliability attribute, or, with failure, from
+// the text of its "unreliability" attribute (the failure probability): the one given is read, the
+// other comes from the same text by decimal subtraction (ComplementOfDecimal). Returns what is
+// wrong with the text for the reader's message, after "the edge u-v": " has p 'x', which is not a
+// number" or " has the reliability 1.5, outside [0, 1]" (" has the failure probability ...").
+std::optional<std::string> ReadLinkChance(std::string_view text, const std::string& attribute,
+                                          bool failure, RawLink& link);
+
+// How a writer gives an edge's chance: the reliability's shortest decimal, which reads back to
+// the same p and (by decimal subtraction) to the same q; or, where q is one that text would not
+// give back (q = 1e-300 under p = 1), the failure probability's, for the "unreliability"
+// attribute or the q= column.
+struct WrittenChance {
+    bool failure = false;
+    std::string text;
+};
+WrittenChance WriteLinkChance(const WeightedEdge& e);
 
 struct RawGraph {
     std::vector<RawVertex> vertices;

@@ -5,7 +5,8 @@
 namespace rel {
 
 LinkOutcome CheckedEdges::Add(std::uint16_t u, std::uint16_t v, std::optional<double> p,
-                              std::size_t tag) {
+                              std::size_t tag, std::optional<double> q) {
+    const double fails = q ? *q : p ? 1.0 - *p : 1.0;
     if (u == v) return {LinkFault::Loop, 0};
     const std::pair key{std::min(u, v), std::max(u, v)};
     if (const auto it = edgeOf_.find(key); it != edgeOf_.end()) {
@@ -14,14 +15,14 @@ LinkOutcome CheckedEdges::Add(std::uint16_t u, std::uint16_t v, std::optional<do
         ++edge.links;
         ++parallel_;
         if (p)
-            edge.q *= 1.0 - *p;
+            edge.q *= fails;
         else
             edge.missingP = true;
         return {LinkFault::Merged, it->second};
     }
     if (2 * (edges_.size() + 1) > MaxFOEntries) return {LinkFault::TooMany, 0};
     edgeOf_.emplace(key, edges_.size());
-    edges_.push_back({u, v, tag, 1, !p, p.value_or(0.0), p ? 1.0 - *p : 1.0});
+    edges_.push_back({u, v, tag, 1, !p, p.value_or(0.0), fails});
     largest_ = std::max({largest_, u, v});
     return {LinkFault::None, edges_.size() - 1};
 }
@@ -32,15 +33,16 @@ const CollectedEdge* CheckedEdges::FirstWithoutP() const {
     return nullptr;
 }
 
-Graph CheckedEdges::Build(std::size_t vertices, double missingP,
-                          std::vector<std::uint32_t>* links) const {
+Graph CheckedEdges::Build(std::size_t vertices, double missingP, std::vector<std::uint32_t>* links,
+                          double missingQ) const {
     std::vector<WeightedEdge> list;
     list.reserve(edges_.size());
     for (const CollectedEdge& edge : edges_)
         list.push_back({edge.u, edge.v,
                         edge.missingP     ? missingP
                         : edge.links == 1 ? edge.p
-                                          : 1.0 - edge.q});
+                                          : 1.0 - edge.q,
+                        edge.missingP ? missingQ : edge.q});
     Graph G = GraphFromEdges(std::max<std::size_t>(vertices, largest_), list);
     if (links) {
         links->clear();

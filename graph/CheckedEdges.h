@@ -36,7 +36,7 @@ struct CollectedEdge {
     std::size_t links = 0;
     bool missingP = false;
     double p = 0.0; // the one link's reliability, kept exactly
-    double q = 1.0; // the product of the links' failure probabilities
+    double q = 1.0; // the product of the links' failure probabilities (q, else 1 - p)
 };
 
 class CheckedEdges {
@@ -47,8 +47,11 @@ public:
     explicit CheckedEdges(bool mergeParallel) : merge_(mergeParallel) {}
 
     // Adds the link u-v (vertex numbers from 1) with its reliability, or with none. tag is the
-    // caller's own locator for messages. A refused link leaves the builder as it was.
-    LinkOutcome Add(std::uint16_t u, std::uint16_t v, std::optional<double> p, std::size_t tag);
+    // caller's own locator for messages. q, when given, is the link's failure probability to
+    // more precision than 1 - p (from decimal text, ComplementOfDecimal). A refused link leaves
+    // the builder as it was.
+    LinkOutcome Add(std::uint16_t u, std::uint16_t v, std::optional<double> p, std::size_t tag,
+                    std::optional<double> q = std::nullopt);
 
     const std::vector<CollectedEdge>& Edges() const { return edges_; }
     // Links merged into an edge added before them.
@@ -57,11 +60,12 @@ public:
     const CollectedEdge* FirstWithoutP() const;
 
     // The graph of max(vertices, largest end) vertices, each listing its neighbours in the order
-    // of the edges' first links; an edge without p gets missingP. With links set, *links receives
-    // the number of links of each FO entry's edge when some edge stands for several, else is
-    // cleared.
-    Graph Build(std::size_t vertices, double missingP,
-                std::vector<std::uint32_t>* links = nullptr) const;
+    // of the edges' first links; an edge without p gets missingP (and missingQ, when it is not
+    // negative, as its failure probability). Q holds the failure probabilities where one says
+    // more than 1 - p. With links set, *links receives the number of links of each FO entry's
+    // edge when some edge stands for several, else is cleared.
+    Graph Build(std::size_t vertices, double missingP, std::vector<std::uint32_t>* links = nullptr,
+                double missingQ = -1.0) const;
 
 private:
     bool merge_;

@@ -32,19 +32,27 @@ Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges) {
     for (std::size_t v = 1; v <= n; ++v) G.KAO[v] = std::uint16_t(fill[v + 1]);
     G.FO.resize(2 * edges.size());
     G.P.resize(2 * edges.size());
-    const bool failures =
-        std::any_of(edges.begin(), edges.end(), [](const WeightedEdge& e) { return e.q >= 0.0; });
-    if (failures) G.Q.resize(2 * edges.size());
+    massiv2 Q(2 * edges.size());
     for (const WeightedEdge& e : edges) {
         const double q = e.q >= 0.0 ? e.q : 1.0 - e.p;
         for (auto [at, other] : {std::pair{e.u, e.v}, std::pair{e.v, e.u}}) {
             G.FO[fill[at]] = other;
             G.P[fill[at]] = e.p;
-            if (failures) G.Q[fill[at]] = q;
+            Q[fill[at]] = q;
             ++fill[at];
         }
     }
+    SetFailures(G, std::move(Q));
     return G;
+}
+
+void SetFailures(Graph& G, massiv2 Q) {
+    G.Q.clear();
+    for (std::size_t j = 0; j < Q.size() && j < G.P.size(); ++j)
+        if (Q[j] != 1.0 - G.P[j]) {
+            G.Q = std::move(Q);
+            return;
+        }
 }
 
 bool IsWellFormed(const Graph& G) {

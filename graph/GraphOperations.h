@@ -20,9 +20,14 @@ struct WeightedEdge {
 };
 
 // The graph of n vertices with the given edges, each vertex listing its neighbours in the order
-// of the edges. Q is filled when some edge gives its q (the others get 1 - p), else left empty.
+// of the edges. Q is filled when some edge gives a q other than 1 - p (the edges without one
+// get 1 - p), else left empty.
 // Precondition: every endpoint is from 1 to n and 2 * edges.size() <= 65535.
 Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges);
+
+// Gives G the failure probabilities Q (one per FO entry) where they say more than 1 - P: Q is
+// kept when some entry differs from 1 - P[j], else G.Q is left empty.
+void SetFailures(Graph& G, massiv2 Q);
 
 // Every edge of a well-formed graph once, as (u, v, p, q) with u < v, in the order of its entry
 // in the list of u; p is 0 when P is empty, q is -1 when Q is. GraphFromEdges of the result gives

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "graph/GraphOperations.h"
+#include "textform/Numbers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,6 +47,16 @@ inline rel::Graph GridGraph(int rows, int cols, double p) {
             if (r + 1 < rows) edges.push_back({id(r, c), id(r + 1, c), p});
         }
     return MakeGraph(std::size_t(rows * cols), edges);
+}
+
+// G as a file gives it back once written: each reliability as its shortest decimal, with the
+// failure probability that decimal text gives (1 - "0.95" is 0.05 exactly, not 1 minus the
+// double of 0.95).
+inline rel::Graph AsWritten(rel::Graph G) {
+    rel::massiv2 Q;
+    for (double p : G.P) Q.push_back(rel::ComplementOfDecimal(rel::FormatShortest(p), '.'));
+    rel::SetFailures(G, std::move(Q));
+    return G;
 }
 
 // The message of the exception that f throws, or "accepted" when it throws none.

@@ -221,7 +221,7 @@ TEST(FileLocale, GermanLocaleReadsAndWritesTheSame) {
                                      GraphFormat::KaoFo, GraphFormat::DOT}) {
         EXPECT_EQ(WriteGraphFile(file, format), texts[i]) << FormatName(format);
         if (format != GraphFormat::DOT) {
-            EXPECT_EQ(ReadGraphFile(texts[i], format, "net").graph, file.graph)
+            EXPECT_EQ(ReadGraphFile(texts[i], format, "net").graph, reltest::AsWritten(file.graph))
                 << FormatName(format);
         }
         ++i;

@@ -68,7 +68,7 @@ TEST(GraphFiles, RandomGraphsRoundTripThroughEveryFormat) {
             EXPECT_EQ(back.perEdge, file.perEdge);
             EXPECT_EQ(CheckGraph(back.graph), CheckGraph(file.graph));
             if (format == GraphFormat::KaoFo) {
-                EXPECT_EQ(back.graph, file.graph);
+                EXPECT_EQ(back.graph, reltest::AsWritten(file.graph));
             }
             // Written again, the text is the same: nothing drifts from one save to the next.
             if (KeepsNames(format) || file.names.empty()) {
@@ -309,4 +309,61 @@ TEST(GraphLayout, PlacesEveryVertexApartAndTheSameEachTime) {
     }
     EXPECT_EQ(GraphLayout(G), first);
     EXPECT_TRUE(GraphLayout(Graph{{0}, {}, {}}).empty());
+}
+
+// Failure probabilities in files: from the decimal text of p, or given directly (q= in an edge
+// list, the "unreliability" attribute in GraphML and GML), and written back so that they read
+// the same.
+TEST(GraphFiles, FailureProbabilitiesReadFromTextAndRoundTrip) {
+    struct Case {
+        const char* name;
+        GraphFormat format;
+        std::string text;
+    };
+    const std::string graphml = "<graphml><key id=\"p\" for=\"edge\" attr.name=\"p\"/>"
+                                "<key id=\"u\" for=\"edge\" attr.name=\"unreliability\"/>"
+                                "<graph edgedefault=\"undirected\"><node id=\"a\"/><node id=\"b\"/>"
+                                "<node id=\"c\"/><edge source=\"a\" target=\"b\">"
+                                "<data key=\"p\">0.99999999</data></edge>"
+                                "<edge source=\"b\" target=\"c\"><data key=\"u\">1e-300</data>"
+                                "</edge></graph></graphml>";
+    const Case cases[] = {
+        {"edges", GraphFormat::EdgeList, "1 2 0.99999999\n2 3 q=1e-300\n"},
+        {"graphml", GraphFormat::GraphML, graphml},
+        {"gml", GraphFormat::GML,
+         "graph [ node [ id 1 ] node [ id 2 ] node [ id 3 ]\n"
+         "edge [ source 1 target 2 p 0.99999999 ] edge [ source 2 target 3 unreliability 1e-300 ] "
+         "]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GraphFile file = ReadGraphFile(c.text, c.format, "net");
+        ASSERT_EQ(file.graph.Q.size(), 4u);
+        EXPECT_EQ(ConventionError(file.graph), std::nullopt);
+        for (const WeightedEdge& e : GraphEdges(file.graph)) {
+            const bool first = e.u == 1 && e.v == 2;
+            EXPECT_EQ(e.q, first ? 1e-8 : 1e-300) << e.u << "-" << e.v;
+            EXPECT_EQ(e.p, first ? 0.99999999 : 1.0) << e.u << "-" << e.v;
+        }
+        // Written and read again, in every format that keeps per-edge values, nothing is lost.
+        for (GraphFormat format : {GraphFormat::EdgeList, GraphFormat::GraphML, GraphFormat::GML}) {
+            const GraphFile back = ReadGraphFile(WriteGraphFile(file, format), format, "net");
+            EXPECT_EQ(back.graph, file.graph) << FormatName(format);
+        }
+    }
+}
+
+TEST(GraphFiles, BadFailureProbabilitiesAreRefusedWhereTheyStand) {
+    EXPECT_EQ(Read("1 2 q=1.5\n", GraphFormat::EdgeList),
+              "net:1: the failure probability 1.5 is outside [0, 1]");
+    EXPECT_EQ(Read("1 2 q=x\n", GraphFormat::EdgeList),
+              "net:1: 'x' is not a valid floating point value");
+    EXPECT_EQ(Read("graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 unreliability "
+                   "\"no\" ] ]",
+                   GraphFormat::GML),
+              "net:1: the edge 1-2 has unreliability 'no', which is not a number");
+    EXPECT_EQ(Read("graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 unreliability "
+                   "-1 ] ]",
+                   GraphFormat::GML),
+              "net:1: the edge 1-2 has the failure probability -1, outside [0, 1]");
 }

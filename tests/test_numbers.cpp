@@ -1,6 +1,7 @@
 #include "support.h"
 #include "textform/Numbers.h"
 
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -226,5 +227,61 @@ TEST(FormatShortest, ReadsBackToTheSameDoubleWithAPoint) {
         const std::string text = FormatShortest(value);
         EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
         EXPECT_EQ(text.find(','), std::string::npos);
+    }
+}
+
+// 1 - x subtracted in decimal: the double nearest the exact difference, which 1 minus the
+// double of x misses for reliabilities near 1.
+TEST(ComplementOfDecimal, SubtractsTheWrittenDecimal) {
+    struct Case {
+        const char* token;
+        char separator;
+        double q; // the double nearest the exact 1 - x, written as decimal
+    };
+    const Case cases[] = {
+        {"0.99999999", '.', 1e-8},
+        {"9.9999999e-1", '.', 1e-8},
+        {"99999999e-8", '.', 1e-8},
+        {"+0.99", '.', 0.01},
+        {"0.9", '.', 0.1},
+        {"0,75", ',', 0.25},
+        {"  0.25  ", '.', 0.75},
+        {"0.5", '.', 0.5},
+        {"0.999999999999999999999", '.', 1e-21},
+        {"0.123456789012345678901234567890", '.', 0.87654321098765432109876543211},
+        {"0.999999999999999e0", '.', 1e-15},
+        {"1", '.', 0.0},
+        {"1.0000", '.', 0.0},
+        {"0.1e1", '.', 0.0},
+        {"1.00000000000000000001", '.', 0.0}, // above 1 by less than the double shows
+        {"0", '.', 1.0},
+        {"-0", '.', 1.0},
+        {"1e-40", '.', 1.0},
+        {"1.5", '.', -0.5}, // outside [0, 1]: the caller's refusal sees it
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rel::ComplementOfDecimal(c.token, c.separator), c.q) << c.token;
+    // The double of 0.99999999 is 1 - 1.0000000050e-08: the rounding the text avoids.
+    EXPECT_NE(1.0 - rel::ParseFloat("0.99999999", '.'), 1e-8);
+    EXPECT_THROW(rel::ComplementOfDecimal("0.9x", '.'), rel::ConversionError);
+    EXPECT_THROW(rel::ComplementOfDecimal("", '.'), rel::ConversionError);
+}
+
+// Random decimals of up to 25 digits: the complement is the double nearest the exact rational
+// 1 - x (neither neighbouring double is nearer).
+TEST(ComplementOfDecimal, RandomDecimalsGiveTheNearestDouble) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        const int places = 1 + int(rng() % 25);
+        std::string digits;
+        for (int k = 0; k < places; ++k) digits += char('0' + rng() % 10);
+        if (digits.find_first_not_of('0') == std::string::npos) digits.back() = '1';
+        mpz_class scale;
+        mpz_ui_pow_ui(scale.get_mpz_t(), 10, unsigned(places));
+        const mpq_class exact = 1 - mpq_class(mpz_class(digits, 10), scale);
+        const double q = rel::ComplementOfDecimal("0." + digits, '.');
+        const mpq_class off = abs(mpq_class(q) - exact);
+        for (double neighbour : {std::nextafter(q, 0.0), std::nextafter(q, 1.0)})
+            EXPECT_LE(off, abs(mpq_class(neighbour) - exact)) << digits;
     }
 }

@@ -64,14 +64,21 @@ std::size_t ReadEdgeLinks(std::istream& in, const std::string& name, std::option
         }
 
         // The p of the line, or why it has none.
-        std::optional<double> p = defaultP;
+        std::optional<double> p = defaultP, q;
         std::string pFault;
         if (tokens.size() == 3) {
             ++given;
+            // p, or q=X for the failure probability; each gives the other by decimal subtraction.
+            const bool failure = tokens[2].starts_with("q=");
+            const std::string_view value = std::string_view(tokens[2]).substr(failure ? 2 : 0);
             try {
-                p = ParseFloat(tokens[2], '.');
-                if (!(*p >= 0.0 && *p <= 1.0))
-                    pFault = "the reliability " + ShowToken(tokens[2]) + " is outside [0, 1]";
+                const double x = ParseFloat(value, '.');
+                if (!(x >= 0.0 && x <= 1.0))
+                    pFault =
+                        std::string(failure ? "the failure probability " : "the reliability ") +
+                        ShowToken(value) + " is outside [0, 1]";
+                p = failure ? ComplementOfDecimal(value, '.') : x;
+                q = failure ? x : ComplementOfDecimal(value, '.');
             } catch (const ConversionError& e) {
                 pFault = e.what();
             }
@@ -81,8 +88,8 @@ std::size_t ReadEdgeLinks(std::istream& in, const std::string& name, std::option
 
         // A refused link leaves edges as they were, so the faults are told in the order a
         // reader meets them on the line: the ends, then p, then the other edges.
-        const LinkOutcome added =
-            edges.Add(ends[0], ends[1], pFault.empty() ? p : std::nullopt, number);
+        const LinkOutcome added = edges.Add(ends[0], ends[1], pFault.empty() ? p : std::nullopt,
+                                            number, pFault.empty() ? q : std::nullopt);
         const auto pair = std::to_string(std::min(ends[0], ends[1])) + "-" +
                           std::to_string(std::max(ends[0], ends[1]));
         if (added.fault == LinkFault::Loop) fail("the edge " + pair + " is a loop");

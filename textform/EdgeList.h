@@ -1,4 +1,4 @@
-// Graphs written as edge lists: one edge per line, "u v" or "u v p".
+// Graphs written as edge lists: one edge per line, "u v", "u v p" or "u v q=X".
 #pragma once
 
 #include "graph/CheckedEdges.h"
@@ -11,7 +11,9 @@
 namespace rel {
 
 // Reads an edge list. Vertices are numbered from 1; "#" starts a comment; blank lines are
-// ignored; p is a decimal number with a point, from 0 to 1, and overrides defaultP. The graph
+// ignored; p is a decimal number with a point, from 0 to 1, and overrides defaultP; "q=X" gives
+// the failure probability X instead. Either way the other one comes from the same text by
+// decimal subtraction (ComplementOfDecimal), and Q keeps the failure probabilities. The graph
 // has max(largest vertex number, vertices) vertices, each listing its neighbours in line order.
 // Vertex numbers may have leading zeros; a UTF-8 byte order mark at the start is skipped.
 // Throws ConversionError "name:line: message" for a bad line (not numbers, a vertex 0, a loop,

@@ -32,7 +32,11 @@ Graph ReadGraphText(std::string_view kao, std::string_view fo, std::string_view 
     Graph G;
     G.KAO = ReadIntegers(kao, MaxFOEntries + 1, "KAO");
     G.FO = ReadIntegers(fo, MaxFOEntries, "FO");
-    if (!G.FO.empty()) G.P.assign(G.FO.size(), ParseFloat(reliability, separator));
+    if (!G.FO.empty()) {
+        G.P.assign(G.FO.size(), ParseFloat(reliability, separator));
+        // The failure probability from the same text: 1 - 0.99999999 is 1e-8 exactly.
+        SetFailures(G, massiv2(G.FO.size(), ComplementOfDecimal(reliability, separator)));
+    }
     return G;
 }
 

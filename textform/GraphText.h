@@ -17,7 +17,8 @@ namespace rel {
 // A non-empty KAO or FO text gets a comma appended and is cut at every comma; each token is read
 // by ParseInteger16 (so a trailing comma or two commas in a row give an empty token, which is no
 // integer). An empty text gives an empty array. An empty FO text leaves P empty and the
-// reliability text unread; otherwise every P entry is ParseFloat(reliability, separator).
+// reliability text unread; otherwise every P entry is ParseFloat(reliability, separator), and Q
+// holds ComplementOfDecimal of the same text where that says more than 1 - P.
 // Throws ConversionError at the first bad token, and for a KAO of more than 65536 numbers or an
 // FO of more than 65535 (16-bit offsets cannot address more).
 Graph ReadGraphText(std::string_view kao, std::string_view fo, std::string_view reliability,

@@ -1,5 +1,6 @@
 #include "textform/Numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -146,6 +147,61 @@ double ParseFloat(std::string_view token, char separator) {
         Fail(token, "floating point");
     }
     return negative ? -value : value;
+}
+
+double ComplementOfDecimal(std::string_view token, char separator) {
+    const double x = ParseFloat(token, separator);
+    if (!(x >= 0.0 && x <= 1.0)) return 1.0 - x;
+    // Below 2^-54 the difference from 1 rounds to 1 whatever the digits say.
+    if (x < 1e-30) return 1.0;
+
+    // x = digits * 10^power, from the token's digits and exponent (the syntax is known good).
+    std::size_t i = 0;
+    while (token[i] == ' ' || token[i] == '+') ++i;
+    std::string digits;
+    long power = 0;
+    bool fraction = false;
+    for (; i < token.size() && (IsDigit(token[i]) || token[i] == separator); ++i) {
+        if (token[i] == separator) {
+            fraction = true;
+            continue;
+        }
+        digits += token[i];
+        if (fraction) --power;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        const bool negative = token[i] == '-';
+        if (token[i] == '-' || token[i] == '+') ++i;
+        long exponent = 0;
+        for (; i < token.size() && IsDigit(token[i]); ++i)
+            exponent = std::min(exponent * 10 + (token[i] - '0'), 100000L);
+        power += negative ? -exponent : exponent;
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    while (!digits.empty() && digits.back() == '0' && power < 0) {
+        digits.pop_back();
+        ++power;
+    }
+    // x >= 1e-30 and x <= 1 keep the digits after the point within a few dozen of the token's.
+    if (power >= 0) return 1.0 - x; // x is 0 or 1: exact either way
+    const auto places = std::size_t(-power);
+    if (digits.size() > places) return 0.0; // 1 (or a hair above it, which the double hid)
+    // 10^places - digits, by the schoolbook subtraction from the last place.
+    std::string rest(places, '0');
+    digits.insert(0, places - digits.size(), '0');
+    int borrow = 0;
+    // The places of 10^places are all 0; its leading 1 takes the last borrow (digits > 0).
+    for (std::size_t k = places; k-- > 0;) {
+        int d = -(digits[k] - '0') - borrow;
+        borrow = d < 0;
+        if (d < 0) d += 10;
+        rest[k] = char('0' + d);
+    }
+    const std::string text = "0." + rest;
+    double q = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), q);
+    return q;
 }
 
 std::string FormatShortest(double value) {

@@ -37,6 +37,13 @@ std::uint16_t ParseInteger16(std::string_view token);
 // it is 0. Throws ConversionError("'token' is not a valid floating point value").
 double ParseFloat(std::string_view token, char separator);
 
+// The failure probability that goes with a reliability written as decimal text: 1 - x for the
+// decimal x the token holds (ParseFloat syntax), subtracted in decimal and rounded to a double
+// once. 1 - "0.99999999" gives 1e-8 exactly, where 1 minus the double nearest 0.99999999 is off
+// by 5e-9 relative. A token outside [0, 1] gives 1 - ParseFloat(token) (the caller refuses it);
+// one above 1 by less than a double shows gives 0. Throws ConversionError as ParseFloat does.
+double ComplementOfDecimal(std::string_view token, char separator);
+
 // General number format: the value rounded to 15 significant digits, trailing zeros dropped;
 // fixed notation when the rounded value lies in [0.0001, 10^15), otherwise one digit, the
 // separator and the further digits, "E", a minus sign for a negative exponent, the exponent
