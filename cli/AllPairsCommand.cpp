@@ -15,7 +15,7 @@
 namespace cli {
 
 // R for every pair of the listed vertices (all vertices without a list) at one bound, on
-// `jobs` threads: CSV "s,t,reliability" or JSON.
+// `jobs` threads: CSV "s,t,reliability,unreliability" or JSON.
 int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs, bool csv) {
     const rel::GraphFile file = LoadGraph(o);
     const rel::Graph& G = file.graph;
@@ -47,8 +47,8 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     rel::MemoryPool pool(options.memoryBytes);
     options.pool = &pool;
     rel::Budget valuesBudget(0, {}, nullptr, &pool);
-    valuesBudget.Charge(count * sizeof(double));
-    std::vector<double> values(count);
+    valuesBudget.Charge(2 * count * sizeof(double));
+    std::vector<double> values(count), failures(count);
     std::vector<std::size_t> rowStart(vertices.size() + 1, 0); // first pair index of each a
     for (std::size_t a = 0; a < vertices.size(); ++a)
         rowStart[a + 1] = rowStart[a] + (vertices.size() - a - 1);
@@ -60,7 +60,9 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     };
     ForEachOnThreads(count, jobs, options, [&](std::size_t i) {
         const auto [s, t] = pairAt(i);
-        values[i] = rel::CalcDiamConstrReliab(G, s, t, D, options);
+        const rel::QueryResult r = rel::RunQuery(G, s, t, D, options);
+        values[i] = r.reliability;
+        failures[i] = r.unreliability;
     });
     // Vertices by their names where the file names them.
     auto vertex = [&](std::uint16_t v) -> nlohmann::json {
@@ -80,11 +82,12 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     };
     // Both forms are written row by row, never built whole in memory.
     if (csv || !o.json) {
-        std::cout << "s,t,reliability\n";
+        std::cout << "s,t,reliability,unreliability\n";
         for (std::size_t i = 0; i < count; ++i) {
             const auto [s, t] = pairAt(i);
             std::cout << csvField(vertex(s)) << ',' << csvField(vertex(t)) << ','
-                      << rel::FormatShortest(values[i]) << '\n';
+                      << rel::FormatShortest(values[i]) << ',' << rel::FormatShortest(failures[i])
+                      << '\n';
         }
         return Success;
     }
@@ -92,7 +95,10 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     for (std::size_t i = 0; i < count; ++i) {
         const auto [s, t] = pairAt(i);
         std::cout << (i ? "," : "")
-                  << dump({{"reliability", values[i]}, {"s", vertex(s)}, {"t", vertex(t)}});
+                  << dump({{"reliability", values[i]},
+                           {"unreliability", failures[i]},
+                           {"s", vertex(s)},
+                           {"t", vertex(t)}});
     }
     std::cout << "]}\n";
     return Success;

@@ -73,8 +73,8 @@ private:
 };
 
 // The keys a batch line may hold.
-const char* const BatchKeys[] = {"edges", "graph", "kao",         "fo",     "s",  "t",
-                                 "d",     "p",     "p_attribute", "method", "id", "edge_order"};
+const char* const BatchKeys[] = {"edges", "graph",       "kao",    "fo", "s",          "t", "d",
+                                 "p",     "p_attribute", "method", "id", "edge_order", "q"};
 
 // The deepest nesting of arrays and objects a line may have: a graph needs two levels, an "id"
 // a few; deeper lines are refused before they are parsed.
@@ -122,12 +122,28 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
     BatchQuery q;
     q.options = defaults;
     rel::GraphFile file; // names, when the graph comes from a file that has them
-    std::optional<double> p;
+    // p, or q for the failure probability: each as the decimal the line writes, so that the
+    // other comes from it by decimal subtraction.
+    std::optional<double> p, failure;
+    std::string pText;
+    if (line.contains("p") && line.contains("q")) throw Refusal{"give \"p\" or \"q\", not both"};
+    if (line.contains("q")) {
+        if (!line["q"].is_number()) throw Refusal{"\"q\" must be a number"};
+        const std::optional<std::string> text = rel::ComplementText(line["q"].dump(), '.');
+        if (!text)
+            throw Refusal{"the failure probability " + line["q"].dump() + " is outside [0, 1]"};
+        pText = *text;
+    }
     if (line.contains("p")) {
         if (!line["p"].is_number()) throw Refusal{"\"p\" must be a number"};
-        p = line["p"].get<double>();
-        if (!(*p >= 0.0 && *p <= 1.0))
-            throw Refusal{"the edge reliability " + line["p"].dump() + " is outside [0, 1]"};
+        pText = line["p"].dump();
+        const double value = line["p"].get<double>();
+        if (!(value >= 0.0 && value <= 1.0))
+            throw Refusal{"the edge reliability " + pText + " is outside [0, 1]"};
+    }
+    if (!pText.empty()) {
+        p = rel::ParseFloat(pText, '.');
+        failure = rel::ComplementOfDecimal(pText, '.');
     }
     if (line.contains("method")) {
         const auto method = rel::MethodFromName(
@@ -154,11 +170,12 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
             list += "\n";
         }
         std::istringstream in(list);
-        q.graph = rel::ReadEdgeList(in, "edges", p);
+        q.graph = rel::ReadEdgeList(in, "edges", p, 0, failure);
     } else if (line.contains("graph")) {
         const std::string path = StringField(line, "graph", "a file name");
         rel::GraphReadOptions options;
         options.defaultP = p;
+        options.defaultQ = failure;
         if (line.contains("p_attribute"))
             options.pAttribute = StringField(line, "p_attribute", "an attribute name");
         file = files.Get(path, options);
@@ -167,7 +184,7 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
     } else if (line.contains("kao") && line.contains("fo")) {
         if (!p) throw Refusal{"give the edge reliability as \"p\""};
         q.graph = rel::ReadGraphText(StringField(line, "kao", "a text"),
-                                     StringField(line, "fo", "a text"), line["p"].dump(), '.');
+                                     StringField(line, "fo", "a text"), pText, '.');
     } else {
         throw Refusal{"give the graph as \"edges\", \"graph\" or \"kao\" and \"fo\""};
     }
@@ -229,6 +246,7 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
             const BatchQuery q = ReadBatchLine(line, defaults, files);
             const rel::QueryResult r = rel::RunQuery(q.graph, q.s, q.t, q.d, q.options);
             result["reliability"] = r.reliability;
+            result["unreliability"] = r.unreliability;
             result["seconds"] = r.seconds;
         } catch (const nlohmann::json::exception& e) {
             result["error"] = std::string("not JSON: ") + e.what();

@@ -20,7 +20,7 @@ int Calculate(const CalculateOptions& o) {
 
     const rel::FactoringOptions options = EngineOptions(o);
     const rel::QueryResult query = rel::RunQuery(G, s, t, D, options);
-    const double R = query.reliability;
+    const double R = query.reliability, Q = query.unreliability;
 
     if (o.json) {
         const rel::FactoringStats& stats = query.stats;
@@ -37,13 +37,17 @@ int Calculate(const CalculateOptions& o) {
             {"chain_blocks",
              query.chainBlocks > 0 ? nlohmann::json(query.chainBlocks) : nlohmann::json(nullptr)},
             {"reliability", R},
+            {"unreliability", Q},
             {"seconds", query.seconds},
             {"splits", stats.splits},
             {"diagram_nodes", stats.nodes},
             {"frontier_states", stats.states},
             {"peak_mib", double(stats.peakBytes) / double(1 << 20)},
         };
-        if (!o.p.empty()) out["p"] = rel::ParseFloat(o.p, '.');
+        if (!o.p.empty()) {
+            out["p"] = rel::ParseFloat(o.p, '.');
+            out["q"] = rel::ComplementOfDecimal(o.p, '.');
+        }
         if (!file.names.empty()) {
             if (!file.names[s - 1].empty()) out["s_name"] = file.names[s - 1];
             if (!file.names[t - 1].empty()) out["t_name"] = file.names[t - 1];
@@ -51,7 +55,9 @@ int Calculate(const CalculateOptions& o) {
         // A file name need not be UTF-8: bytes that are not are replaced, never refused.
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
-        std::cout << (o.format == "general" ? rel::FormatGeneral(R, '.') : rel::FormatShortest(R))
+        const double shown = o.unreliability ? Q : R;
+        std::cout << (o.format == "general" ? rel::FormatGeneral(shown, '.')
+                                            : rel::FormatShortest(shown))
                   << '\n';
     }
     return 0;

@@ -22,6 +22,13 @@ std::uint16_t Read16(const std::string& text, const char* option) {
     return std::uint16_t(value);
 }
 
+void TakeFailureProbability(CalculateOptions& o) {
+    if (o.q.empty()) return;
+    const std::optional<std::string> p = rel::ComplementText(o.q, '.');
+    if (!p) throw Refusal{"the failure probability " + rel::ShowToken(o.q) + " is outside [0, 1]"};
+    o.p = *p;
+}
+
 // The common edge reliability of --p, checked.
 std::optional<double> CommonReliability(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -55,6 +62,7 @@ rel::GraphReadOptions ReadOptions(const CalculateOptions& o) {
     rel::GraphReadOptions options;
     options.pAttribute = o.pAttribute;
     options.defaultP = CommonReliability(o.p);
+    if (options.defaultP) options.defaultQ = rel::ComplementOfDecimal(o.p, '.');
     options.vertices = o.vertices;
     options.strict = o.strict;
     options.mergeParallel = o.mergeParallel;
@@ -77,7 +85,9 @@ rel::GraphFile LoadGraph(const CalculateOptions& o) {
         return ReadGraphFileAt(o.edges, "edges", ReadOptions(o));
     if (!o.edges.empty()) {
         std::istringstream text(ReadInput(o.edges));
-        return {rel::ReadEdgeList(text, o.edges, p, o.vertices), {}, false, {}, {}, {}};
+        const std::optional<double> q =
+            p ? std::optional(rel::ComplementOfDecimal(o.p, '.')) : std::nullopt;
+        return {rel::ReadEdgeList(text, o.edges, p, o.vertices, q), {}, false, {}, {}, {}};
     }
     if (!o.graph.empty()) {
         const rel::GraphReadOptions options = ReadOptions(o);

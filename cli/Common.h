@@ -43,7 +43,8 @@ extern std::stop_source Interruption;
 // The options of a query, as the command line gives them.
 struct CalculateOptions {
     std::string kao, fo, edges, graph, inputFormat, pAttribute = "p";
-    std::string p, s, t, d, format = "shortest";
+    std::string p, q, s, t, d, format = "shortest";
+    bool unreliability = false; // print Q = 1 - R rather than R
     std::uint32_t vertices = 0;
     bool json = false, plain = false;
     std::string method = "diagram", edgeOrder = "auto";
@@ -56,6 +57,10 @@ struct CalculateOptions {
 rel::GraphReadOptions ReadOptions(const CalculateOptions& o);
 
 std::uint16_t Read16(const std::string& text, const char* option);
+
+// --q as the reliability text it stands for: 1 - q in decimal, exact, into o.p (so every reader
+// of --p takes it, and the failure probability it gives back is q to the last digit).
+void TakeFailureProbability(CalculateOptions& o);
 
 // The common edge reliability of --p, checked.
 std::optional<double> CommonReliability(const std::string& text);

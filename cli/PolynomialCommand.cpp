@@ -21,18 +21,25 @@ int PolynomialCounts(CalculateOptions o, bool json) {
     const auto [s, t] = Terminals(file, o);
     const rel::Polynomial poly = rel::ReliabilityPolynomial(G, s, t, D, EngineOptions(o));
     const double p = withP ? rel::ParseFloat(o.p, '.') : 0.0;
+    // q from the same text: Q(q) keeps its precision where 1 - R(p) would not.
+    const double q = withP ? rel::ComplementOfDecimal(o.p, '.') : 1.0;
     if (json) {
         nlohmann::json out = {
             {"s", s}, {"t", t}, {"d", D}, {"edges", poly.edges}, {"counts", poly.counts}};
         if (withP) {
             out["p"] = p;
+            out["q"] = q;
             out["reliability"] = poly.Value(p);
+            out["unreliability"] = poly.Failure(q);
         }
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return Success;
     }
     for (const auto& count : poly.counts) std::cout << count << '\n';
-    if (withP)
+    if (withP && o.unreliability)
+        std::cout << "Q(" << rel::FormatShortest(q)
+                  << ") = " << rel::FormatShortest(poly.Failure(q)) << '\n';
+    else if (withP)
         std::cout << "R(" << rel::FormatShortest(p) << ") = " << rel::FormatShortest(poly.Value(p))
                   << '\n';
     return Success;

@@ -23,14 +23,15 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
     const auto start = std::chrono::steady_clock::now();
     const rel::Profile profile = rel::ReliabilityProfile(G, s, t, dmax, options);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    auto value = [&](std::size_t i) {
-        return o.format == "general" ? rel::FormatGeneral(profile.values[i], '.')
-                                     : rel::FormatShortest(profile.values[i]);
+    auto show = [&](double x) {
+        return o.format == "general" ? rel::FormatGeneral(x, '.') : rel::FormatShortest(x);
     };
     if (json) {
         nlohmann::json rows = nlohmann::json::array();
         for (std::size_t i = 0; i < profile.values.size(); ++i)
-            rows.push_back({{"d", profile.from + i}, {"reliability", profile.values[i]}});
+            rows.push_back({{"d", profile.from + i},
+                            {"reliability", profile.values[i]},
+                            {"unreliability", profile.failures[i]}});
         nlohmann::json out = {
             {"s", s},
             {"t", t},
@@ -46,9 +47,18 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return Success;
     }
-    std::cout << (csv ? "d,reliability\n" : "d reliability\n");
+    // CSV carries both; the table shows R, or Q with --unreliability.
+    if (csv) {
+        std::cout << "d,reliability,unreliability\n";
+        for (std::size_t i = 0; i < profile.values.size(); ++i)
+            std::cout << profile.from + i << ',' << show(profile.values[i]) << ','
+                      << show(profile.failures[i]) << '\n';
+        return Success;
+    }
+    std::cout << (o.unreliability ? "d unreliability\n" : "d reliability\n");
     for (std::size_t i = 0; i < profile.values.size(); ++i)
-        std::cout << profile.from + i << (csv ? "," : " ") << value(i) << '\n';
+        std::cout << profile.from + i << ' '
+                  << show(o.unreliability ? profile.failures[i] : profile.values[i]) << '\n';
     return Success;
 }
 

@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
         "--fo", o.fo, "Neighbour lists FO, integers separated by commas (4,5,4,4,1,2,3,5,1,4)");
     auto* edges =
         app.add_option("--edges", o.edges,
-                       "Edge list file, or - for standard input: 'u v' or 'u v p' per line, "
-                       "vertices from 1, # starts a comment");
+                       "Edge list file, or - for standard input: 'u v', 'u v p' or 'u v q=X' (X "
+                       "the failure probability) per line, vertices from 1, # starts a comment");
     auto* graph = app.add_option(
         "--graph", o.graph,
         "Graph file, or - for standard input: an edge list (.txt), the KAO/FO text of generate "
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
         ->check(formatNames);
     app.add_option("--p-attribute", o.pAttribute,
                    "The edge attribute of GraphML and GML files that holds the reliability "
-                   "(default p)");
+                   "(default p); an edge without it may give its failure probability as "
+                   "'unreliability'");
     app.add_option("--vertices", o.vertices,
                    "With --edges or --graph: at least this many vertices (isolated ones too)")
         ->check(CLI::Range(0, 65535));
@@ -79,6 +80,13 @@ int main(int argc, char** argv) {
         "--p", o.p,
         "Edge reliability for every edge (0.5), always with a decimal point whatever the "
         "system locale; with --edges, for the lines without their own p");
+    auto* q = app.add_option(
+        "--q", o.q,
+        "Edge failure probability for every edge, instead of --p (1e-8 for p = 0.99999999); "
+        "the unreliability keeps its full precision either way");
+    app.add_flag("--unreliability", o.unreliability,
+                 "Print the unreliability Q = 1 - R instead of R, in the same form (profile: "
+                 "the table of Q)");
     auto* s = app.add_option("--s", o.s, "First terminal vertex (1)");
     auto* t = app.add_option("--t", o.t, "Second terminal vertex (4)");
     auto* d = app.add_option("--d", o.d, "Diameter bound: the most edges a path may have (4)");
@@ -126,6 +134,7 @@ int main(int argc, char** argv) {
                    "of cores); the memory budget is shared among them")
         ->check(CLI::Range(1u, 1024u));
     app.add_flag("--csv", allPairsCsv, "With --all-pairs: CSV (the default)");
+    q->excludes("--p");
     kao->excludes(edges);
     fo->excludes(edges);
     graph->excludes(edges);
@@ -243,6 +252,7 @@ int main(int argc, char** argv) {
 
     int code = InputProblem;
     try {
+        TakeFailureProbability(o);
         if (*generate) {
             code = Generate(N, M, seed, generateOutput, generateFormat);
         } else if (*convert) {

@@ -70,6 +70,8 @@ GraphFile ReadKaoFo(std::string_view text, const std::string& name,
         throw ConversionError(lineOf("kao") + ": " + e.what());
     }
     file.graph.P.assign(file.graph.FO.size(), options.defaultP.value_or(0.0));
+    if (options.defaultP && options.defaultQ)
+        SetFailures(file.graph, massiv2(file.graph.FO.size(), *options.defaultQ));
     if (fields.contains("p")) {
         massiv2 P, Q;
         const std::string& values = fields["p"].first;
@@ -204,7 +206,8 @@ GraphFile ReadGraphFile(std::string_view text, GraphFormat format, const std::st
         if (SniffFormat(text) == GraphFormat::SNDlib) return ReadSndlib(text, name, options);
         std::istringstream in{std::string(text)};
         CheckedEdges edges(options.mergeParallel);
-        const std::size_t given = ReadEdgeLinks(in, name, options.defaultP, true, edges);
+        const std::size_t given =
+            ReadEdgeLinks(in, name, options.defaultP, true, edges, options.defaultQ);
         GraphFile file;
         file.graph =
             edges.Build(std::max(options.vertices, DeclaredVertices(text)), 0.0, &file.links);

@@ -49,6 +49,9 @@ struct GraphReadOptions {
     std::string pAttribute = "p";
     // The reliability of an edge that carries none in the file.
     std::optional<double> defaultP;
+    // Its failure probability, when known to more precision than 1 - defaultP (from the text of
+    // --p or --q).
+    std::optional<double> defaultQ;
     // For edge lists: at least this many vertices.
     std::size_t vertices = 0;
     // GraphML, GML, SNDlib: refuse parallel links and self-loops rather than merge and drop them.

@@ -177,7 +177,7 @@ GraphFile BuildGraphFile(const RawGraph& raw, const std::string& name,
         // A link without p takes the default, as a link of its own.
         const LinkOutcome added = edges.Add(std::uint16_t(link.u + 1), std::uint16_t(link.v + 1),
                                             link.p ? link.p : options.defaultP, link.line,
-                                            link.p ? link.q : std::nullopt);
+                                            link.p ? link.q : options.defaultQ);
         switch (added.fault) {
         case LinkFault::None:
         case LinkFault::Merged:

@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"profile_csv_options_first",
                 {"--edges", "-", "--p", "0.5", "--s", "1", "--t", "2", "profile", "--csv"},
                 EdgeFile,
-                "d,reliability\n2,0.25\n3,0.3125\n",
+                "d,reliability,unreliability\n2,0.25,0.75\n3,0.3125,0.6875\n",
                 "",
                 0},
         CliCase{"profile_cut_by_dmax",
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4", "--p", "0.5", "--d", "4",
                  "--all-pairs", "--among", "1,2,4", "--jobs", "2"},
                 "",
-                "s,t,reliability\n1,2,0.3125\n1,4,0.625\n2,4,0.5\n",
+                "s,t,reliability,unreliability\n1,2,0.3125,0.6875\n1,4,0.625,0.375\n2,4,0.5,0.5\n",
                 "",
                 0},
         CliCase{"all_pairs_bad_vertex",
@@ -387,7 +387,8 @@ TEST(Cli, ProfileAsJson) {
                              "--p", "0.5", "--s", "1", "--t", "2", "--json"});
     EXPECT_EQ(run.code, 0) << run.err;
     for (const char* part : {"\"joined\":true", "\"from\":2", "\"constant_from\":3",
-                             "{\"d\":2,\"reliability\":0.25}", "{\"d\":3,\"reliability\":0.3125}"})
+                             "{\"d\":2,\"reliability\":0.25,\"unreliability\":0.75}",
+                             "{\"d\":3,\"reliability\":0.3125,\"unreliability\":0.6875}"})
         EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
 }
 
@@ -466,8 +467,9 @@ TEST(Cli, GraphmlWithNamedTerminals) {
     // All pairs by name.
     run = Cli({"--graph", file.string(), "--p-attribute", "r", "--d", "2", "--all-pairs", "--among",
                "London,Rome"});
-    ASSERT_EQ(run.out.rfind("s,t,reliability\nLondon,Rome,", 0), 0u) << run.out;
-    EXPECT_DOUBLE_EQ(std::stod(run.out.substr(28)), 0.79);
+    ASSERT_EQ(run.out.rfind("s,t,reliability,unreliability\nLondon,Rome,", 0), 0u) << run.out;
+    EXPECT_DOUBLE_EQ(std::stod(run.out.substr(42)), 0.79);
+    EXPECT_DOUBLE_EQ(std::stod(run.out.substr(run.out.rfind(',') + 1)), 0.21);
 }
 
 // Batch lines may name graph files in any format, and terminals by name; each file is read once

@@ -268,8 +268,8 @@ TEST(CliTerminals, NeverMixNamesAndNumbersSilently) {
               "--t: 'Springfield' names 2 vertices: #2, #3: write #N for the one you mean\n");
     run = Cli(Plus(base, {"--d", "1", "--all-pairs", "--among",
                           "\"Westnet, Salt Lake City\",#2, Fort Myers"}));
-    EXPECT_EQ(run.out, "s,t,reliability\n\"Westnet, Salt Lake City\",2,0.5\n"
-                       "\"Westnet, Salt Lake City\",Fort Myers,0\n2,Fort Myers,0.5\n")
+    EXPECT_EQ(run.out, "s,t,reliability,unreliability\n\"Westnet, Salt Lake City\",2,0.5,0.5\n"
+                       "\"Westnet, Salt Lake City\",Fort Myers,0,1\n2,Fort Myers,0.5,0.5\n")
         << run.err;
     run = Cli(Plus(base, {"--d", "1", "--all-pairs", "--among", "\"Westnet, Salt"}));
     EXPECT_EQ(run.err.substr(run.err.find('\n') + 1),
@@ -287,4 +287,71 @@ TEST(CliTerminals, NeverMixNamesAndNumbersSilently) {
         << run.out;
     EXPECT_NE(run.out.find("\"line\":2,\"reliability\":0.7290000000000001"), std::string::npos)
         << run.out;
+}
+
+namespace {
+
+// Q of the square 1-2-4, 1-3-4 at D = 2 when every edge fails with q: (2q - q^2)^2.
+double SquareFailure(double q) {
+    const long double one = 2.0L * q - static_cast<long double>(q) * q;
+    return double(one * one);
+}
+
+} // namespace
+
+// The unreliability: from --p's text or from --q, to the same bit; shown alone, in JSON, in the
+// profile, batch and all-pairs; q= in edge lists; refusals.
+TEST(CliUnreliability, DecimalTextAndFailureProbabilityGiveTheSameQ) {
+    const std::vector<std::string> square = {
+        "--kao", "0,2,4,6,8", "--fo", "2,3,1,4,1,4,2,3", "--s", "1", "--t",
+        "4",     "--d",       "2",    "--unreliability"};
+    const Outcome byP = Cli(Plus(square, {"--p", "0.99999999"}));
+    const Outcome byQ = Cli(Plus(square, {"--q", "1e-8"}));
+    ASSERT_EQ(byP.code, 0) << byP.err;
+    EXPECT_EQ(byP.out, byQ.out);
+    const double Q = std::stod(byQ.out);
+    EXPECT_NEAR(Q / SquareFailure(1e-8), 1.0, 1e-13) << byQ.out;
+    // The plain output stays R; JSON carries both, with p and q.
+    const Outcome json = Cli(Plus(square, {"--q", "1e-8", "--json"}));
+    EXPECT_NE(json.out.find("\"unreliability\":" + byQ.out.substr(0, byQ.out.size() - 1)),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"q\":1e-08"), std::string::npos) << json.out;
+    std::vector<std::string> plain(square.begin(), square.end() - 1);
+    EXPECT_EQ(Cli(Plus(plain, {"--p", "0.5"})).out, "0.4375\n");
+    EXPECT_EQ(Cli(Plus(square, {"--p", "0.5"})).out, "0.5625\n");
+    // The profile's table of Q, and batch lines with q.
+    EXPECT_EQ(Cli({"profile", "--kao", "0,2,4,6,8", "--fo", "2,3,1,4,1,4,2,3", "--q", "1e-8", "--s",
+                   "1", "--t", "4", "--unreliability"})
+                  .out,
+              "d unreliability\n2 " + byQ.out);
+    const Outcome batch = Cli(
+        {"batch", "-"},
+        "{\"kao\":\"0,2,4,6,8\",\"fo\":\"2,3,1,4,1,4,2,3\",\"q\":1e-8,\"s\":1,\"t\":4,\"d\":2}\n"
+        "{\"edges\":[[1,2],[2,3]],\"p\":0.5,\"q\":0.5,\"s\":1,\"t\":3,\"d\":2}\n");
+    EXPECT_NE(batch.out.find("\"unreliability\":" + byQ.out.substr(0, byQ.out.size() - 1)),
+              std::string::npos)
+        << batch.out;
+    EXPECT_NE(batch.out.find("give \\\"p\\\" or \\\"q\\\", not both"), std::string::npos)
+        << batch.out;
+    // The polynomial's Q at q, summed over the failing edge sets: the exact value's double.
+    EXPECT_EQ(Cli({"polynomial", "--kao", "0,2,4,6,8", "--fo", "2,3,1,4,1,4,2,3", "--q", "1e-8",
+                   "--s", "1", "--t", "4", "--d", "2", "--unreliability"})
+                  .out,
+              Cli({"polynomial", "--kao", "0,2,4,6,8", "--fo", "2,3,1,4,1,4,2,3", "--s", "1", "--t",
+                   "4", "--d", "2"})
+                      .out +
+                  "Q(1e-08) = 3.99999996e-16\n");
+    // An edge list mixing q= (1e-300: p rounds to 1), p text and the default.
+    const fs::path list = WriteFile("q.txt", "1 2 q=1e-300\n2 4 0.99999999\n1 3\n3 4\n");
+    const Outcome mixed = Cli({"--edges", list.string(), "--q", "1e-8", "--s", "1", "--t", "4",
+                               "--d", "2", "--unreliability"});
+    EXPECT_NEAR(std::stod(mixed.out) / (1e-8 * (2e-8 - 1e-16)), 1.0, 1e-13) << mixed.out;
+    // Refusals.
+    Outcome both = Cli(Plus(square, {"--q", "1e-8", "--p", "0.5"}));
+    EXPECT_EQ(both.code, 2);
+    EXPECT_EQ(both.err, "--p excludes --q (see --help)\n");
+    Outcome outside = Cli(Plus(square, {"--q", "1.5"}));
+    EXPECT_EQ(outside.code, 2);
+    EXPECT_EQ(outside.err, "the failure probability 1.5 is outside [0, 1]\n");
 }

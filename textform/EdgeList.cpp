@@ -10,7 +10,7 @@
 namespace rel {
 
 std::size_t ReadEdgeLinks(std::istream& in, const std::string& name, std::optional<double> defaultP,
-                          bool keepMissing, CheckedEdges& edges) {
+                          bool keepMissing, CheckedEdges& edges, std::optional<double> defaultQ) {
     std::string line;
     std::size_t number = 0, given = 0;
 
@@ -64,7 +64,7 @@ std::size_t ReadEdgeLinks(std::istream& in, const std::string& name, std::option
         }
 
         // The p of the line, or why it has none.
-        std::optional<double> p = defaultP, q;
+        std::optional<double> p = defaultP, q = defaultQ;
         std::string pFault;
         if (tokens.size() == 3) {
             ++given;
@@ -105,9 +105,9 @@ std::size_t ReadEdgeLinks(std::istream& in, const std::string& name, std::option
 }
 
 Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
-                   std::size_t vertices) {
+                   std::size_t vertices, std::optional<double> defaultQ) {
     CheckedEdges edges(false);
-    ReadEdgeLinks(in, name, defaultP, false, edges);
+    ReadEdgeLinks(in, name, defaultP, false, edges, defaultQ);
     return edges.Build(vertices, 0.0);
 }
 

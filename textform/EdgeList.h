@@ -22,14 +22,15 @@ namespace rel {
 // Offending tokens are quoted with ShowToken.
 inline constexpr std::size_t MaxEdgeLineBytes = std::size_t(1) << 20;
 Graph ReadEdgeList(std::istream& in, const std::string& name, std::optional<double> defaultP,
-                   std::size_t vertices = 0);
+                   std::size_t vertices = 0, std::optional<double> defaultQ = std::nullopt);
 
 // The lines of an edge list as ReadEdgeList checks them, added to edges with their line numbers
 // as tags. With keepMissing, a line without p and no defaultP is a link without p instead of an
 // error. Whether a repeated edge is refused or merged is edges' own rule; a refused one is
 // "name:line: the edge u-v is listed twice (first on line k)". Returns the number of lines that
-// give p.
+// give p. defaultQ, when given, is defaultP's failure probability (from the same text).
 std::size_t ReadEdgeLinks(std::istream& in, const std::string& name, std::optional<double> defaultP,
-                          bool keepMissing, CheckedEdges& edges);
+                          bool keepMissing, CheckedEdges& edges,
+                          std::optional<double> defaultQ = std::nullopt);
 
 } // namespace rel

@@ -149,15 +149,13 @@ double ParseFloat(std::string_view token, char separator) {
     return negative ? -value : value;
 }
 
-double ComplementOfDecimal(std::string_view token, char separator) {
+std::optional<std::string> ComplementText(std::string_view token, char separator) {
     const double x = ParseFloat(token, separator);
-    if (!(x >= 0.0 && x <= 1.0)) return 1.0 - x;
-    // Below 2^-54 the difference from 1 rounds to 1 whatever the digits say.
-    if (x < 1e-30) return 1.0;
+    if (!(x >= 0.0 && x <= 1.0)) return std::nullopt;
 
     // x = digits * 10^power, from the token's digits and exponent (the syntax is known good).
     std::size_t i = 0;
-    while (token[i] == ' ' || token[i] == '+') ++i;
+    while (token[i] == ' ' || token[i] == '+' || token[i] == '-') ++i;
     std::string digits;
     long power = 0;
     bool fraction = false;
@@ -179,28 +177,35 @@ double ComplementOfDecimal(std::string_view token, char separator) {
         power += negative ? -exponent : exponent;
     }
     digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-    while (!digits.empty() && digits.back() == '0' && power < 0) {
+    while (!digits.empty() && digits.back() == '0') {
         digits.pop_back();
         ++power;
     }
-    // x >= 1e-30 and x <= 1 keep the digits after the point within a few dozen of the token's.
-    if (power >= 0) return 1.0 - x; // x is 0 or 1: exact either way
+    if (digits.empty()) return "1"; // x = 0
+    if (power >= 0) return "0";     // x = 1 (or a hair above it, which the double hid)
     const auto places = std::size_t(-power);
-    if (digits.size() > places) return 0.0; // 1 (or a hair above it, which the double hid)
-    // 10^places - digits, by the schoolbook subtraction from the last place.
-    std::string rest(places, '0');
+    if (digits.size() > places) return "0";
+    // Far below anything a double holds: 1 - x is 1 to every digit that matters.
+    if (places - digits.size() > 2000) return "1";
+    // 10^places - digits, by the schoolbook subtraction from the last place: the places of
+    // 10^places are all 0, and its leading 1 takes the last borrow.
     digits.insert(0, places - digits.size(), '0');
+    std::string rest(places, '0');
     int borrow = 0;
-    // The places of 10^places are all 0; its leading 1 takes the last borrow (digits > 0).
     for (std::size_t k = places; k-- > 0;) {
         int d = -(digits[k] - '0') - borrow;
         borrow = d < 0;
         if (d < 0) d += 10;
         rest[k] = char('0' + d);
     }
-    const std::string text = "0." + rest;
+    return "0." + rest;
+}
+
+double ComplementOfDecimal(std::string_view token, char separator) {
+    const std::optional<std::string> text = ComplementText(token, separator);
+    if (!text) return 1.0 - ParseFloat(token, separator);
     double q = 0.0;
-    std::from_chars(text.data(), text.data() + text.size(), q);
+    std::from_chars(text->data(), text->data() + text->size(), q);
     return q;
 }
 

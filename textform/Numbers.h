@@ -5,6 +5,7 @@
 #include "reliability/Errors.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ double ParseFloat(std::string_view token, char separator);
 // by 5e-9 relative. A token outside [0, 1] gives 1 - ParseFloat(token) (the caller refuses it);
 // one above 1 by less than a double shows gives 0. Throws ConversionError as ParseFloat does.
 double ComplementOfDecimal(std::string_view token, char separator);
+
+// The exact decimal text of 1 - x for the decimal x of the token, with a point: "0.99999999"
+// gives "0.00000001", "1e-8" gives "0.99999999", "1" gives "0". Nothing for x outside [0, 1]. An x
+// below 10^-2000 gives "1" (no double tells them apart). Throws ConversionError as ParseFloat.
+std::optional<std::string> ComplementText(std::string_view token, char separator);
 
 // General number format: the value rounded to 15 significant digits, trailing zeros dropped;
 // fixed notation when the rounded value lies in [0.0001, 10^15), otherwise one digit, the
