@@ -26,6 +26,8 @@ namespace py = pybind11;
 namespace {
 
 using EdgeTuple = std::tuple<long long, long long, std::optional<double>>;
+// An edge of a calculation: its reliability p, or its failure probability q, or neither (None).
+using LinkTuple = std::tuple<long long, long long, std::optional<double>, std::optional<double>>;
 
 struct Options {
     std::string edgeOrder = "auto";
@@ -60,20 +62,28 @@ rel::FactoringOptions EngineOptions(const Options& o) {
     return options;
 }
 
-// The checked graph of n vertices and the given edges, each with its reliability.
-rel::Graph MakeGraph(long long n, const std::vector<EdgeTuple>& edges) {
+// The checked graph of n vertices and the given edges, each with its reliability p or its
+// failure probability q (then p = 1 - q, and q keeps the precision p cannot show).
+rel::Graph MakeGraph(long long n, const std::vector<LinkTuple>& edges) {
     if (n < 1 || n > 65535) throw std::invalid_argument("a graph has 1 to 65535 vertices");
     if (2 * edges.size() > rel::MaxFOEntries)
         throw std::invalid_argument("a graph has at most " + std::to_string(rel::MaxFOEntries / 2) +
                                     " edges");
     rel::CheckedEdges checked(false);
-    for (const auto& [u, v, p] : edges) {
+    for (const auto& [u, v, given, q] : edges) {
+        const std::string edge = std::to_string(u) + "-" + std::to_string(v);
+        if (given && q) throw std::invalid_argument("the edge " + edge + " has both p and q");
+        if (q && !(*q >= 0.0 && *q <= 1.0))
+            throw std::invalid_argument("the edge " + edge + " has the failure probability " +
+                                        py::repr(py::float_(*q)).cast<std::string>() +
+                                        ", outside [0, 1]");
+        const std::optional<double> p = q ? std::optional(1.0 - *q) : given;
         if (u < 1 || u > n || v < 1 || v > n)
             throw std::invalid_argument("the edge (" + std::to_string(u) + ", " +
                                         std::to_string(v) + ") has an end outside 1.." +
                                         std::to_string(n));
         const auto pair = std::to_string(std::min(u, v)) + "-" + std::to_string(std::max(u, v));
-        switch (checked.Add(std::uint16_t(u), std::uint16_t(v), p, 0).fault) {
+        switch (checked.Add(std::uint16_t(u), std::uint16_t(v), p, 0, q).fault) {
         case rel::LinkFault::Loop:
             throw std::invalid_argument("the edge " + pair + " is a loop");
         case rel::LinkFault::Repeated:
@@ -82,8 +92,9 @@ rel::Graph MakeGraph(long long n, const std::vector<EdgeTuple>& edges) {
             break;
         }
         if (!p)
-            throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) +
-                                        " has no reliability: give it an attribute p, or give p");
+            throw std::invalid_argument(
+                "the edge " + std::to_string(u) + "-" + std::to_string(v) +
+                " has no reliability: give it an attribute p, or give p or q");
         if (!(*p >= 0.0 && *p <= 1.0))
             throw std::invalid_argument("the edge " + std::to_string(u) + "-" + std::to_string(v) +
                                         " has the reliability " +
@@ -91,6 +102,12 @@ rel::Graph MakeGraph(long long n, const std::vector<EdgeTuple>& edges) {
                                         ", outside [0, 1]");
     }
     return checked.Build(std::size_t(n), 0.0);
+}
+
+rel::Graph MakeGraph(long long n, const std::vector<EdgeTuple>& edges) {
+    std::vector<LinkTuple> links;
+    for (const auto& [u, v, p] : edges) links.emplace_back(u, v, p, std::nullopt);
+    return MakeGraph(n, links);
 }
 
 std::uint16_t Bound(long long value, const char* name) {
@@ -141,7 +158,7 @@ template <typename Work> auto Interruptible(rel::FactoringOptions options, Work 
 }
 
 // One calculation of the query's value, its time and counts.
-rel::QueryResult Run(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t,
+rel::QueryResult Run(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
                      long long d, const Options& o) {
     const rel::Graph G = MakeGraph(n, edges);
     const std::uint16_t D = Bound(d, "d");
@@ -151,17 +168,23 @@ rel::QueryResult Run(long long n, const std::vector<EdgeTuple>& edges, long long
     });
 }
 
-double Dcr(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t, long long d,
+double Dcr(long long n, const std::vector<LinkTuple>& edges, long long s, long long t, long long d,
            const Options& o) {
     return Run(n, edges, s, t, d, o).reliability;
 }
 
+double Unreliability(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
+                     long long d, const Options& o) {
+    return Run(n, edges, s, t, d, o).unreliability;
+}
+
 // The value with what the calculation did, as the command-line tool's --json gives them.
-py::dict Query(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t,
+py::dict Query(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
                long long d, const Options& o) {
     const rel::QueryResult q = Run(n, edges, s, t, d, o);
     py::dict result;
     result["reliability"] = q.reliability;
+    result["unreliability"] = q.unreliability;
     result["seconds"] = q.seconds;
     result["chain_blocks"] = q.chainBlocks;
     result["splits"] = q.stats.splits;
@@ -171,7 +194,7 @@ py::dict Query(long long n, const std::vector<EdgeTuple>& edges, long long s, lo
     return result;
 }
 
-py::dict Profile(long long n, const std::vector<EdgeTuple>& edges, long long s, long long t,
+py::dict Profile(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
                  std::optional<long long> dmax, const Options& o) {
     const rel::Graph G = MakeGraph(n, edges);
     std::optional<std::uint16_t> bound;
@@ -327,6 +350,7 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("memory_mib", &Options::memoryMiB)
         .def_readwrite("method", &Options::method);
     m.def("dcr", &Dcr);
+    m.def("unreliability", &Unreliability);
     m.def("query", &Query);
     m.def("profile", &Profile);
     m.def("polynomial", &Polynomial);

@@ -4,9 +4,12 @@ The reliability R of a graph for terminals s, t and a bound d is the probability
 edges join s and t by a path of at most d edges, every edge working independently with its own
 probability p.
 
-A graph is a networkx graph (the edge attribute ``p`` holds each edge's reliability) or a list of
-``(u, v)`` or ``(u, v, p)`` tuples. Vertices may be any hashable values; s and t name two of them.
-Where an edge carries no p, the ``p`` argument gives it one.
+A graph is a networkx graph (the edge attribute ``p`` holds each edge's reliability, or ``q`` its
+failure probability) or a list of ``(u, v)`` or ``(u, v, p)`` tuples. Vertices may be any hashable
+values; s and t name two of them. Where an edge carries no p, the ``p`` argument gives it one, or
+``q`` its failure probability: for very reliable links (q = 1e-12) q keeps every digit that
+p = 1 - q cannot show, and the unreliability 1 - R is summed from the failures on its own, so
+``unreliability`` keeps full precision where 1 - dcr(...) would give 0.
 
 Every calculation releases the GIL, so threads run side by side; Ctrl-C (KeyboardInterrupt)
 stops it within a fraction of a second. Bad input raises ValueError; a calculation that needs more
@@ -22,15 +25,26 @@ import os as _os
 
 from . import _core
 
-__all__ = ["dcr", "query", "profile", "polynomial", "generate", "read_graph", "write_graph"]
+__all__ = ["dcr", "unreliability", "query", "profile", "polynomial", "generate", "read_graph",
+           "write_graph"]
 
-def _edges_of(graph, p):
-    """(vertices in order, [(u, v, p or None)]) of a networkx graph or an edge list."""
+
+def _edges_of(graph, p, q=None):
+    """(vertices in order, [(u, v, p or None, q or None)]) of a networkx graph or an edge list.
+
+    An edge without its own p or q takes the common p, or the common q."""
+    if p is not None and q is not None:
+        raise ValueError("give p or q, not both")
     if hasattr(graph, "edges") and hasattr(graph, "nodes"):
         if graph.is_directed() or graph.is_multigraph():
             raise ValueError("the graph must be an undirected simple graph (networkx.Graph)")
         vertices = list(graph.nodes)
-        edges = [(u, v, data.get("p", p)) for u, v, data in graph.edges(data=True)]
+        edges = []
+        for u, v, data in graph.edges(data=True):
+            if "p" in data or "q" in data:
+                edges.append((u, v, data.get("p"), data.get("q")))
+            else:
+                edges.append((u, v, p, q))
     else:
         vertices, seen, edges = [], set(), []
         try:
@@ -45,22 +59,32 @@ def _edges_of(graph, p):
                 if x not in seen:
                     seen.add(x)
                     vertices.append(x)
-            edges.append((u, v, item[2] if len(item) == 3 else p))
+            edges.append((u, v, item[2], None) if len(item) == 3 else (u, v, p, q))
     return vertices, edges
 
 
-def _numbered(graph, p, terminals=()):
-    """The graph numbered 1..n for the calculation, and the numbers of the terminals."""
-    vertices, edges = _edges_of(graph, p)
+def _number(u, v, value, what):
+    if value is None:
+        return None
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        raise ValueError("the edge %r-%r has the %s %r, which is not a number" % (u, v, what, value)) from None
+
+
+def _numbered(graph, p, terminals=(), q=None, failures=False):
+    """The graph numbered 1..n for the calculation, and the numbers of the terminals.
+
+    Edges are (u, v, p, q) with failures, else (u, v, p) with p = 1 - q where only q is given."""
+    vertices, edges = _edges_of(graph, p, q)
     number = {v: i + 1 for i, v in enumerate(vertices)}
     numbered = []
-    for u, v, q in edges:
-        if q is not None:
-            try:
-                q = float(q)
-            except (TypeError, ValueError):
-                raise ValueError("the edge %r-%r has the reliability %r, which is not a number" % (u, v, q)) from None
-        numbered.append((number[u], number[v], q))
+    for u, v, pe, qe in edges:
+        pe, qe = _number(u, v, pe, "reliability"), _number(u, v, qe, "failure probability")
+        if failures:
+            numbered.append((number[u], number[v], pe, qe))
+        else:
+            numbered.append((number[u], number[v], pe if qe is None or pe is not None else 1.0 - qe))
     found = []
     for name, x in terminals:
         try:
@@ -84,12 +108,12 @@ def _count(value, name):
     return value
 
 
-def dcr(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram"):
+def dcr(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram", q=None):
     """The probability that s and t are joined by a path of at most d working edges.
 
-    graph: a networkx graph (edge attribute ``p``) or a list of (u, v) or (u, v, p) tuples.
-    s, t: two vertices of the graph. d: the bound, an integer from 0 to 65535.
-    p: the reliability of every edge that carries none.
+    graph: a networkx graph (edge attribute ``p``, or ``q``) or a list of (u, v) or (u, v, p)
+    tuples. s, t: two vertices of the graph. d: the bound, an integer from 0 to 65535.
+    p: the reliability of every edge that carries none; or q, its failure probability.
     edge_order: "auto" (a narrow edge order, the fastest) or "input" (the edges' own order,
     which gives the plain factoring recursion's double to the last bit).
     memory_mib: the memory the calculation may hold (default: half of the machine's memory).
@@ -98,28 +122,40 @@ def dcr(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diag
     Returns a float in [0, 1]. Raises ValueError for bad input, MemoryError beyond the budget,
     KeyboardInterrupt on Ctrl-C.
     """
-    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)))
+    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
     return _core.dcr(n, edges, s_, t_, _count(d, "d"), _options(edge_order, memory_mib, method))
 
 
-def query(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram"):
+def unreliability(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram",
+                  q=None):
+    """The probability that no path of at most d working edges joins s and t: 1 - dcr(...),
+    summed from the failing outcomes on their own, so that it keeps full precision however
+    reliable the links are (2e-24 where dcr gives 1.0). Arguments as for dcr.
+    """
+    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
+    return _core.unreliability(n, edges, s_, t_, _count(d, "d"),
+                               _options(edge_order, memory_mib, method))
+
+
+def query(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram", q=None):
     """dcr's value with what the calculation did, as a dict.
 
-    Keys: reliability, seconds (the calculation's own time, without Python's), chain_blocks,
-    splits, diagram_nodes, frontier_states, peak_mib. Arguments as for dcr.
+    Keys: reliability, unreliability, seconds (the calculation's own time, without Python's),
+    chain_blocks, splits, diagram_nodes, frontier_states, peak_mib. Arguments as for dcr.
     """
-    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)))
+    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
     return _core.query(n, edges, s_, t_, _count(d, "d"), _options(edge_order, memory_mib, method))
 
 
-def profile(graph, s, t, dmax=None, p=None, edge_order="auto", memory_mib=None, method="diagram"):
+def profile(graph, s, t, dmax=None, p=None, edge_order="auto", memory_mib=None, method="diagram",
+            q=None):
     """R(d) for every bound d from the s-t distance up, as a dict {d: R}.
 
     Without dmax the dict runs to the longest s-t path, beyond which R no longer changes; with
     dmax it stops there. Below the distance R is 0 (and not listed); when t cannot be reached
     from s the dict is empty. One pass serves every bound. Arguments as for dcr.
     """
-    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)))
+    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
     if dmax is not None:
         dmax = _count(dmax, "dmax")
     return _core.profile(n, edges, s_, t_, dmax, _options(edge_order, memory_mib, method))

@@ -272,3 +272,64 @@ def test_read_graph_keeps_the_names_that_tell_vertices_apart(tmp_path):
     assert list(graph.nodes) == ["Rome", 2, 3, 4, "5"]
     assert reliability.dcr(graph, "Rome", "5", 3) == 0.125
     assert reliability.dcr(graph, "Rome", 2, 1) == 0.5
+
+
+def exact_failure(n, edges, s, t, d):
+    """Q as an exact fraction: the failing edge states, each edge failing with its q (a float
+    taken exactly)."""
+    from fractions import Fraction
+
+    total = Fraction(0)
+    for state in itertools.product((False, True), repeat=len(edges)):
+        weight = Fraction(1)
+        adjacency = {v: [] for v in range(1, n + 1)}
+        for works, (u, v, q) in zip(state, edges):
+            weight *= (1 - Fraction(q)) if works else Fraction(q)
+            if works:
+                adjacency[u].append(v)
+                adjacency[v].append(u)
+        distance = {s: 0}
+        queue = deque([s])
+        while queue:
+            x = queue.popleft()
+            for y in adjacency[x]:
+                if y not in distance:
+                    distance[y] = distance[x] + 1
+                    queue.append(y)
+        if not (t in distance and distance[t] <= d):
+            total += weight
+    return total
+
+
+def test_unreliability_keeps_its_precision_for_very_reliable_links():
+    square = [(1, 2), (2, 4), (1, 3), (3, 4), (2, 3)]
+    for q in (0.1, 1e-4, 1e-8, 1e-15, 1e-150):
+        exact = exact_failure(4, [(u, v, q) for u, v in square], 1, 4, 2)
+        for method in ("diagram", "factoring", "plain"):
+            Q = reliability.unreliability(square, 1, 4, 2, q=q, method=method)
+            assert abs(Q - exact) / exact <= 1e-12, (q, method, Q, float(exact))
+        result = reliability.query(square, 1, 4, 2, q=q)
+        assert result["unreliability"] == reliability.unreliability(square, 1, 4, 2, q=q)
+        assert result["reliability"] == reliability.dcr(square, 1, 4, 2, q=q)
+    # Where R rounds to 1, Q is still there.
+    assert reliability.dcr(square, 1, 4, 2, q=1e-12) == 1.0
+    assert reliability.unreliability(square, 1, 4, 2, q=1e-12) > 1e-24
+
+
+def test_failure_probabilities_per_edge_and_their_refusals():
+    graph = nx.Graph()
+    graph.add_edge("a", "b", q=1e-300)  # p rounds to 1, yet the link can fail
+    graph.add_edge("b", "c", p=0.5)
+    graph.add_edge("a", "c")
+    exact = exact_failure(3, [(1, 2, 1e-300), (2, 3, 0.5), (1, 3, 1e-8)], 1, 3, 2)
+    Q = reliability.unreliability(graph, "a", "c", 2, q=1e-8)
+    assert abs(Q - exact) / exact <= 1e-12
+    with pytest.raises(ValueError, match="give p or q, not both"):
+        reliability.dcr(graph, "a", "c", 2, p=0.5, q=0.5)
+    with pytest.raises(ValueError, match="failure probability 1.5, outside"):
+        reliability.dcr([(1, 2)], 1, 2, 1, q=1.5)
+    with pytest.raises(ValueError, match="has both p and q"):
+        reliability.dcr(nx.Graph([(1, 2, {"p": 0.5, "q": 0.5})]), 1, 2, 1)
+    # Outside reach nothing works; s = t nothing fails.
+    assert reliability.unreliability([(1, 2), (3, 4)], 1, 4, 5, q=0.5) == 1.0
+    assert reliability.unreliability([(1, 2)], 1, 1, 0, q=0.5) == 0.0
