@@ -328,6 +328,24 @@ private slots:
         QCOMPARE(label("L117")->text() == "unchanged", result.isEmpty());
     }
 
+    // The unreliability under the result, in scientific form with the locale's separator, where
+    // the result itself has rounded to 1; the form's controls keep their places.
+    void unreliabilityShowsBesideTheResult() {
+        const QRect result = edit("Edit25")->geometry(),
+                    button = form->DiamConstrRelCalc->geometry();
+        calculate();
+        QCOMPARE(label("LabelQ")->text(), QString("Unreliability: 3,75e-01"));
+        edit("PEdit")->setText("0,99999999");
+        calculate();
+        QCOMPARE(edit("Edit25")->text(), QString("1"));
+        QCOMPARE(label("LabelQ")->text(), QString("Unreliability: 2,0e-16"));
+        QCOMPARE(edit("Edit25")->geometry(), result);
+        QCOMPARE(form->DiamConstrRelCalc->geometry(), button);
+        QVERIFY(!label("LabelQ")->geometry().intersects(result));
+        QVERIFY(label("LabelQ")->geometry().bottom() <= 628);
+        edit("PEdit")->setText("0,5");
+    }
+
     void returnInAFieldRunsItsCommand() {
         QTest::keyClick(edit("Edit26"), Qt::Key_Return);
         waitIdle();

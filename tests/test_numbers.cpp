@@ -285,3 +285,12 @@ TEST(ComplementOfDecimal, RandomDecimalsGiveTheNearestDouble) {
             EXPECT_LE(off, abs(mpq_class(neighbour) - exact)) << digits;
     }
 }
+
+TEST(FormatScientific, SmallProbabilitiesKeepTheirDigits) {
+    EXPECT_EQ(rel::FormatScientific(2e-24, '.'), "2.0e-24");
+    EXPECT_EQ(rel::FormatScientific(0.003261004, ','), "3,261004e-03");
+    EXPECT_EQ(rel::FormatScientific(0.375, '.'), "3.75e-01");
+    EXPECT_EQ(rel::FormatScientific(1.0, '.'), "1.0e+00");
+    EXPECT_EQ(rel::FormatScientific(1.23456789e-300, '.'), "1.234568e-300");
+    EXPECT_EQ(rel::FormatScientific(0.0, '.'), "0");
+}

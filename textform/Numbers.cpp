@@ -209,6 +209,21 @@ double ComplementOfDecimal(std::string_view token, char separator) {
     return q;
 }
 
+std::string FormatScientific(double value, char separator) {
+    if (value == 0.0) return "0";
+    if (!std::isfinite(value)) return FormatGeneral(value, separator);
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 6);
+    std::string text(buffer, result.ptr);
+    const std::size_t e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    while (mantissa.size() > 3 && mantissa.back() == '0') mantissa.pop_back();
+    const std::size_t point = mantissa.find('.');
+    if (point != std::string::npos) mantissa[point] = separator;
+    return mantissa + text.substr(e);
+}
+
 std::string FormatShortest(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -56,6 +56,11 @@ std::optional<std::string> ComplementText(std::string_view token, char separator
 // without leading zeros. 0.625 -> "0,625", 1 -> "1", 0.00005 -> "5E-5", 0 -> "0".
 std::string FormatGeneral(double value, char separator);
 
+// Scientific form for small probabilities: up to seven significant digits, trailing zeros
+// dropped but one kept after the separator, "e", the exponent's sign and two digits or more:
+// 2e-24 -> "2.0e-24", 0.003261004 -> "3.261004e-03", 0.375 -> "3.75e-01", 0 -> "0".
+std::string FormatScientific(double value, char separator);
+
 // The shortest decimal, with a point, that reads back to the same double: 0.1 -> "0.1",
 // 0.1 + 2^-55 -> "0.10000000000000002", 1e-20 -> "1e-20".
 std::string FormatShortest(double value);

@@ -139,6 +139,10 @@ TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget*
     L117 = Place<QLabel>(this, "L117", "--", {408, 550, 120, 24}, base);
     Label92 = Place<QLabel>(this, "Label92", "Result:", {560, 550, 60, 24}, base);
     Edit25 = Place<QLineEdit>(this, "Edit25", "", {624, 548, 328, 28}, base);
+    // Q = 1 - R under the result, in the free row below the controls: summed on its own, it
+    // keeps its digits where the result shows 1.
+    LabelQ = Place<QLabel>(this, "LabelQ", "", {624, 580, 328, 22}, small);
+    LabelQ->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     // A graph of 32767 edges takes some 300000 characters: far beyond a line edit's default limit.
     for (QLineEdit* field : {EditKAO, EditFO}) field->setMaxLength(std::numeric_limits<int>::max());
@@ -289,6 +293,8 @@ void TMainForm::Finish(const Outcome& outcome) {
     case Outcome::Done: {
         const rel::QueryResult& q = outcome.result;
         Edit25->setText(QString::fromStdString(rel::FormatGeneral(q.reliability, separator_)));
+        LabelQ->setText("Unreliability: " +
+                        QString::fromStdString(rel::FormatScientific(q.unreliability, separator_)));
         const double ms = q.seconds * 1000.0;
         L117->setText(FormatDuration(qint64(ms), locale_));
         QStringList engines;

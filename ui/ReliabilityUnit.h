@@ -93,6 +93,7 @@ public:
     QLabel* L117;
     QLabel* Label92;
     QLineEdit* Edit25;
+    QLabel* LabelQ; // "Unreliability: 2.0e-24" after a calculation
 
     ~TMainForm() override;
 
