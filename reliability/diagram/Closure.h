@@ -83,6 +83,34 @@ public:
         return Fold(Probability(f), 0, zdd_.Var(f));
     }
 
+    // Importance of every level for the family f, whose value Probability has given: the
+    // derivative of the probability by the level's p, dR/dp_e = R(p_e = 1) - R(p_e = 0), summed
+    // over the nodes of the level as the chance of reaching the node from f (down the works branch
+    // with 1 - q, the fails branch with q) times Q(fails) - Q(works). Levels f never reaches get
+    // 0. One pass over the nodes the evaluation visited, parents before children.
+    std::vector<double> Derivatives(std::uint32_t f) {
+        std::vector<double> out(seq_.size(), 0.0);
+        if (f < 2) return out;
+        std::unordered_map<std::uint32_t, long double> reach{{f, 1.0L}};
+        auto failure = [&](std::uint32_t g) {
+            return g < 2 ? (g == Top ? 0.0L : 1.0L) : static_cast<long double>(memo_[g].q);
+        };
+        std::vector<long double> sum(seq_.size(), 0.0L);
+        for (auto it = visited_.rbegin(); it != visited_.rend(); ++it) {
+            const auto found = reach.find(*it);
+            if (found == reach.end()) continue;
+            budget_.Poll();
+            const long double chance = found->second;
+            const std::uint32_t var = zdd_.Var(*it), works = worksOf_.at(*it), lo = zdd_[*it].lo;
+            const long double q = seq_[var].q;
+            sum[var] += chance * (failure(lo) - failure(works));
+            if (works >= 2) reach[works] += chance * (1.0L - q);
+            if (lo >= 2) reach[lo] += chance * q;
+        }
+        for (std::size_t e = 0; e < sum.size(); ++e) out[e] = double(std::max(sum[e], 0.0L));
+        return out;
+    }
+
     // Number of assignments of the levels from..end with k working edges that make some set of
     // the settled family g work, for k = 0..end - from.
     std::vector<mpz_class> Counts(std::uint32_t g, std::uint32_t from) {
@@ -189,6 +217,10 @@ private:
         const Chance b = Branch(nd.lo, nd.var);
         const Chance r = SplitChance(a, b, seq_[nd.var].p, seq_[nd.var].q);
         ++stats_.splits;
+        if (recordVisits_) {
+            worksOf_[f] = works;
+            visited_.push_back(f); // after every node below it
+        }
         Grow(memoEpoch_, std::uint32_t(0));
         Grow(memo_, Never);
         memoEpoch_[f] = epoch_;
@@ -208,6 +240,15 @@ private:
     std::vector<Chance> memo_;
     std::uint32_t epoch_ = 1;
     std::unordered_map<std::uint32_t, std::vector<mpz_class>> counts_;
+
+public:
+    // Keep the visiting order and works children that Derivatives needs.
+    void RecordVisits() { recordVisits_ = true; }
+
+private:
+    bool recordVisits_ = false;
+    std::vector<std::uint32_t> visited_;
+    std::unordered_map<std::uint32_t, std::uint32_t> worksOf_;
 };
 
 } // namespace rel::diagram

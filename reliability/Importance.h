@@ -1,0 +1,48 @@
+// Which link to reinforce: the importance of every edge for one s-t query, in one pass.
+#pragma once
+
+#include "graph/TypesUnit.h"
+#include "reliability/CalcOptions.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace rel {
+
+// The importance of one edge u-v (u < v) for the query.
+struct EdgeImportance {
+    std::uint16_t u = 0, v = 0;
+    double p = 0.0, q = 1.0; // the edge's reliability and failure probability
+    // Birnbaum importance: R(p_e = 1) - R(p_e = 0), the derivative of R by p_e.
+    double birnbaum = 0.0;
+    // Criticality: birnbaum * q_e / Q, the chance that the edge has failed given that the query
+    // fails and would not have had it worked (0 when Q = 0).
+    double criticality = 0.0;
+    // What making the edge perfect gains: R(p_e = 1) - R = q_e * birnbaum.
+    double gain = 0.0;
+};
+
+struct ImportanceResult {
+    double reliability = 0.0;
+    double unreliability = 1.0;
+    std::vector<EdgeImportance> edges; // every edge of G, in the order of GraphEdges
+};
+
+// The importance of every edge of G for the probability that s and t are joined by a path of at
+// most D working edges.
+//
+// One decision diagram of the bounded s-t paths of the whole graph (in the order the options
+// name), evaluated once bottom-up for R and Q, then once top-down for the chance of reaching each
+// node: an edge's Birnbaum importance is the sum over its nodes of that chance times the
+// difference its state makes, Q(fails) - Q(works), taken from the failure side so that it keeps
+// its relative precision for very reliable links. Edges on no s-t path within D get exactly 0,
+// and so does every edge when s = t or t is out of reach. Certain edges (p = 0 or 1) get their
+// importance too.
+//
+// Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument otherwise);
+// 1 <= s, t <= n. Memory beyond the budget ends the call with MemoryLimitExceeded, a stop request
+// with CalculationCancelled.
+ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                                const FactoringOptions& options = {});
+
+} // namespace rel

@@ -1,0 +1,77 @@
+// Exact rational sums over all edge states, the reference for failure probabilities and link
+// importance: every double taken as the exact rational it is.
+#pragma once
+
+#include "graph/GraphOperations.h"
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <limits>
+#include <queue>
+#include <vector>
+
+namespace reltest {
+
+using Edge = rel::WeightedEdge;
+
+// The failure probability an engine works with: q when the edge gives one, else 1 - p.
+inline double FailureOfEdge(const Edge& e) {
+    return e.q >= 0.0 ? e.q : 1.0 - e.p;
+}
+
+// Whether t lies within D of s over the edges whose bit is set.
+inline bool Joined(std::size_t n, const std::vector<Edge>& edges, std::uint64_t mask,
+                   std::uint16_t s, std::uint16_t t, std::uint32_t D) {
+    std::vector<std::vector<std::uint16_t>> adj(n + 1);
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        if (mask >> e & 1) {
+            adj[edges[e].u].push_back(edges[e].v);
+            adj[edges[e].v].push_back(edges[e].u);
+        }
+    std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
+    std::queue<std::uint16_t> queue;
+    dist[s] = 0;
+    queue.push(s);
+    while (!queue.empty()) {
+        const auto u = queue.front();
+        queue.pop();
+        for (auto w : adj[u])
+            if (dist[w] == UINT32_MAX) {
+                dist[w] = dist[u] + 1;
+                queue.push(w);
+            }
+    }
+    return dist[t] <= D;
+}
+
+// Q exactly: the sum over the failing edge states of the product of q (failed) and 1 - q
+// (working), with the doubles q taken as the exact rationals they are.
+inline mpq_class ExactFailure(std::size_t n, const std::vector<Edge>& edges, std::uint16_t s,
+                              std::uint16_t t, std::uint32_t D) {
+    mpq_class total = 0;
+    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << edges.size()); ++mask) {
+        if (Joined(n, edges, mask, s, t, D)) continue;
+        mpq_class product = 1;
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            const mpq_class q(FailureOfEdge(edges[e]));
+            product *= (mask >> e & 1) ? mpq_class(1 - q) : q;
+        }
+        total += product;
+    }
+    return total;
+}
+
+// The relative distance of a double from an exact value (absolute below the normal range).
+inline double Off(double value, const mpq_class& exact) {
+    const mpq_class diff = abs(mpq_class(value) - exact);
+    if (exact < std::numeric_limits<double>::min()) return diff.get_d();
+    return mpq_class(diff / exact).get_d();
+}
+
+// An edge that works with 1 - q and fails with q, q given exactly.
+inline Edge Link(std::uint16_t u, std::uint16_t v, double q) {
+    return {u, v, 1.0 - q, q};
+}
+
+} // namespace reltest
