@@ -14,6 +14,9 @@ int Calculate(const CalculateOptions& o);
 // The reliability at every bound: a table, CSV or JSON.
 int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bool json);
 
+// The importance of every edge for the query, most critical first: a table, CSV or JSON.
+int Importance(const CalculateOptions& o, bool csv, bool json);
+
 // The counts N_k of the reliability polynomial, one per line or as JSON, and R(p) with --p.
 int PolynomialCounts(CalculateOptions o, bool json);
 
@@ -22,7 +25,7 @@ int PolynomialCounts(CalculateOptions o, bool json);
 int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o);
 
 // R for every pair of the listed vertices (all vertices without a list) at one bound, on
-// `jobs` threads: CSV "s,t,reliability" or JSON.
+// `jobs` threads: CSV "s,t,reliability,unreliability" or JSON.
 int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs, bool csv);
 
 // Reads a graph file in one format and writes it in another.

@@ -207,6 +207,17 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1u, 1024u));
     batch->fallthrough();
 
+    auto* importance = app.add_subcommand(
+        "importance", "Print the importance of every edge for the query, most critical first: "
+                      "criticality (the chance that the edge is down when the query fails, and "
+                      "would not have failed with it up), Birnbaum importance R(p_e = 1) - "
+                      "R(p_e = 0) and the gain R(p_e = 1) - R; graph, --p or --q, --s, --t and --d "
+                      "as for a calculation");
+    bool importanceCsv = false, importanceJson = false;
+    importance->add_flag("--csv", importanceCsv, "Print u,v,p,q,birnbaum,criticality,gain lines");
+    importance->add_flag("--json", importanceJson, "Print one JSON object with every edge");
+    importance->fallthrough();
+
     auto* polynomial = app.add_subcommand(
         "polynomial", "Print the counts N_k of working edge sets of each size k that join s and t "
                       "within --d, one per line (R(p) = sum N_k p^k (1 - p)^(m - k)); with --p, "
@@ -263,6 +274,9 @@ int main(int argc, char** argv) {
         } else if (*polynomial) {
             require({s, t, d});
             code = PolynomialCounts(o, polynomialJson || o.json);
+        } else if (*importance) {
+            require({s, t, d});
+            code = Importance(o, importanceCsv, importanceJson || o.json);
         } else if (*profile) {
             require({s, t});
             code = Profile(o, dmax, csv, profileJson || o.json);

@@ -7,6 +7,7 @@
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Errors.h"
+#include "reliability/Importance.h"
 #include "reliability/QueryOptions.h"
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
@@ -194,6 +195,27 @@ py::dict Query(long long n, const std::vector<LinkTuple>& edges, long long s, lo
     return result;
 }
 
+// Every edge's importance, keyed by its (u, v) numbers as given (u < v).
+py::dict Importance(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
+                    long long d, const Options& o) {
+    const rel::Graph G = MakeGraph(n, edges);
+    const std::uint16_t D = Bound(d, "d");
+    const auto [S, T] = Terminals(G, s, t);
+    const rel::ImportanceResult result =
+        Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
+            return rel::LinkImportance(G, S, T, D, options);
+        });
+    py::dict out;
+    for (const rel::EdgeImportance& e : result.edges) {
+        py::dict measures;
+        measures["birnbaum"] = e.birnbaum;
+        measures["criticality"] = e.criticality;
+        measures["gain"] = e.gain;
+        out[py::make_tuple(e.u, e.v)] = measures;
+    }
+    return out;
+}
+
 py::dict Profile(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
                  std::optional<long long> dmax, const Options& o) {
     const rel::Graph G = MakeGraph(n, edges);
@@ -351,6 +373,7 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("method", &Options::method);
     m.def("dcr", &Dcr);
     m.def("unreliability", &Unreliability);
+    m.def("importance", &Importance);
     m.def("query", &Query);
     m.def("profile", &Profile);
     m.def("polynomial", &Polynomial);

@@ -355,3 +355,34 @@ TEST(CliUnreliability, DecimalTextAndFailureProbabilityGiveTheSameQ) {
     EXPECT_EQ(outside.code, 2);
     EXPECT_EQ(outside.err, "the failure probability 1.5 is outside [0, 1]\n");
 }
+
+// The importance of the square's edges at p = 1/2, by hand: each edge matters when the other
+// edge of its path works (1/2) and the other path fails (3/4): I_B = 3/8, gain 3/16, and with
+// Q = 9/16 the criticality is 3/8 * 1/2 / (9/16) = 1/3. A pendant edge on no path: all 0, last.
+TEST(CliImportance, EveryEdgeMostCriticalFirst) {
+    const fs::path list = WriteFile("square.txt", "1 2\n2 4\n1 3\n3 4\n4 5 0.9\n");
+    const std::vector<std::string> query = {
+        "importance", "--edges", list.string(), "--p", "0.5", "--s", "1", "--t", "4", "--d", "2"};
+    const Outcome csv = Cli(Plus(query, {"--csv"}));
+    EXPECT_EQ(csv.out, "u,v,p,q,birnbaum,criticality,gain\n"
+                       "1,2,0.5,0.5,0.375,0.3333333333333333,0.1875\n"
+                       "1,3,0.5,0.5,0.375,0.3333333333333333,0.1875\n"
+                       "2,4,0.5,0.5,0.375,0.3333333333333333,0.1875\n"
+                       "3,4,0.5,0.5,0.375,0.3333333333333333,0.1875\n"
+                       "4,5,0.9,0.1,0,0,0\n")
+        << csv.err;
+    const Outcome json = Cli(Plus(query, {"--json"}));
+    EXPECT_NE(json.out.find("\"unreliability\":0.5625"), std::string::npos) << json.out;
+    EXPECT_NE(
+        json.out.find("{\"birnbaum\":0.0,\"criticality\":0.0,\"gain\":0.0,\"p\":0.9,\"q\":0.1,"
+                      "\"u\":4,\"v\":5}"),
+        std::string::npos)
+        << json.out;
+    const Outcome table = Cli(query);
+    EXPECT_EQ(table.out.substr(0, table.out.find('\n')), "R = 0.4375, Q = 0.5625");
+    EXPECT_NE(table.out.find("1-2                     3.333333e-01    3.75e-01        1.875e-01"),
+              std::string::npos)
+        << table.out;
+    const Outcome missing = Cli({"importance", "--edges", list.string(), "--p", "0.5", "--s", "1"});
+    EXPECT_EQ(missing.code, 2);
+}

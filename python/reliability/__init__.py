@@ -25,7 +25,7 @@ import os as _os
 
 from . import _core
 
-__all__ = ["dcr", "unreliability", "query", "profile", "polynomial", "generate", "read_graph",
+__all__ = ["dcr", "unreliability", "importance", "query", "profile", "polynomial", "generate", "read_graph",
            "write_graph"]
 
 
@@ -135,6 +135,31 @@ def unreliability(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, me
     n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
     return _core.unreliability(n, edges, s_, t_, _count(d, "d"),
                                _options(edge_order, memory_mib, method))
+
+
+def importance(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram",
+               q=None):
+    """Which link to reinforce: every edge's importance for the query, as
+    {(u, v): {"birnbaum": ..., "criticality": ..., "gain": ...}}, with (u, v) as the graph gives
+    the edge.
+
+    birnbaum is R(p_e = 1) - R(p_e = 0); criticality is birnbaum * q_e / Q, the chance that the
+    edge is down given that the query fails; gain is R(p_e = 1) - R. All come from one pass over
+    the calculation's diagram, to the precision of the unreliability; an edge on no s-t path of
+    at most d edges gets 0. Arguments as for dcr (method is accepted for symmetry; the diagram
+    serves every method).
+    """
+    if not (hasattr(graph, "edges") and hasattr(graph, "nodes")):
+        graph = list(graph)  # an iterator is read once
+    vertices, _ = _edges_of(graph, p, q)
+    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
+    found = _core.importance(n, edges, s_, t_, _count(d, "d"), _options(edge_order, memory_mib, method))
+    number = {x: i + 1 for i, x in enumerate(vertices)}
+    out = {}
+    for u, v, _p, _q in _edges_of(graph, p, q)[1]:
+        a, b = number[u], number[v]
+        out[(u, v)] = found[(min(a, b), max(a, b))]
+    return out
 
 
 def query(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram", q=None):

@@ -333,3 +333,24 @@ def test_failure_probabilities_per_edge_and_their_refusals():
     # Outside reach nothing works; s = t nothing fails.
     assert reliability.unreliability([(1, 2), (3, 4)], 1, 4, 5, q=0.5) == 1.0
     assert reliability.unreliability([(1, 2)], 1, 1, 0, q=0.5) == 0.0
+
+
+def test_importance_against_the_exact_sums():
+    graph = [("a", "b"), ("b", "d"), ("a", "c"), ("c", "d"), ("b", "c"), ("d", "e")]
+    number = {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5}
+    q = 1e-6
+    found = reliability.importance(graph, "a", "d", 2, q=q)
+    assert set(found) == set(graph)
+    numbered = [(number[u], number[v], q) for u, v in graph]
+    Q = exact_failure(5, numbered, 1, 4, 2)
+    for k, edge in enumerate(graph):
+        down = [(u, v, 1.0 if i == k else x) for i, (u, v, x) in enumerate(numbered)]
+        up = [(u, v, 0.0 if i == k else x) for i, (u, v, x) in enumerate(numbered)]
+        birnbaum = exact_failure(5, down, 1, 4, 2) - exact_failure(5, up, 1, 4, 2)
+        measures = found[edge]
+        if birnbaum == 0:  # b-c and d-e lie on no a-d path of at most 2 edges
+            assert measures == {"birnbaum": 0.0, "criticality": 0.0, "gain": 0.0}
+            continue
+        assert abs(measures["birnbaum"] - birnbaum) / birnbaum <= 1e-12, edge
+        assert abs(measures["gain"] - birnbaum * q) / (birnbaum * q) <= 1e-12, edge
+        assert abs(measures["criticality"] - birnbaum * q / Q) / (birnbaum * q / Q) <= 1e-12, edge
