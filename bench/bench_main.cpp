@@ -5,6 +5,7 @@
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/Importance.h"
 #include "reliability/ReliabilityProfile.h"
 #include "support.h"
 
@@ -25,6 +26,17 @@ void Factoring(benchmark::State& state, const relbench::Case& c, rel::FactoringO
     state.counters["splits"] = double(stats.splits);
     state.counters["result"] = result;
     state.counters["peak_MiB"] = double(stats.peakBytes) / double(1 << 20);
+}
+
+// The importance of every edge, against one calculation (diagram/<name>) of the same query.
+void AllImportances(benchmark::State& state, const relbench::Case& c) {
+    rel::ImportanceResult result;
+    for (auto _ : state) {
+        result = rel::LinkImportance(c.graph, c.s, c.t, c.D);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["result"] = result.reliability;
+    state.counters["edges"] = double(result.edges.size());
 }
 
 // Every bound at once against one calculation per bound, on the same query.
@@ -103,6 +115,10 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(("diagram/" + c.name).c_str(), Factoring, c,
                                      rel::FactoringOptions{})
             ->Unit(benchmark::kMillisecond);
+    for (const auto& c : relbench::DiagramSuite())
+        if (c.name.starts_with("grid") || c.name.starts_with("gen"))
+            benchmark::RegisterBenchmark(("importance/" + c.name).c_str(), AllImportances, c)
+                ->Unit(benchmark::kMillisecond);
     for (const auto& c : relbench::Suite()) {
         benchmark::RegisterBenchmark(("diagram/" + c.name).c_str(), Factoring, c,
                                      rel::FactoringOptions{})

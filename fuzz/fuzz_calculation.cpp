@@ -39,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::abs(plain - expected) > 1e-12) std::abort();
     const double automatic = rel::CalcDiamConstrReliab(g, s, t, D, {.tinyGraphEdges = 0});
     if (std::abs(automatic - expected) > 1e-12) std::abort();
+    // The unreliability, summed on its own, completes R in every engine.
+    for (const rel::Method method : {rel::Method::Diagram, rel::Method::Factoring}) {
+        const rel::QueryResult r = rel::RunQuery(g, s, t, D, {.method = method});
+        if (!(r.unreliability >= 0.0 && r.unreliability <= 1.0) ||
+            std::abs(r.unreliability - (1.0 - expected)) > 1e-12)
+            std::abort();
+    }
     if (s != t) {
         rel::FactoringStats stats;
         const rel::BudgetValues layers = rel::LayerReliab(g, s, t, D, D, {}, stats);
