@@ -41,12 +41,7 @@ ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t
     std::vector<double> derivative;
     auto run = [&] {
         Zdd zdd(budget);
-        const auto top = std::uint16_t(std::min<std::size_t>(D, edges.size()));
-        std::uint32_t root;
-        {
-            PathBuilder builder(edges, n, s, t, top, budget, stats);
-            root = builder.Build(top, zdd).back();
-        }
+        const std::uint32_t root = PathsWithin(edges, n, s, t, D, zdd, budget, stats);
         // The paths themselves, every edge a level: no path's edges hold another's, and certain
         // edges stay so that their importance is measured too.
         Closure closure(zdd, edges, budget, stats);
@@ -56,10 +51,7 @@ ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t
         out.unreliability = value.q;
         derivative = closure.Derivatives(root);
     };
-    if (edges.size() > 1500)
-        RunWithStack((std::size_t(64) << 20) + edges.size() * 4096, run);
-    else
-        run();
+    RunForLevels(edges.size(), run);
 
     std::map<std::pair<std::uint16_t, std::uint16_t>, double> byEdge;
     for (std::size_t e = 0; e < edges.size(); ++e)

@@ -78,11 +78,7 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
             out.failures.push_back(at.q);
         }
     };
-    // Each operation recurses once per edge level.
-    if (seq.size() > 1500)
-        RunWithStack((std::size_t(64) << 20) + seq.size() * 4096, run);
-    else
-        run();
+    RunForLevels(seq.size(), run);
     stats.peakBytes = std::max(stats.peakBytes, budget.peak());
     ++stats.diagramBlocks;
     return out;
@@ -153,12 +149,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
             relevant.assign(1, 0);
         } else {
             Zdd zdd(budget);
-            const auto top = std::uint16_t(std::min<std::size_t>(D, edges.size()));
-            std::uint32_t root;
-            {
-                PathBuilder builder(edges, n, s, t, top, budget, stats);
-                root = builder.Build(top, zdd).back();
-            }
+            const std::uint32_t root = PathsWithin(edges, n, s, t, D, zdd, budget, stats);
             Closure closure(zdd, edges, budget, stats);
             relevant = closure.Counts(closure.Settle(root), 0);
         }
@@ -168,10 +159,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
             for (std::size_t j = 0; j < freeRow.size(); ++j)
                 counts[k + j] += relevant[k] * freeRow[j];
     };
-    if (edges.size() > 1500)
-        RunWithStack((std::size_t(64) << 20) + edges.size() * 4096, run);
-    else
-        run();
+    RunForLevels(edges.size(), run);
     return finish();
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -343,5 +344,23 @@ private:
     std::size_t curCount_ = 0, nextCount_ = 0;
     std::vector<std::uint32_t> hash_;
 };
+
+// The root of the diagram of the s-t paths of at most D edges over seq (not empty), built into
+// zdd; the builder's tables are freed before it returns.
+inline std::uint32_t PathsWithin(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                 std::uint16_t t, std::uint16_t D, Zdd& zdd, Budget& budget,
+                                 FactoringStats& stats) {
+    const auto top = std::uint16_t(std::min<std::size_t>(D, seq.size()));
+    PathBuilder builder(seq, n, s, t, top, budget, stats);
+    return builder.Build(top, zdd).back();
+}
+
+// Runs work on a stack deep enough for the diagram operations, which recurse once per level.
+inline void RunForLevels(std::size_t levels, const std::function<void()>& work) {
+    if (levels > 1500)
+        RunWithStack((std::size_t(64) << 20) + levels * 4096, work);
+    else
+        work();
+}
 
 } // namespace rel::diagram

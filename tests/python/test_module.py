@@ -15,26 +15,31 @@ import pytest
 import reliability
 
 
+def within(n, working, s, t, d):
+    """Whether the working edges join s and t by a path of at most d edges (breadth first)."""
+    adjacency = {v: [] for v in range(1, n + 1)}
+    for u, v in working:
+        adjacency[u].append(v)
+        adjacency[v].append(u)
+    distance = {s: 0}
+    queue = deque([s])
+    while queue:
+        x = queue.popleft()
+        for y in adjacency[x]:
+            if y not in distance:
+                distance[y] = distance[x] + 1
+                queue.append(y)
+    return t in distance and distance[t] <= d
+
+
 def brute_force(n, edges, s, t, d):
     """Sum over all 2^m edge states of the probability of those where t is within d of s."""
     total = 0.0
     for state in itertools.product((False, True), repeat=len(edges)):
         weight = 1.0
-        adjacency = {v: [] for v in range(1, n + 1)}
         for works, (u, v, p) in zip(state, edges):
             weight *= p if works else 1 - p
-            if works:
-                adjacency[u].append(v)
-                adjacency[v].append(u)
-        distance = {s: 0}
-        queue = deque([s])
-        while queue:
-            x = queue.popleft()
-            for y in adjacency[x]:
-                if y not in distance:
-                    distance[y] = distance[x] + 1
-                    queue.append(y)
-        if t in distance and distance[t] <= d:
+        if within(n, [(u, v) for works, (u, v, p) in zip(state, edges) if works], s, t, d):
             total += weight
     return total
 
@@ -281,23 +286,12 @@ def exact_failure(n, edges, s, t, d):
 
     total = Fraction(0)
     for state in itertools.product((False, True), repeat=len(edges)):
+        if within(n, [(u, v) for works, (u, v, q) in zip(state, edges) if works], s, t, d):
+            continue
         weight = Fraction(1)
-        adjacency = {v: [] for v in range(1, n + 1)}
         for works, (u, v, q) in zip(state, edges):
             weight *= (1 - Fraction(q)) if works else Fraction(q)
-            if works:
-                adjacency[u].append(v)
-                adjacency[v].append(u)
-        distance = {s: 0}
-        queue = deque([s])
-        while queue:
-            x = queue.popleft()
-            for y in adjacency[x]:
-                if y not in distance:
-                    distance[y] = distance[x] + 1
-                    queue.append(y)
-        if not (t in distance and distance[t] <= d):
-            total += weight
+        total += weight
     return total
 
 
