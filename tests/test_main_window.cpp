@@ -3,6 +3,7 @@
 #include "formats/GraphFiles.h"
 #include "graph/GraphOperations.h"
 #include "textform/GraphText.h"
+#include "ui/GraphLook.h"
 #include "ui/GraphPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/ProfilePanel.h"
@@ -12,8 +13,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QChart>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QLineEdit>
@@ -1062,6 +1065,48 @@ private slots:
         window.Form()->Edit8->setText("6");
         QTest::mouseClick(window.Form()->Button3, Qt::LeftButton);
         QVERIFY(window.Form()->VertexNames().empty());
+    }
+
+    // "Link importance" fills the criticality column and can colour the drawing; a change of the
+    // query makes the values go. The default query at p = 1/2: Q = 3/8; the direct link 1-4 is
+    // down whenever the query fails (criticality 1), 1-5 and 4-5 a third of the time, 2-4 and
+    // 3-4 lie on no path to t.
+    void importanceFillsItsColumnAndColoursTheDrawing() {
+        ReliabilityWindow window(Point, sink);
+        window.show();
+        window.GraphDock()->show();
+        GraphPanel* panel = window.Graph();
+        QTest::mouseClick(panel->ImportanceButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !panel->IsCalculatingImportance(); }, 10000));
+        QTest::qWait(20);
+        auto column = [&] {
+            QStringList texts;
+            for (int row = 0; row < panel->Model()->rowCount(); ++row)
+                texts << panel->Model()->index(row, 3).data().toString();
+            return texts;
+        };
+        QCOMPARE(panel->Model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QString("criticality"));
+        QCOMPARE(column(), (QStringList{"1.0e+00", "3.333333e-01", "0", "0", "3.333333e-01"}));
+        QVERIFY(!(panel->Model()->flags(panel->Model()->index(0, 3)) & Qt::ItemIsEditable));
+        QVERIFY(window.Form()->DiamConstrRelCalc->isEnabled());
+        // The drawing, red by criticality when asked.
+        panel->Tabs()->setCurrentIndex(1);
+        QTest::qWait(50);
+        panel->ImportanceColours()->setChecked(true);
+        auto penOf = [&](uint u, uint v) {
+            for (QGraphicsItem* item : panel->View()->scene()->items())
+                if (auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(item))
+                    if (line->data(1).toUInt() == u && line->data(2).toUInt() == v)
+                        return line->pen().color();
+            return QColor();
+        };
+        QCOMPARE(penOf(1, 4), QColor(200, 20, 20));
+        QCOMPARE(penOf(2, 4), QColor(215, 215, 215));
+        // Another bound: the values no longer describe the query.
+        window.Form()->Edit26->setText("3");
+        QCOMPARE(column(), (QStringList{"", "", "", "", ""}));
+        QCOMPARE(penOf(1, 4), Shade(0.5));
     }
 
     void drawingSetsTerminalsAndGivesWayToANotice() {

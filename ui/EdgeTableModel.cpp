@@ -33,7 +33,7 @@ int EdgeTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int EdgeTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 3;
+    return parent.isValid() ? 0 : 4;
 }
 
 QVariant EdgeTableModel::data(const QModelIndex& index, int role) const {
@@ -48,12 +48,35 @@ QVariant EdgeTableModel::data(const QModelIndex& index, int role) const {
                 return end;
             return QString("%1  %2").arg(end).arg(VertexLabel(*form_, end));
         }
+        if (index.column() == 3) {
+            // The criticality, in scientific form: it spans many orders of magnitude.
+            const rel::EdgeImportance* importance = form_->ImportanceOf(u, v);
+            if (!importance) return QString();
+            return QString::fromStdString(
+                rel::FormatScientific(importance->criticality, form_->DecimalSeparator()));
+        }
         const auto p = form_->EdgeReliability(u, v);
         if (!p) return role == Qt::EditRole ? QString() : QStringLiteral("none");
         return QString::fromStdString(rel::FormatGeneral(*p, form_->DecimalSeparator()));
     }
     if (role == Qt::ToolTipRole) {
         if (index.column() < 2) return VertexLabel(*form_, index.column() == 0 ? u : v);
+        if (index.column() == 3) {
+            const rel::EdgeImportance* importance = form_->ImportanceOf(u, v);
+            if (!importance)
+                return QStringLiteral("Press \"Link importance\" to see how much this edge "
+                                      "matters for the query.");
+            const char separator = form_->DecimalSeparator();
+            auto show = [separator](double x) {
+                return QString::fromStdString(rel::FormatScientific(x, separator));
+            };
+            return QString("Criticality %1: the chance that this edge is down when the query "
+                           "fails, and the query would not have failed with it up.\n"
+                           "Birnbaum importance R(p = 1) - R(p = 0): %2\n"
+                           "Gain if it never failed, R(p = 1) - R: %3")
+                .arg(show(importance->criticality), show(importance->birnbaum),
+                     show(importance->gain));
+        }
         if (!form_->EdgeReliability(u, v))
             return QStringLiteral("This edge has no reliability yet: type one.");
         return form_->HasPerEdge() ? QStringLiteral("The reliability of this edge.")
@@ -72,14 +95,14 @@ QVariant EdgeTableModel::data(const QModelIndex& index, int role) const {
 QVariant EdgeTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
-    static const char* titles[] = {"u", "v", "p"};
-    return section >= 0 && section < 3 ? QString(titles[section]) : QString();
+    static const char* titles[] = {"u", "v", "p", "criticality"};
+    return section >= 0 && section < 4 ? QString(titles[section]) : QString();
 }
 
 Qt::ItemFlags EdgeTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (!form_->IsRunning()) flags |= Qt::ItemIsEditable;
+    if (!form_->IsRunning() && index.column() < 3) flags |= Qt::ItemIsEditable;
     return flags;
 }
 
@@ -162,7 +185,7 @@ void EdgeTableModel::SetGraph(const rel::Graph& G) {
 }
 
 void EdgeTableModel::RefreshReliabilities() {
-    if (!edges_.empty()) emit dataChanged(index(0, 2), index(int(edges_.size()) - 1, 2));
+    if (!edges_.empty()) emit dataChanged(index(0, 2), index(int(edges_.size()) - 1, 3));
 }
 
 bool EdgeTableModel::AddEdge() {

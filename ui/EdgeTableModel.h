@@ -11,7 +11,8 @@
 
 class TMainForm;
 
-// The edges of the form's graph, one row each: u, v and the reliability.
+// The edges of the form's graph, one row each: u, v, the reliability and, once calculated, the
+// edge's criticality for the query (read only).
 class EdgeTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -29,7 +30,7 @@ public:
 
     // The rows of a graph (every edge once, in the order of its first FO entry).
     void SetGraph(const rel::Graph& G);
-    // The p column anew, after the form's reliabilities changed.
+    // The p and criticality columns anew, after the form's reliabilities or importances changed.
     void RefreshReliabilities();
     // Adds an edge between the first two vertices not yet joined; false when there is none.
     bool AddEdge();

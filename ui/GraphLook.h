@@ -17,6 +17,14 @@ inline QString VertexLabel(const TMainForm& form, std::uint16_t v) {
     return QString::number(v);
 }
 
+// Light grey for an edge that never matters to deep red for one that is down whenever the query
+// fails (criticality 1).
+inline QColor Heat(double criticality) {
+    const double w = std::clamp(criticality, 0.0, 1.0);
+    auto mix = [w](int from, int to) { return int(std::lround(from + (to - from) * w)); };
+    return QColor(mix(215, 200), mix(215, 20), mix(215, 20));
+}
+
 // Light grey for an edge that never works to dark blue for one that always does.
 inline QColor Shade(std::optional<double> p) {
     if (!p) return QColor(200, 60, 60);

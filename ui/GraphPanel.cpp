@@ -6,6 +6,7 @@
 #include "ui/GraphLook.h"
 #include "ui/ReliabilityUnit.h"
 
+#include <QCheckBox>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsSimpleTextItem>
@@ -68,6 +69,11 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
     oneReliability_->setObjectName("OneReliability");
     oneReliability_->setToolTip("Forget the edges' own reliabilities and use the Edge "
                                 "reliability field for every edge (Edit > Undo takes it back).");
+    importance_ = new QPushButton("Link importance");
+    importance_->setObjectName("ImportanceButton");
+    importance_->setToolTip("Which link to reinforce: the criticality of every edge for the "
+                            "query in the form (s, t, the bound and the reliabilities), from one "
+                            "pass over its decision diagram.");
     note_ = new QLabel;
     note_->setObjectName("EdgeNote");
     note_->setWordWrap(true);
@@ -75,6 +81,7 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
     buttons->addWidget(add);
     buttons->addWidget(remove);
     buttons->addStretch();
+    buttons->addWidget(importance_);
     auto* edgesLayout = new QVBoxLayout(edgesPage);
     edgesLayout->addWidget(table_);
     edgesLayout->addLayout(buttons);
@@ -90,7 +97,16 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
     notice_->setWordWrap(true);
     drawingStack_->addWidget(view_);
     drawingStack_->addWidget(notice_);
-    tabs_->addTab(drawingStack_, "Drawing");
+    heat_ = new QCheckBox("Colour links by criticality");
+    heat_->setObjectName("ImportanceColours");
+    heat_->setToolTip("Once \"Link importance\" has run: red and wide for the links the query "
+                      "depends on most.");
+    auto* drawingPage = new QWidget;
+    auto* drawingLayout = new QVBoxLayout(drawingPage);
+    drawingLayout->setContentsMargins(0, 0, 0, 0);
+    drawingLayout->addWidget(drawingStack_);
+    drawingLayout->addWidget(heat_);
+    tabs_->addTab(drawingPage, "Drawing");
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -128,10 +144,17 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
         }
     });
     connect(oneReliability_, &QPushButton::clicked, form, &TMainForm::DropPerEdgeValues);
+    connect(importance_, &QPushButton::clicked, this, &GraphPanel::ImportanceOrCancel);
+    connect(heat_, &QCheckBox::toggled, view_, &GraphView::ColourByImportance);
+    connect(form, &TMainForm::ImportanceChanged, this, [this] {
+        model_->RefreshReliabilities();
+        view_->Recolour();
+    });
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { RefreshDrawing(); });
     connect(form, &TMainForm::RunningChanged, this, [add, remove, this](bool running) {
         add->setEnabled(!running);
         remove->setEnabled(!running);
+        importance_->setEnabled(!running || importanceRun_.IsRunning());
         oneReliability_->setEnabled(!running && form_->HasPerEdge());
     });
     oneReliability_->setEnabled(false);
@@ -167,7 +190,7 @@ void GraphPanel::showEvent(QShowEvent* event) {
 
 void GraphPanel::RefreshDrawing() {
     // The layout is only worth its time when the drawing is in sight.
-    if (!drawingStale_ || !isVisible() || tabs_->currentWidget() != drawingStack_) return;
+    if (!drawingStale_ || !isVisible() || tabs_->currentIndex() != 1) return;
     drawingStale_ = false;
     const std::size_t edges = graph_.FO.size() / 2;
     if (!graphValid_) {
@@ -188,4 +211,43 @@ void GraphPanel::RefreshDrawing() {
         view_->Draw(graph_);
         drawingStack_->setCurrentWidget(view_);
     }
+}
+
+void GraphPanel::ImportanceOrCancel() {
+    if (importanceRun_.IsRunning()) {
+        importanceRun_.Cancel();
+        return;
+    }
+    if (form_->IsRunning()) return;
+    rel::Graph G;
+    std::uint16_t s = 0, t = 0, D = 0;
+    if (!form_->ReadQuery(G, s, t, D)) return;
+    importanceRun_.Start(
+        this, form_->CalculationOptions(),
+        [G = std::move(G), s, t, D](const rel::FactoringOptions& options) {
+            return rel::LinkImportance(G, s, t, D, options);
+        },
+        [this](const BackgroundRun<rel::ImportanceResult>::Outcome& outcome) {
+            importance_->setText("Link importance");
+            form_->SetProfileRunning(false);
+            switch (outcome.kind) {
+            case BackgroundRun<rel::ImportanceResult>::Outcome::Done:
+                form_->SetImportance(outcome.result.edges);
+                note_->setText("Criticality for this query (unreliability " +
+                               QString::fromStdString(rel::FormatScientific(
+                                   outcome.result.unreliability, form_->DecimalSeparator())) +
+                               "): the higher, the more the query depends on the link.");
+                break;
+            case BackgroundRun<rel::ImportanceResult>::Outcome::Cancelled:
+                note_->setText("The importance calculation was cancelled.");
+                break;
+            case BackgroundRun<rel::ImportanceResult>::Outcome::Failed:
+                note_->setText(QString::fromStdString(outcome.failure.message));
+                break;
+            }
+        });
+    // Started first, so that the form's lock leaves this button on as "Cancel".
+    importance_->setText("Cancel");
+    note_->setText("Calculating the importance of every link...");
+    form_->SetProfileRunning(true);
 }

@@ -12,11 +12,14 @@
 #pragma once
 
 #include "graph/TypesUnit.h"
+#include "reliability/Importance.h"
+#include "ui/BackgroundRun.h"
 #include "ui/EdgeTableModel.h"
 #include "ui/GraphView.h"
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -41,6 +44,9 @@ public:
     QTabWidget* Tabs() const { return tabs_; }
     QLabel* NoteLabel() const { return note_; }
     QLabel* DrawingNotice() const { return notice_; }
+    QPushButton* ImportanceButton() const { return importance_; }
+    QCheckBox* ImportanceColours() const { return heat_; }
+    bool IsCalculatingImportance() const { return importanceRun_.IsRunning(); }
     bool DrawingShown() const;
 
 public slots:
@@ -52,12 +58,18 @@ protected:
 
 private:
     void RefreshDrawing();
+    // "Link importance": every edge's importance for the form's query, in the background (the
+    // form is held as for a calculation); "Cancel" while it runs.
+    void ImportanceOrCancel();
 
     TMainForm* form_;
     QTabWidget* tabs_;
     QTableView* table_;
     EdgeTableModel* model_;
     QPushButton* oneReliability_;
+    QPushButton* importance_;
+    QCheckBox* heat_;
+    BackgroundRun<rel::ImportanceResult> importanceRun_;
     QLabel* note_;
     QStackedWidget* drawingStack_;
     GraphView* view_;

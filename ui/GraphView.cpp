@@ -97,7 +97,13 @@ void GraphView::Recolour() {
             const auto u = std::uint16_t(line->data(1).toUInt()),
                        v = std::uint16_t(line->data(2).toUInt());
             const auto p = form_->EdgeReliability(u, v);
-            line->setPen(QPen(Shade(p), 1.0 + 3.0 * p.value_or(0.3)));
+            const rel::EdgeImportance* importance =
+                byImportance_ ? form_->ImportanceOf(u, v) : nullptr;
+            if (importance)
+                line->setPen(
+                    QPen(Heat(importance->criticality), 1.0 + 4.0 * importance->criticality));
+            else
+                line->setPen(QPen(Shade(p), 1.0 + 3.0 * p.value_or(0.3)));
             line->setToolTip(QString("%1-%2: %3")
                                  .arg(VertexLabel(*form_, u), VertexLabel(*form_, v),
                                       p ? QString::fromStdString(

@@ -21,6 +21,11 @@ public:
     void Draw(const rel::Graph& G);
     // Colours s and t and shades the edges anew.
     void Recolour();
+    // Colours the links by their criticality (where calculated) instead of their reliability.
+    void ColourByImportance(bool on) {
+        byImportance_ = on;
+        Recolour();
+    }
     // The scene position of vertex v (1..n) in the last drawing.
     QPointF VertexPosition(std::uint16_t v) const;
 
@@ -32,6 +37,7 @@ protected:
 private:
     TMainForm* form_;
     bool fitted_ = true; // the whole drawing in view, until the user zooms
+    bool byImportance_ = false;
     rel::Graph graph_;
     std::vector<QPointF> positions_;
 };

@@ -164,6 +164,16 @@ TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget*
             if (!IsRunning()) Button3Click();
         });
 
+    // An importance describes one query: any change of it makes the values go.
+    auto forgetImportance = [this] {
+        if (importance_.empty()) return;
+        importance_.clear();
+        emit ImportanceChanged();
+    };
+    for (QLineEdit* field : {EditKAO, EditFO, PEdit, Edit29, Edit30, Edit26})
+        connect(field, &QLineEdit::textChanged, this, forgetImportance);
+    connect(this, &TMainForm::ReliabilitiesChanged, this, forgetImportance);
+
     // The result is for reading and copying, not for typing.
     Edit25->setReadOnly(true);
     const QString separator(separator_);
@@ -478,6 +488,17 @@ void TMainForm::UseOneReliability() {
     PEdit->setEnabled(true);
     PEdit->setToolTip(commonPTip_);
     emit ReliabilitiesChanged();
+}
+
+void TMainForm::SetImportance(const std::vector<rel::EdgeImportance>& edges) {
+    importance_.clear();
+    for (const rel::EdgeImportance& e : edges) importance_[KeyOf(e.u, e.v)] = e;
+    emit ImportanceChanged();
+}
+
+const rel::EdgeImportance* TMainForm::ImportanceOf(std::uint16_t u, std::uint16_t v) const {
+    const auto found = importance_.find(KeyOf(u, v));
+    return found == importance_.end() ? nullptr : &found->second;
 }
 
 std::optional<double> TMainForm::EdgeReliability(std::uint16_t u, std::uint16_t v) const {

@@ -22,6 +22,7 @@
 #include "graph/TypesUnit.h"
 #include "reliability/CalcOptions.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/Importance.h"
 #include "ui/BackgroundRun.h"
 
 #include <QElapsedTimer>
@@ -130,6 +131,13 @@ public:
     // The reliability of one edge: its own, or PEdit's value (nothing when PEdit is no number).
     std::optional<double> EdgeReliability(std::uint16_t u, std::uint16_t v) const;
 
+    // The importance of each edge for the query in the fields, once calculated (the graph
+    // panel's "Link importance"); forgotten as soon as the graph, a reliability, s, t or the
+    // bound changes, so that it never describes another query.
+    void SetImportance(const std::vector<rel::EdgeImportance>& edges);
+    const rel::EdgeImportance* ImportanceOf(std::uint16_t u, std::uint16_t v) const;
+    bool HasImportance() const { return !importance_.empty(); }
+
     // Names of the vertices from an opened file (names[v - 1], "" for a vertex without one of
     // its own); empty for plain numbers. sharedNames: the file's labels several vertices share.
     using SharedNames = std::map<std::string, std::vector<std::uint16_t>>;
@@ -176,6 +184,8 @@ signals:
     void RunningChanged(bool running);
     // The per-edge values were set, changed or dropped.
     void ReliabilitiesChanged();
+    // Edge importances were calculated, or forgotten.
+    void ImportanceChanged();
     // "Generate NM graph" replaced the graph.
     void GraphGenerated();
     // Undo brought back a graph; title is the window's title of its time.
@@ -203,6 +213,7 @@ private:
     QString timeBefore_;
     QString status_;
     std::optional<EdgeReliabilities> perEdge_;
+    std::map<EdgeKey, rel::EdgeImportance> importance_;
     QString commonP_; // PEdit's text while it shows "per edge"
     QString commonPTip_;
     std::vector<std::string> names_;
