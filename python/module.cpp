@@ -216,8 +216,9 @@ py::dict Importance(long long n, const std::vector<LinkTuple>& edges, long long 
     return out;
 }
 
+// R(d), or Q(d) with failures, for every bound from the distance up.
 py::dict Profile(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
-                 std::optional<long long> dmax, const Options& o) {
+                 std::optional<long long> dmax, const Options& o, bool failures) {
     const rel::Graph G = MakeGraph(n, edges);
     std::optional<std::uint16_t> bound;
     if (dmax) bound = Bound(*dmax, "dmax");
@@ -230,7 +231,8 @@ py::dict Profile(long long n, const std::vector<LinkTuple>& edges, long long s, 
     py::dict values;
     if (profile.joined) {
         const std::uint32_t last = bound ? *bound : profile.from + profile.values.size() - 1;
-        for (std::uint32_t d = profile.from; d <= last; ++d) values[py::int_(d)] = profile.at(d);
+        for (std::uint32_t d = profile.from; d <= last; ++d)
+            values[py::int_(d)] = failures ? profile.failureAt(d) : profile.at(d);
     }
     return values;
 }

@@ -173,17 +173,19 @@ def query(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="di
 
 
 def profile(graph, s, t, dmax=None, p=None, edge_order="auto", memory_mib=None, method="diagram",
-            q=None):
+            q=None, unreliability=False):
     """R(d) for every bound d from the s-t distance up, as a dict {d: R}.
 
     Without dmax the dict runs to the longest s-t path, beyond which R no longer changes; with
     dmax it stops there. Below the distance R is 0 (and not listed); when t cannot be reached
-    from s the dict is empty. One pass serves every bound. Arguments as for dcr.
+    from s the dict is empty. One pass serves every bound. With unreliability=True the values
+    are Q(d) = 1 - R(d), summed on their own to full precision. Arguments as for dcr.
     """
     n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
     if dmax is not None:
         dmax = _count(dmax, "dmax")
-    return _core.profile(n, edges, s_, t_, dmax, _options(edge_order, memory_mib, method))
+    return _core.profile(n, edges, s_, t_, dmax, _options(edge_order, memory_mib, method),
+                         bool(unreliability))
 
 
 def polynomial(graph, s, t, d, memory_mib=None):

@@ -348,3 +348,17 @@ def test_importance_against_the_exact_sums():
         assert abs(measures["birnbaum"] - birnbaum) / birnbaum <= 1e-12, edge
         assert abs(measures["gain"] - birnbaum * q) / (birnbaum * q) <= 1e-12, edge
         assert abs(measures["criticality"] - birnbaum * q / Q) / (birnbaum * q / Q) <= 1e-12, edge
+
+
+def test_profile_of_the_unreliability():
+    # The square a-b-d, a-c-d with a chord b-c: Q at every bound, exact.
+    square = [(1, 2), (2, 4), (1, 3), (3, 4), (2, 3)]
+    q = 1e-7
+    found = reliability.profile(square, 1, 4, q=q, unreliability=True)
+    assert sorted(found) == [2, 3]
+    for d, Q in found.items():
+        exact = exact_failure(4, [(u, v, q) for u, v in square], 1, 4, d)
+        assert abs(Q - exact) / exact <= 1e-12, d
+    assert reliability.profile(square, 1, 4, q=q) == {
+        d: reliability.dcr(square, 1, 4, d, q=q) for d in (2, 3)
+    }
