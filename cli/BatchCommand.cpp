@@ -42,7 +42,8 @@ std::uint16_t Field16(const nlohmann::json& line, const char* name) {
 class GraphFileCache {
 public:
     rel::GraphFile Get(const std::string& path, const rel::GraphReadOptions& options) {
-        const Key key{path, options.pAttribute, options.defaultP};
+        // The default's failure probability too: p = 1 may stand for q = 0 or q = 1e-300.
+        const Key key{path, options.pAttribute, options.defaultP, options.defaultQ};
         {
             const std::lock_guard lock(guard_);
             if (const auto found = entries_.find(key); found != entries_.end()) {
@@ -63,7 +64,7 @@ public:
     }
 
 private:
-    using Key = std::tuple<std::string, std::string, std::optional<double>>;
+    using Key = std::tuple<std::string, std::string, std::optional<double>, std::optional<double>>;
     struct Entry {
         std::shared_ptr<const rel::GraphFile> file;
         std::exception_ptr error;

@@ -386,3 +386,15 @@ TEST(CliImportance, EveryEdgeMostCriticalFirst) {
     const Outcome missing = Cli({"importance", "--edges", list.string(), "--p", "0.5", "--s", "1"});
     EXPECT_EQ(missing.code, 2);
 }
+
+// Batch lines that name the same file with defaults of the same p but different q each get
+// their own q: the file cache keeps them apart.
+TEST(CliUnreliability, BatchKeepsEachLinesFailureProbability) {
+    const fs::path pair = WriteFile("pair.txt", "1 2\n");
+    const std::string file = "\"graph\":\"" + pair.string() + "\",\"s\":1,\"t\":2,\"d\":1";
+    const Outcome batch =
+        Cli({"batch", "-", "--jobs", "1"}, "{" + file + ",\"q\":1e-300}\n{" + file + ",\"p\":1}\n");
+    EXPECT_NE(batch.out.find("{\"line\":1,\"reliability\":1.0,"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find("\"unreliability\":1e-300}"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find("\"unreliability\":0.0}"), std::string::npos) << batch.out;
+}
