@@ -171,6 +171,9 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
         budget.Release(layer.size() * 64);
         layer.swap(next);
     }
+    // Shapes still open when the layers ran out (no layer at all under a budget of 0) never
+    // reached t.
+    for (const auto& [key, probability] : layer) never += probability;
     budget.Release(layer.size() * 64);
 
     // The value stops growing at the last distance with a positive probability, but the

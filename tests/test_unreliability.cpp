@@ -128,8 +128,10 @@ TEST(Unreliability, LayerEngineGivesEveryBudgetsFailure) {
     const Graph g = GraphFromEdges(7, edges);
     ASSERT_TRUE(LayerEngineSuits(g));
     FactoringStats stats;
-    const BudgetValues values = LayerReliab(g, 1, 7, 1, 6, {}, stats);
-    for (std::uint32_t w = 1; w <= 6; ++w) {
+    EXPECT_EQ(LayerReliab(g, 1, 7, 0, 0, {}, stats).failureAt(0), 1.0);
+    // From budget 0, where no layer is built at all and everything fails.
+    const BudgetValues values = LayerReliab(g, 1, 7, 0, 6, {}, stats);
+    for (std::uint32_t w = 0; w <= 6; ++w) {
         const mpq_class exact = ExactFailure(7, edges, 1, 7, w);
         EXPECT_LE(Off(values.failureAt(w), exact), 1e-12) << "w=" << w;
     }
