@@ -50,7 +50,6 @@ public:
         std::string dataKey, dataText;
         std::optional<std::string> edgeSource, edgeTarget;
         bool edgeDirected = false;
-        std::optional<double> edgeP;
         std::map<std::string, std::string> edgeData;
         std::map<std::string, std::string> nodeData;
         std::string keyId, defaultText;
