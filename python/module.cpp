@@ -18,6 +18,7 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <optional>
 #include <thread>
@@ -73,12 +74,16 @@ rel::Graph MakeGraph(long long n, const std::vector<LinkTuple>& edges) {
     rel::CheckedEdges checked(false);
     for (const auto& [u, v, given, q] : edges) {
         const std::string edge = std::to_string(u) + "-" + std::to_string(v);
-        if (given && q) throw std::invalid_argument("the edge " + edge + " has both p and q");
+        // Both may come together (read_graph gives q beside p where a file says more than
+        // 1 - p), as long as they describe one edge.
+        if (given && q && !(std::fabs(1.0L - *given - *q) <= 0x1p-52L))
+            throw std::invalid_argument("the edge " + edge +
+                                        " has p and q that do not add up to 1");
         if (q && !(*q >= 0.0 && *q <= 1.0))
             throw std::invalid_argument("the edge " + edge + " has the failure probability " +
                                         py::repr(py::float_(*q)).cast<std::string>() +
                                         ", outside [0, 1]");
-        const std::optional<double> p = q ? std::optional(1.0 - *q) : given;
+        const std::optional<double> p = given ? given : q ? std::optional(1.0 - *q) : given;
         if (u < 1 || u > n || v < 1 || v > n)
             throw std::invalid_argument("the edge (" + std::to_string(u) + ", " +
                                         std::to_string(v) + ") has an end outside 1.." +
@@ -278,7 +283,8 @@ rel::GraphFormat Format(const std::string& name) {
         rel::ShowToken(name) + "\"");
 }
 
-// (vertex count, names or [], [(u, v, p or None)]) of a file's text.
+// (vertex count, names or [], [(u, v, p or None, links, q or None)]) of a file's text; q where
+// the file gives a failure probability other than 1 - p.
 py::tuple ReadGraph(const py::bytes& text, const std::string& format, const std::string& name,
                     const std::string& pAttribute) {
     const std::string data = text;
@@ -301,12 +307,12 @@ py::tuple ReadGraph(const py::bytes& text, const std::string& format, const std:
     for (const rel::WeightedEdge& e : rel::GraphEdges(file.graph))
         edges.append(py::make_tuple(
             e.u, e.v, file.graph.P.empty() ? py::object(py::none()) : py::object(py::float_(e.p)),
-            links[i++]));
+            links[i++], e.q >= 0.0 && e.q != 1.0 - e.p ? py::object(py::float_(e.q)) : py::none()));
     return py::make_tuple(file.graph.KAO.size() - 1, file.names, edges, file.note);
 }
 
 py::bytes WriteGraph(long long n, const std::vector<std::string>& names,
-                     const std::vector<EdgeTuple>& edges, const std::string& format,
+                     const std::vector<LinkTuple>& edges, const std::string& format,
                      const std::string& pAttribute) {
     if (!rel::IsAttributeName(pAttribute))
         throw std::invalid_argument(
@@ -314,14 +320,14 @@ py::bytes WriteGraph(long long n, const std::vector<std::string>& names,
     // Edges without a reliability are written without one, when none has one.
     bool any = false, all = true;
     for (const auto& edge : edges) {
-        if (std::get<2>(edge))
+        if (std::get<2>(edge) || std::get<3>(edge))
             any = true;
         else
             all = false;
     }
     if (any && !all)
         throw std::invalid_argument("some edges have a reliability and some have none");
-    std::vector<EdgeTuple> filled = edges;
+    std::vector<LinkTuple> filled = edges;
     if (!any)
         for (auto& edge : filled) std::get<2>(edge) = 0.5;
     rel::GraphFile file{MakeGraph(n, filled), {}, any, {}, {}, {}};

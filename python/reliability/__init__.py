@@ -227,7 +227,9 @@ def read_graph(path, format=None, p_attribute="p"):
 
     The format comes from the extension (.txt .kao .graphml .gml) or from ``format`` ("edges",
     "kaofo", "graphml", "gml"). Vertices are the file's names (or the numbers 1..n where it has
-    none); edges carry ``p`` when the file gives reliabilities (from the attribute p_attribute).
+    none); edges carry ``p`` when the file gives reliabilities (from the attribute p_attribute),
+    and ``q`` beside it where the file's failure probability says more than 1 - p (q=1e-300
+    under p = 1, or 1e-8 from the text 0.99999999).
     Raises ValueError for a bad file, with the line where the reader names one, and OSError when
     it cannot be read.
     """
@@ -245,8 +247,10 @@ def read_graph(path, format=None, p_attribute="p"):
     label = lambda v: names[v - 1] if names and names[v - 1] else v
     graph = networkx.Graph()
     graph.add_nodes_from(label(v) for v in range(1, n + 1))
-    for u, v, p, links in edges:
+    for u, v, p, links, q in edges:
         attributes = {} if p is None else {"p": p}
+        if q is not None:
+            attributes["q"] = q  # the failure probability, where it says more than 1 - p
         if links > 1 and p is None:
             attributes["links"] = links  # merged parallel links, for a p given later
         graph.add_edge(label(u), label(v), **attributes)
@@ -267,6 +271,6 @@ def write_graph(graph, path, format=None, p_attribute="p", p=None):
     names = [str(v) for v in vertices]
     if names == [str(i + 1) for i in range(len(vertices))]:
         names = []
-    n, numbered, _ = _numbered(graph, p)
+    n, numbered, _ = _numbered(graph, p, failures=True)
     text = _core.write_graph(n, names, numbered, _format_of(path, format), p_attribute)
     _core.write_file(_os.fspath(path), text)

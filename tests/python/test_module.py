@@ -322,8 +322,24 @@ def test_failure_probabilities_per_edge_and_their_refusals():
         reliability.dcr(graph, "a", "c", 2, p=0.5, q=0.5)
     with pytest.raises(ValueError, match="failure probability 1.5, outside"):
         reliability.dcr([(1, 2)], 1, 2, 1, q=1.5)
-    with pytest.raises(ValueError, match="has both p and q"):
-        reliability.dcr(nx.Graph([(1, 2, {"p": 0.5, "q": 0.5})]), 1, 2, 1)
+    with pytest.raises(ValueError, match="has p and q that do not add up to 1"):
+        reliability.dcr(nx.Graph([(1, 2, {"p": 0.5, "q": 0.25})]), 1, 2, 1)
+    # A file's exact failure probabilities come back from read_graph and go back out.
+    path = os.path.join(os.environ.get("TMPDIR", "/tmp"), "reliability-q-%d.txt" % os.getpid())
+    try:
+        with open(path, "w") as out:
+            out.write("1 2 0.99999999\n2 3 q=1e-300\n1 3 0.5\n")
+        graph = reliability.read_graph(path)
+        assert graph.edges[1, 2] == {"p": 0.99999999, "q": 1e-8}
+        assert graph.edges[2, 3] == {"p": 1.0, "q": 1e-300}
+        assert graph.edges[1, 3] == {"p": 0.5}
+        reliability.write_graph(graph, path)
+        assert list(reliability.read_graph(path).edges(data=True)) == list(graph.edges(data=True))
+        exact = exact_failure(3, [(1, 2, 1e-8), (2, 3, 1e-300), (1, 3, 0.5)], 1, 3, 2)
+        Q = reliability.unreliability(graph, 1, 3, 2)
+        assert abs(Q - exact) / exact <= 1e-12
+    finally:
+        os.remove(path)
     # Outside reach nothing works; s = t nothing fails.
     assert reliability.unreliability([(1, 2), (3, 4)], 1, 4, 5, q=0.5) == 1.0
     assert reliability.unreliability([(1, 2)], 1, 1, 0, q=0.5) == 0.0
