@@ -2,6 +2,7 @@
 
 #include "cli/Common.h"
 #include "cli/ThreadPool.h"
+#include "cli/Vertices.h"
 #include "formats/Terminals.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "textform/Numbers.h"
@@ -64,19 +65,6 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
         values[i] = r.reliability;
         failures[i] = r.unreliability;
     });
-    // Vertices by their names where the file names them.
-    auto vertex = [&](std::uint16_t v) -> nlohmann::json {
-        if (v > file.names.size() || file.names[v - 1].empty()) return v;
-        return file.names[v - 1];
-    };
-    auto csvField = [](const nlohmann::json& value) {
-        if (value.is_number()) return value.dump();
-        const std::string text = value.get<std::string>();
-        if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-        std::string quoted = "\"";
-        for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return quoted + "\"";
-    };
     auto dump = [](const nlohmann::json& value) {
         return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
@@ -85,9 +73,9 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
         std::cout << "s,t,reliability,unreliability\n";
         for (std::size_t i = 0; i < count; ++i) {
             const auto [s, t] = pairAt(i);
-            std::cout << csvField(vertex(s)) << ',' << csvField(vertex(t)) << ','
-                      << rel::FormatShortest(values[i]) << ',' << rel::FormatShortest(failures[i])
-                      << '\n';
+            std::cout << CsvField(VertexText(file, s)) << ',' << CsvField(VertexText(file, t))
+                      << ',' << rel::FormatShortest(values[i]) << ','
+                      << rel::FormatShortest(failures[i]) << '\n';
         }
         return Success;
     }
@@ -97,8 +85,8 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
         std::cout << (i ? "," : "")
                   << dump({{"reliability", values[i]},
                            {"unreliability", failures[i]},
-                           {"s", vertex(s)},
-                           {"t", vertex(t)}});
+                           {"s", VertexValue(file, s)},
+                           {"t", VertexValue(file, t)}});
     }
     std::cout << "]}\n";
     return Success;

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Common.h"
+#include "cli/Vertices.h"
 #include "reliability/Importance.h"
 #include "textform/Numbers.h"
 
@@ -26,21 +27,14 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
                          if (a.criticality != b.criticality) return a.criticality > b.criticality;
                          return a.birnbaum > b.birnbaum;
                      });
-    auto vertex = [&](std::uint16_t v) -> nlohmann::json {
-        if (v > file.names.size() || file.names[v - 1].empty()) return v;
-        return file.names[v - 1];
-    };
-    auto shown = [](const nlohmann::json& v) {
-        return v.is_number() ? v.dump() : v.get<std::string>();
-    };
     auto show = [&](double x) {
         return o.format == "general" ? rel::FormatGeneral(x, '.') : rel::FormatShortest(x);
     };
     if (json) {
         nlohmann::json rows = nlohmann::json::array();
         for (const rel::EdgeImportance& e : result.edges)
-            rows.push_back({{"u", vertex(e.u)},
-                            {"v", vertex(e.v)},
+            rows.push_back({{"u", VertexValue(file, e.u)},
+                            {"v", VertexValue(file, e.v)},
                             {"p", e.p},
                             {"q", e.q},
                             {"birnbaum", e.birnbaum},
@@ -57,18 +51,11 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
         return Success;
     }
     if (csv) {
-        auto field = [&](const nlohmann::json& v) {
-            const std::string text = shown(v);
-            if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-            std::string quoted = "\"";
-            for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-            return quoted + "\"";
-        };
         std::cout << "u,v,p,q,birnbaum,criticality,gain\n";
         for (const rel::EdgeImportance& e : result.edges)
-            std::cout << field(vertex(e.u)) << ',' << field(vertex(e.v)) << ',' << show(e.p) << ','
-                      << show(e.q) << ',' << show(e.birnbaum) << ',' << show(e.criticality) << ','
-                      << show(e.gain) << '\n';
+            std::cout << CsvField(VertexText(file, e.u)) << ',' << CsvField(VertexText(file, e.v))
+                      << ',' << show(e.p) << ',' << show(e.q) << ',' << show(e.birnbaum) << ','
+                      << show(e.criticality) << ',' << show(e.gain) << '\n';
         return Success;
     }
     // A table for reading: the link, then the three measures in scientific form.
@@ -79,8 +66,8 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
           << "birnbaum"
           << "gain\n";
     for (const rel::EdgeImportance& e : result.edges)
-        table << std::setw(24) << shown(vertex(e.u)) + "-" + shown(vertex(e.v)) << std::setw(16)
-              << rel::FormatScientific(e.criticality, '.') << std::setw(16)
+        table << std::setw(24) << VertexText(file, e.u) + "-" + VertexText(file, e.v)
+              << std::setw(16) << rel::FormatScientific(e.criticality, '.') << std::setw(16)
               << rel::FormatScientific(e.birnbaum, '.') << rel::FormatScientific(e.gain, '.')
               << '\n';
     std::cout << table.str();

@@ -34,7 +34,7 @@ Graph GraphFromEdges(std::size_t n, const std::vector<WeightedEdge>& edges) {
     G.P.resize(2 * edges.size());
     massiv2 Q(2 * edges.size());
     for (const WeightedEdge& e : edges) {
-        const double q = e.q >= 0.0 ? e.q : 1.0 - e.p;
+        const double q = FailureOf(e);
         for (auto [at, other] : {std::pair{e.u, e.v}, std::pair{e.v, e.u}}) {
             G.FO[fill[at]] = other;
             G.P[fill[at]] = e.p;

@@ -19,6 +19,11 @@ struct WeightedEdge {
     double q = -1.0; // negative: 1 - p
 };
 
+// The edge's failure probability: q, or 1 - p when it gives none.
+inline double FailureOf(const WeightedEdge& e) {
+    return e.q >= 0.0 ? e.q : 1.0 - e.p;
+}
+
 // The graph of n vertices with the given edges, each vertex listing its neighbours in the order
 // of the edges. Q is filled when some edge gives a q other than 1 - p (the edges without one
 // get 1 - p), else left empty.

@@ -83,7 +83,7 @@ rel::Graph MakeGraph(long long n, const std::vector<LinkTuple>& edges) {
             throw std::invalid_argument("the edge " + edge + " has the failure probability " +
                                         py::repr(py::float_(*q)).cast<std::string>() +
                                         ", outside [0, 1]");
-        const std::optional<double> p = given ? given : q ? std::optional(1.0 - *q) : given;
+        const std::optional<double> p = given || !q ? given : std::optional(1.0 - *q);
         if (u < 1 || u > n || v < 1 || v > n)
             throw std::invalid_argument("the edge (" + std::to_string(u) + ", " +
                                         std::to_string(v) + ") has an end outside 1.." +

@@ -160,28 +160,27 @@ CombinedValues CombineChances(const std::vector<BlockRow>& rows, std::uint16_t D
             if (budget) budget->Poll();
             double total = 0.0;
             const std::int64_t last = std::min<std::int64_t>(d - rest[k + 1], row.longest);
+            // Q's sum starts with the block alone taking too many edges.
+            long double missed =
+                failures ? row.failureAt(std::uint32_t(std::max<std::int64_t>(d - rest[k + 1], 0)))
+                         : 0.0L;
             for (std::int64_t i = row.minDist; i <= last; ++i) {
+                const std::size_t later = std::size_t(d - i - lo[k + 1]);
                 const long double delta = static_cast<long double>(row.at(std::uint32_t(i))) -
                                           static_cast<long double>(row.at(std::uint32_t(i - 1)));
-                if (delta == 0.0L) continue;
-                const double later = next[std::size_t(d - i - lo[k + 1])];
-                total = double(static_cast<long double>(total) +
-                               delta * static_cast<long double>(later));
-            }
-            current[std::size_t(d - lo[k])] = total;
-            if (!failures) continue;
-            long double missed = row.failureAt(std::uint32_t(
-                std::max<std::int64_t>(d - rest[k + 1], 0))); // the block alone takes too many
-            for (std::int64_t i = row.minDist; i <= last; ++i) {
+                if (delta != 0.0L)
+                    total = double(static_cast<long double>(total) +
+                                   delta * static_cast<long double>(next[later]));
+                if (!failures) continue;
                 const long double exactly =
                     i == row.minDist
                         ? static_cast<long double>(row.at(std::uint32_t(i)))
                         : static_cast<long double>(row.failureAt(std::uint32_t(i - 1))) -
                               static_cast<long double>(row.failureAt(std::uint32_t(i)));
-                if (exactly == 0.0L) continue;
-                missed += exactly * static_cast<long double>(nextQ[std::size_t(d - i - lo[k + 1])]);
+                if (exactly != 0.0L) missed += exactly * static_cast<long double>(nextQ[later]);
             }
-            currentQ[std::size_t(d - lo[k])] = double(missed);
+            current[std::size_t(d - lo[k])] = total;
+            if (failures) currentQ[std::size_t(d - lo[k])] = double(missed);
         }
         next.swap(current);
         nextQ.swap(currentQ);

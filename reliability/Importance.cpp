@@ -22,10 +22,7 @@ ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t
     if (s < 1 || s > n || t < 1 || t > n)
         throw std::invalid_argument("the terminals must be vertices of the graph");
     ImportanceResult out;
-    for (const WeightedEdge& e : GraphEdges(G)) {
-        const double q = e.q >= 0.0 ? e.q : 1.0 - e.p;
-        out.edges.push_back({e.u, e.v, e.p, q});
-    }
+    for (const WeightedEdge& e : GraphEdges(G)) out.edges.push_back({e.u, e.v, e.p, FailureOf(e)});
     if (s == t) {
         out.reliability = 1.0;
         out.unreliability = 0.0;

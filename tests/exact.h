@@ -15,11 +15,6 @@ namespace reltest {
 
 using Edge = rel::WeightedEdge;
 
-// The failure probability an engine works with: q when the edge gives one, else 1 - p.
-inline double FailureOfEdge(const Edge& e) {
-    return e.q >= 0.0 ? e.q : 1.0 - e.p;
-}
-
 // Whether t lies within D of s over the edges whose bit is set.
 inline bool Joined(std::size_t n, const std::vector<Edge>& edges, std::uint64_t mask,
                    std::uint16_t s, std::uint16_t t, std::uint32_t D) {
@@ -54,7 +49,7 @@ inline mpq_class ExactFailure(std::size_t n, const std::vector<Edge>& edges, std
         if (Joined(n, edges, mask, s, t, D)) continue;
         mpq_class product = 1;
         for (std::size_t e = 0; e < edges.size(); ++e) {
-            const mpq_class q(FailureOfEdge(edges[e]));
+            const mpq_class q(rel::FailureOf(edges[e]));
             product *= (mask >> e & 1) ? mpq_class(1 - q) : q;
         }
         total += product;

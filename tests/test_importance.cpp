@@ -90,7 +90,7 @@ TEST(LinkImportance, MatchesTheExactSumsForEveryEdge) {
                         continue;
                     }
                     EXPECT_LE(Off(e.birnbaum, birnbaum), 1e-12) << e.u << "-" << e.v;
-                    const mpq_class q_e(reltest::FailureOfEdge(fx.edges[k]));
+                    const mpq_class q_e(FailureOf(fx.edges[k]));
                     EXPECT_LE(Off(e.gain, birnbaum * q_e), 1e-12) << e.u << "-" << e.v;
                     // Criticality divides by Q: only where Q is a normal double.
                     if (q_e > 0 && Q > 1e-290) {
