@@ -3,6 +3,7 @@
 // the network.
 #pragma once
 
+#include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
 #include <memory>
@@ -27,7 +28,15 @@ inline std::string XmlMessage(const xmlError* error, const char* fallback) {
 using XmlReader = std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)>;
 
 // A streaming reader over text: no network, libxml's own error printing off; extra flags add.
+// libxml2 sets up its global tables (the character encodings among them) once, before any
+// reader: two threads that reach that first set-up together (batch runs files on several)
+// would each build them, and one set is lost.
 inline XmlReader OpenXmlReader(std::string_view text, int extraFlags = 0) {
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialised;
     return {
         xmlReaderForMemory(text.data(), int(text.size()), nullptr, nullptr,
                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraFlags),

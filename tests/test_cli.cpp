@@ -495,7 +495,7 @@ TEST(Cli, BatchReadsGraphFilesWithNamedTerminals) {
         "{\"graph\": \"" +
         broken.string() + "\", \"p\": 0.5, \"s\": 1, \"t\": 2, \"d\": 2}\n";
     const Outcome run = Cli({"batch", "-", "--jobs", "2"}, queries);
-    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.code, 2) << run.err;
     std::vector<std::string> lines;
     std::istringstream out(run.out);
     for (std::string line; std::getline(out, line);) lines.push_back(line);
