@@ -283,4 +283,61 @@ void GetEdgeBlocks(const Graph& G, massiv& Blocks) {
     Blocks[entries] = std::uint16_t(blockCounter - 1);
 }
 
+std::vector<char> EntriesOnSimplePaths(const Graph& G, std::uint16_t s, std::uint16_t t) {
+    const std::size_t entries = G.FO.size();
+    std::vector<char> on(entries, 0);
+    if (s == t) return on;
+    const std::size_t n = G.KAO.size() - 1;
+    const std::vector<std::uint32_t> rev = ReverseEntries(G);
+    std::vector<std::uint32_t> number(n + 1, 0), low(n + 1, 0);
+    std::vector<char> passed(entries, 0);
+    std::vector<std::uint32_t> entryStack;
+    struct Frame {
+        std::uint32_t v, next, remembered;
+    };
+    std::vector<Frame> frames;
+    std::uint32_t counter = 1;
+    auto enter = [&](std::uint32_t v) {
+        number[v] = low[v] = counter++;
+        frames.push_back({v, G.KAO[v - 1], 0});
+    };
+    // s is the root and t its first child, through the added edge; the search ends when t's
+    // subtree is done, and what the entry stack then holds is the added edge's block.
+    number[s] = low[s] = counter++;
+    enter(t);
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        const std::uint32_t v = f.v;
+        if (f.next == G.KAO[v]) {
+            frames.pop_back();
+            if (frames.empty()) break;
+            Frame& parent = frames.back();
+            if (low[v] >= number[parent.v]) entryStack.resize(parent.remembered); // another block
+            low[parent.v] = std::min(low[parent.v], low[v]);
+            ++parent.next;
+            continue;
+        }
+        const std::uint32_t j = f.next, w = G.FO[j], r = rev[j];
+        if (r == NoReverseEntry) {
+            ++f.next;
+            continue;
+        }
+        const bool unvisited = number[w] == 0;
+        if (unvisited || (number[w] < number[v] && !passed[j])) {
+            f.remembered = std::uint32_t(entryStack.size());
+            entryStack.push_back(j);
+            entryStack.push_back(r);
+        }
+        if (unvisited) {
+            passed[j] = passed[r] = 1;
+            enter(w); // f is invalidated here; the child's return advances it
+        } else {
+            if (!passed[j] && number[w] < number[v]) low[v] = std::min(low[v], number[w]);
+            ++f.next;
+        }
+    }
+    for (auto j : entryStack) on[j] = 1;
+    return on;
+}
+
 } // namespace rel

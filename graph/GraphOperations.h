@@ -88,4 +88,14 @@ SearchTree BreadthFirst(const Graph& G, std::uint16_t s, const massiv* labels = 
 // Blocks[FO.size()] = B, the number of blocks found.
 void GetEdgeBlocks(const Graph& G, massiv& Blocks);
 
+// The FO entries whose edge lies on some simple s-t path.
+//
+// An edge lies on a simple s-t path exactly when it shares a block with the edge s-t added to
+// the graph; that block is found by a depth-first search that enters t from s first. Edges
+// elsewhere (trees hanging off the route, blocks off the chain) cannot matter to any s-t query.
+// Precondition: G is well formed, 1 <= s, t <= n. Entries without a reverse entry are passed
+// over. Output: one flag per FO entry, equal for both entries of an edge; all 0 when s = t or t
+// is not reachable from s. O(n + FO.size()), iterative.
+std::vector<char> EntriesOnSimplePaths(const Graph& G, std::uint16_t s, std::uint16_t t);
+
 } // namespace rel

@@ -89,8 +89,12 @@ BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t
     const bool tiny = G.FO.size() <= 2 * options.tinyGraphEdges ||
                       (options.tinyGraphEdges > 0 && FewPaths(G, s, t, hi, 4, 1024));
     if (options.method == Method::Diagram && !tiny) {
+        // The layer sum's cost does not depend on the bound; on small dense graphs the
+        // partitions of the classical engine's frontier outgrow it.
         if (options.edgeOrder == EdgeOrder::Auto && LayerEngineSuits(G))
             return Checked(LayerReliab(G, s, t, lo, hi, options, stats), lo, hi);
+        if (ClassicalEngineSuits(G, s, t, lo))
+            return Checked(ClassicalReliab(G, s, t, lo, hi, options, stats), lo, hi);
         return Checked(DiagramReliab(G, s, t, lo, hi, options, stats), lo, hi);
     }
     return Checked(FactoredBudgets(G, s, t, lo, hi, options, stats), lo, hi);

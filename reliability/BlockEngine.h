@@ -53,8 +53,9 @@ struct BudgetValues {
 // lo <= hi. Output: the contract of BudgetValues, asserted in checking builds. Memory beyond the
 // budget ends the call with MemoryLimitExceeded, a stop request with CalculationCancelled. stats
 // receives what the engine did.
-// With Method::Diagram, graphs of at most options.tinyGraphEdges edges are factored, and with
-// EdgeOrder::Auto small dense graphs go to the layer engine; the rest go to the diagram engine.
+// With Method::Diagram, graphs of at most options.tinyGraphEdges edges are factored, with
+// EdgeOrder::Auto small dense graphs go to the layer engine, budgets no s-t path can exceed go
+// to the classical engine, and the rest to the diagram engine.
 BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                                 std::uint16_t hi, const FactoringOptions& options,
                                 FactoringStats& stats);
@@ -103,6 +104,28 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
 // also where edges of reliability 0 leave it without any chance.
 BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                          std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats);
+
+// The classical engine behind BlockReliabilities, for budgets no s-t path can exceed.
+//
+// Only the edges on simple s-t paths matter; those of reliability 1 join their ends, those of
+// reliability 0 are dropped. A frontier search over the rest, in a chosen order, keeps as its
+// state the partition of the frontier vertices into the pieces the working edges have joined
+// and the pieces holding s and t; a branch ends when s and t meet, or when the piece of one of
+// them leaves the frontier. The states' values are then summed from the last level up with the
+// factoring's rounding, so that under EdgeOrder::Input the value is the plain recursion's
+// double. The number of states grows with the partitions of the widest frontier (a grid of
+// width w: about the Catalan number of w + 1).
+//
+// Precondition: as BlockReliabilities, and every s-t path has at most lo edges
+// (ClassicalEngineSuits). Output: the one value R(lo) = R(hi) with longest = lo. Memory beyond
+// the budget, or a frontier of more than 250 vertices, ends the call with MemoryLimitExceeded.
+BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                             std::uint16_t hi, const FactoringOptions& options,
+                             FactoringStats& stats);
+
+// Whether no s-t path of G is longer than lo: lo + 1 is at least the number of vertices on
+// simple s-t paths.
+bool ClassicalEngineSuits(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo);
 
 // Whether the layer engine is the better choice for G: few vertices and many edges.
 bool LayerEngineSuits(const Graph& G);

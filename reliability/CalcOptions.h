@@ -103,7 +103,8 @@ struct FactoringStats {
     std::uint64_t nodes = 0;     // diagram: nodes of the reduced path diagrams
     std::size_t frontier = 0;    // diagram: widest frontier of an edge order used
     std::size_t peakBytes = 0;   // largest memory a single block's calculation held
-    std::uint32_t diagramBlocks = 0, layerBlocks = 0, factoredBlocks = 0; // engine runs
+    std::uint32_t diagramBlocks = 0, layerBlocks = 0, factoredBlocks = 0, // engine runs
+        classicalBlocks = 0;
 };
 
 // The calculation needs more memory than its budget allows.

@@ -72,9 +72,13 @@ Chain FindChain(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& 
     return chain;
 }
 
-std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const massiv& labels,
-                                     std::uint16_t D, const FactoringOptions& options,
-                                     FactoringStats* stats) {
+namespace {
+
+// Cuts out each chain block in turn and hands it to visit(k, blockGraph, a, c, top), with a and
+// c its ends and top = D - the other blocks' MinDist its largest budget.
+template <typename Visit>
+void ForEachChainBlock(const Graph& G, const Chain& chain, const massiv& labels, std::uint16_t D,
+                       Visit visit) {
     const std::size_t K = chain.K;
     std::uint32_t total = 0;
     for (std::size_t k = 1; k <= K; ++k) total += chain.MinDist[k];
@@ -87,9 +91,6 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
         if (labels[j] != 0 && rowOfBlock[labels[j]] != 0)
             positions[rowOfBlock[labels[j]]].push_back(j);
 
-    std::vector<BlockRow> rows(K + 1);
-    FactoringStats local;
-    FactoringStats& st = stats ? *stats : local;
     massiv newNumber(G.KAO.size(), 0);
     Graph blockGraph;
     for (std::size_t k = 1; k <= K; ++k) {
@@ -97,20 +98,69 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
         std::uint16_t c = chain.ChainVertex[k];
         ExtractBlockGraph(G, chain.ChainBlock[k], labels, positions[k], a, c, blockGraph,
                           newNumber);
-        BlockRow& row = rows[k];
-        row.minDist = chain.MinDist[k];
-        row.top = std::uint16_t(D - (total - row.minDist));
-        const BudgetValues values =
-            BlockReliabilities(blockGraph, a, c, row.minDist, row.top, options, st);
-        row.longest = values.longest;
-        row.values.resize(std::size_t(row.longest - row.minDist) + 1);
-        row.failures.resize(row.values.size());
-        for (std::uint32_t w = row.minDist; w <= row.longest; ++w) {
-            row.values[w - row.minDist] = values.at(w);
-            row.failures[w - row.minDist] = values.failureAt(w);
-        }
+        visit(k, blockGraph, a, c, std::uint16_t(D - (total - chain.MinDist[k])));
     }
+}
+
+} // namespace
+
+std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const massiv& labels,
+                                     std::uint16_t D, const FactoringOptions& options,
+                                     FactoringStats* stats) {
+    std::vector<BlockRow> rows(chain.K + 1);
+    FactoringStats local;
+    FactoringStats& st = stats ? *stats : local;
+    ForEachChainBlock(G, chain, labels, D,
+                      [&](std::size_t k, const Graph& blockGraph, std::uint16_t a, std::uint16_t c,
+                          std::uint16_t top) {
+                          BlockRow& row = rows[k];
+                          row.minDist = chain.MinDist[k];
+                          row.top = top;
+                          const BudgetValues values =
+                              BlockReliabilities(blockGraph, a, c, row.minDist, top, options, st);
+                          row.longest = values.longest;
+                          row.values.resize(std::size_t(row.longest - row.minDist) + 1);
+                          row.failures.resize(row.values.size());
+                          for (std::uint32_t w = row.minDist; w <= row.longest; ++w) {
+                              row.values[w - row.minDist] = values.at(w);
+                              row.failures[w - row.minDist] = values.failureAt(w);
+                          }
+                      });
     return rows;
+}
+
+std::size_t ChainVertices(const Graph& G, const Chain& chain, const massiv& labels) {
+    std::vector<char> inChain(labels.empty() ? 1 : labels.back() + 1, 0);
+    for (std::size_t k = 1; k <= chain.K; ++k) inChain[chain.ChainBlock[k]] = 1;
+    std::size_t count = 0;
+    for (std::size_t u = 1; u < G.KAO.size(); ++u)
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
+            if (labels[j] != 0 && inChain[labels[j]]) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+Chance UnboundedChain(const Graph& G, const Chain& chain, const massiv& labels, std::uint16_t D,
+                      const FactoringOptions& options, FactoringStats* stats) {
+    FactoringStats local;
+    FactoringStats& st = stats ? *stats : local;
+    std::vector<Chance> blocks(chain.K + 1);
+    ForEachChainBlock(G, chain, labels, D,
+                      [&](std::size_t k, const Graph& blockGraph, std::uint16_t a, std::uint16_t c,
+                          std::uint16_t top) {
+                          const BudgetValues values =
+                              BlockReliabilities(blockGraph, a, c, top, top, options, st);
+                          blocks[k] = {values.values.back(), values.failures.back()};
+                      });
+    // From the last block back: the chain fails in block k, or gets past it and fails later.
+    Chance out = Sure;
+    for (std::size_t k = chain.K; k >= 1; --k)
+        out = {blocks[k].r * out.r,
+               double(static_cast<long double>(blocks[k].q) +
+                      static_cast<long double>(blocks[k].r) * static_cast<long double>(out.q))};
+    return out;
 }
 
 CombinedValues CombineChances(const std::vector<BlockRow>& rows, std::uint16_t Dlo,

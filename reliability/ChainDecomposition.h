@@ -65,6 +65,17 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
                                      std::uint16_t D, const FactoringOptions& options = {},
                                      FactoringStats* stats = nullptr);
 
+// The number of vertices of the chain blocks. No simple s-t path has more edges than this less
+// one, so from that bound on the chain's reliability no longer depends on the bound.
+std::size_t ChainVertices(const Graph& G, const Chain& chain, const massiv& labels);
+
+// The reliability of the chain where the bound binds no path: the product of the blocks' values,
+// each at its largest budget, with the failure probability summed as Q_1 + R_1 (Q_2 + R_2 (...))
+// to full relative precision.
+// Precondition: K >= 2 and D + 1 >= ChainVertices(G, chain, labels).
+Chance UnboundedChain(const Graph& G, const Chain& chain, const massiv& labels, std::uint16_t D,
+                      const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
+
 // Probability that the chain blocks 1..K are crossed together within D edges: the convolution
 // over the number of edges each block takes, the last block contributing its cumulative value.
 // Each (budget, position) value is computed once, and steps where a block's value does not grow

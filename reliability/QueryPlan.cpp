@@ -36,6 +36,17 @@ PlannedValues PlanQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::u
     GetEdgeBlocks(G, labels);
     const Chain chain = FindChain(G, s, t, labels);
     out.chainBlocks = chain.K;
+    if (chain.K >= 2 && lo == hi && options.edgeOrder == EdgeOrder::Auto &&
+        std::size_t(hi) + 1 >= ChainVertices(G, chain, labels)) {
+        // No path can use the whole bound: the blocks' classical values multiply. (Under the
+        // input order the combination below is kept, so that a bound's value is the same double
+        // in a profile as alone.)
+        const Chance value = UnboundedChain(G, chain, labels, hi, options, &st);
+        out.constantFrom = out.from;
+        out.values = {value.r};
+        out.failures = {value.q};
+        return out;
+    }
     std::vector<BlockRow> rows;
     if (chain.K <= 1) {
         // One block, or s outside the labelled component: the whole graph is the one block.

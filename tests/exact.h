@@ -41,15 +41,24 @@ inline bool Joined(std::size_t n, const std::vector<Edge>& edges, std::uint64_t 
 }
 
 // Q exactly: the sum over the failing edge states of the product of q (failed) and 1 - q
-// (working), with the doubles q taken as the exact rationals they are.
+// (working), with the doubles q taken as the exact rationals they are. Edges that always work
+// (q = 0) or never do (p = 0) have one state of weight 1, so only the others are enumerated.
 inline mpq_class ExactFailure(std::size_t n, const std::vector<Edge>& edges, std::uint16_t s,
                               std::uint16_t t, std::uint32_t D) {
+    std::vector<Edge> ordered; // the edges that always work, then the uncertain ones
+    for (const Edge& e : edges)
+        if (rel::FailureOf(e) == 0.0) ordered.push_back(e);
+    const std::size_t sure = ordered.size();
+    for (const Edge& e : edges)
+        if (e.p != 0.0 && rel::FailureOf(e) != 0.0) ordered.push_back(e);
+    const std::size_t uncertain = ordered.size() - sure;
+    const std::uint64_t always = (std::uint64_t(1) << sure) - 1;
     mpq_class total = 0;
-    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << edges.size()); ++mask) {
-        if (Joined(n, edges, mask, s, t, D)) continue;
+    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << uncertain); ++mask) {
+        if (Joined(n, ordered, mask << sure | always, s, t, D)) continue;
         mpq_class product = 1;
-        for (std::size_t e = 0; e < edges.size(); ++e) {
-            const mpq_class q(rel::FailureOf(edges[e]));
+        for (std::size_t e = 0; e < uncertain; ++e) {
+            const mpq_class q(rel::FailureOf(ordered[sure + e]));
             product *= (mask >> e & 1) ? mpq_class(1 - q) : q;
         }
         total += product;

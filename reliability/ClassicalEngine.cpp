@@ -1,0 +1,350 @@
+// The classical engine: s-t reliability without a distance bound, by a frontier search whose
+// state is the partition of the frontier into the pieces the working edges have joined so far.
+#include "graph/GraphOperations.h"
+#include "reliability/BlockEngine.h"
+#include "reliability/Contract.h"
+#include "reliability/EngineCommon.h"
+#include "reliability/PathEnumeration.h"
+#include "reliability/diagram/EdgeOrders.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+namespace rel {
+namespace {
+
+using diagram::Edge;
+
+// Widest frontier the engine takes: a label per frontier vertex fits a byte, with room for the
+// marks below. A wider frontier has more partitions than any memory holds.
+constexpr std::size_t MaxFrontier = 250;
+constexpr std::uint8_t NotYet = 255; // the terminal has no edge behind it yet
+
+// Children of a state: another state of the next level, or one of the two outcomes.
+constexpr std::uint32_t JoinedNode = UINT32_MAX, ApartNode = UINT32_MAX - 1;
+
+// The query after the certain edges: those that work joined their ends into one vertex, those
+// that fail are gone, and what is left is the uncertain edges on simple s-t paths.
+struct Reduced {
+    std::vector<Edge> edges; // on the joined vertices 1..n
+    std::size_t n = 0;
+    std::uint16_t s = 0, t = 0;
+};
+
+Reduced Reduce(const Graph& G, std::uint16_t s, std::uint16_t t) {
+    const std::vector<char> on = EntriesOnSimplePaths(G, s, t);
+    std::vector<Edge> edges = diagram::InputOrder(G);
+    std::erase_if(edges, [&](const Edge& e) { return !on[EdgePosition(G, e.u, e.v)]; });
+    const std::size_t n = G.KAO.size() - 1;
+    std::vector<std::uint16_t> root(n + 1);
+    std::iota(root.begin(), root.end(), std::uint16_t(0));
+    auto find = [&](std::uint16_t x) {
+        while (root[x] != x) x = root[x] = root[root[x]];
+        return x;
+    };
+    for (const Edge& e : edges)
+        if (e.q == 0.0) root[find(e.u)] = find(e.v);
+    Reduced out;
+    std::vector<std::uint16_t> number(n + 1, 0);
+    auto renumber = [&](std::uint16_t x) {
+        const std::uint16_t r = find(x);
+        if (number[r] == 0) number[r] = std::uint16_t(++out.n);
+        return number[r];
+    };
+    out.s = renumber(s);
+    out.t = renumber(t);
+    for (const Edge& e : edges)
+        if (e.p != 0.0 && e.q != 0.0) out.edges.push_back({renumber(e.u), renumber(e.v), e.p, e.q});
+    return out;
+}
+
+// What a level of the search does to the state: the frontier vertices in their slots, the
+// vertices the edge brings in, the two ends, and where each slot of the next level comes from.
+struct Step {
+    std::uint32_t width = 0;            // slots of this level's states
+    std::uint32_t entering = 0;         // vertices whose first edge this is: slots width, width + 1
+    std::uint32_t u = 0, v = 0;         // the edge's ends, as slots of the working row
+    std::vector<std::uint32_t> next;    // slot of the working row for each slot of the next level
+    std::vector<std::uint32_t> leaving; // slots of the working row that leave the frontier
+    std::uint8_t sEnters = NotYet, tEnters = NotYet; // the working-row slot of s or t entering
+};
+
+std::vector<Step> Plan(const Reduced& r) {
+    const std::size_t m = r.edges.size();
+    std::vector<std::uint32_t> last(r.n + 1, 0);
+    std::vector<char> seen(r.n + 1, 0);
+    for (std::uint32_t i = 0; i < m; ++i) last[r.edges[i].u] = last[r.edges[i].v] = i;
+    std::vector<Step> steps(m);
+    std::vector<std::uint16_t> frontier; // the vertex in each slot
+    for (std::uint32_t i = 0; i < m; ++i) {
+        Step& st = steps[i];
+        st.width = std::uint32_t(frontier.size());
+        std::vector<std::uint16_t> row = frontier;
+        for (auto x : {r.edges[i].u, r.edges[i].v})
+            if (!seen[x]) {
+                seen[x] = 1;
+                if (x == r.s) st.sEnters = std::uint8_t(row.size());
+                if (x == r.t) st.tEnters = std::uint8_t(row.size());
+                row.push_back(x);
+            }
+        st.entering = std::uint32_t(row.size() - frontier.size());
+        auto slot = [&](std::uint16_t x) {
+            return std::uint32_t(std::find(row.begin(), row.end(), x) - row.begin());
+        };
+        st.u = slot(r.edges[i].u);
+        st.v = slot(r.edges[i].v);
+        frontier.clear();
+        for (std::uint32_t k = 0; k < row.size(); ++k) {
+            if (last[row[k]] == i) {
+                st.leaving.push_back(k);
+            } else {
+                st.next.push_back(k);
+                frontier.push_back(row[k]);
+            }
+        }
+    }
+    return steps;
+}
+
+// The states of one level: each a row of slot labels (pieces numbered by first slot) followed
+// by the labels of the pieces holding s and t, stored flat and found again by open addressing.
+class Level {
+public:
+    // expected: about how many states the level will hold (the last level's count).
+    Level(std::size_t stride, std::size_t expected, Budget& budget)
+        : stride_(stride), budget_(budget) {
+        std::size_t size = 1024;
+        while (size < 2 * expected) size *= 2;
+        Reserve(slots_, size, budget_);
+        slots_.assign(size, Empty);
+        Reserve(bytes_, expected * stride_, budget_);
+    }
+    ~Level() {
+        Free(bytes_, budget_);
+        Free(slots_, budget_);
+    }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+    std::size_t size() const { return count_; }
+    const std::uint8_t* at(std::uint32_t i) const {
+        return bytes_.data() + std::size_t(i) * stride_;
+    }
+
+    // The number of the state key, added when new. (Slots of four bytes: a hash kept beside
+    // the number to spare reading keys made the table larger and the search slower.)
+    std::uint32_t Find(const std::uint8_t* key) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint64_t hash = Hash(key);
+        for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
+            const std::uint32_t slot = slots_[h];
+            if (slot == Empty) {
+                Reserve(bytes_, (count_ + 1) * stride_, budget_);
+                bytes_.insert(bytes_.end(), key, key + stride_);
+                slots_[h] = std::uint32_t(count_);
+                return std::uint32_t(count_++);
+            }
+            if (std::memcmp(at(slot), key, stride_) == 0) return slot;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t Empty = UINT32_MAX;
+
+    std::uint64_t Hash(const std::uint8_t* key) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        std::size_t k = 0;
+        for (; k + 8 <= stride_; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, key + k, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        for (; k < stride_; ++k) h = (h ^ key[k]) * 0x100000001B3ull;
+        h ^= h >> 29;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 32);
+    }
+    void Grow() {
+        std::vector<std::uint32_t> old;
+        old.swap(slots_);
+        budget_.Release(old.capacity() * sizeof(std::uint32_t));
+        Reserve(slots_, old.size() * 2, budget_);
+        slots_.assign(old.size() * 2, Empty);
+        const std::size_t mask = slots_.size() - 1;
+        for (const std::uint32_t slot : old) {
+            if (slot == Empty) continue;
+            std::size_t h = Hash(at(slot)) & mask;
+            while (slots_[h] != Empty) h = (h + 1) & mask;
+            slots_[h] = slot;
+        }
+    }
+
+    std::size_t stride_;
+    Budget& budget_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t count_ = 0;
+};
+
+// One state's outcome on one branch: the next level's state key in `key`, or Joined / Apart.
+enum class Outcome { State, Joined, Apart };
+
+Outcome Advance(const std::uint8_t* state, const Step& st, bool works, std::uint8_t* key) {
+    std::uint8_t row[MaxFrontier + 2];
+    std::memcpy(row, state, st.width);
+    std::uint8_t sMark = state[st.width], tMark = state[st.width + 1];
+    for (std::uint32_t k = 0; k < st.entering; ++k) row[st.width + k] = std::uint8_t(st.width + k);
+    if (st.sEnters != NotYet) sMark = row[st.sEnters];
+    if (st.tEnters != NotYet) tMark = row[st.tEnters];
+    const std::uint32_t rowSize = st.width + st.entering;
+    if (works && row[st.u] != row[st.v]) {
+        const std::uint8_t from = row[st.v], to = row[st.u];
+        for (std::uint32_t k = 0; k < rowSize; ++k)
+            if (row[k] == from) row[k] = to;
+        if (sMark == from) sMark = to;
+        if (tMark == from) tMark = to;
+    }
+    if (sMark != NotYet && sMark == tMark) return Outcome::Joined;
+    // A terminal's piece with no vertex left on the frontier can never grow again.
+    for (auto k : st.leaving) {
+        const std::uint8_t label = row[k];
+        if (label != sMark && label != tMark) continue;
+        bool stays = false;
+        for (auto j : st.next) stays = stays || row[j] == label;
+        if (!stays) return Outcome::Apart;
+    }
+    // Pieces renumbered by their first slot, so that equal partitions give equal keys.
+    std::uint8_t renamed[2 * MaxFrontier + 2];
+    std::memset(renamed, NotYet, sizeof renamed);
+    std::uint8_t pieces = 0;
+    const std::size_t width = st.next.size();
+    for (std::size_t k = 0; k < width; ++k) {
+        std::uint8_t& name = renamed[row[st.next[k]]];
+        if (name == NotYet) name = pieces++;
+        key[k] = name;
+    }
+    key[width] = sMark == NotYet ? NotYet : renamed[sMark];
+    key[width + 1] = tMark == NotYet ? NotYet : renamed[tMark];
+    return Outcome::State;
+}
+
+} // namespace
+
+bool ClassicalEngineSuits(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo) {
+    const std::vector<char> on = EntriesOnSimplePaths(G, s, t);
+    std::vector<char> touched(G.KAO.size(), 0);
+    std::size_t vertices = 0;
+    for (std::size_t u = 1; u < G.KAO.size(); ++u)
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
+            if (on[j] && !touched[u]) {
+                touched[u] = 1;
+                ++vertices;
+            }
+    // Every s-t path has at most vertices - 1 edges, so from there on the bound changes nothing.
+    return vertices > 0 && std::size_t(lo) + 1 >= vertices;
+}
+
+BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                             std::uint16_t hi, const FactoringOptions& options,
+                             FactoringStats& stats) {
+    (void)hi;
+    Budget budget(options);
+    ++stats.classicalBlocks;
+    const Reduced reduced = Reduce(G, s, t);
+    BudgetValues out;
+    out.lo = out.longest = lo;
+    auto finish = [&](Chance value) {
+        out.values = {value.r};
+        out.failures = {value.q};
+        stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+        return out;
+    };
+    if (reduced.s == reduced.t) return finish(Sure);
+
+    Reduced r = reduced;
+    if (options.edgeOrder == EdgeOrder::Auto && r.edges.size() > 1)
+        r.edges = diagram::AutoOrder(r.edges, r.n, r.s, r.t, stats);
+    const std::vector<Step> steps = Plan(r);
+    std::size_t widest = 0;
+    for (const Step& st : steps) widest = std::max<std::size_t>(widest, st.width + st.entering);
+    if (widest > MaxFrontier) throw MemoryLimitExceeded(budget.limit());
+    stats.frontier = std::max(stats.frontier, widest);
+
+    // Level by level from the top. Under the input order each state's two children are kept and
+    // the values are summed from the bottom with the factoring's rounding, so that the result is
+    // the plain recursion's double. Under any other order only the chance of reaching each state
+    // is carried down, two levels at a time: R and Q gather the chance of the branches that join
+    // s and t or part them for good, each a sum of nonnegative terms.
+    const bool exact = options.edgeOrder == EdgeOrder::Input;
+    const std::size_t m = steps.size();
+    std::vector<std::vector<std::uint32_t>> children(exact ? m : 0);
+    std::vector<double> reach{1.0}, reachNext;
+    long double joined = 0.0L, apart = 0.0L;
+    auto current = std::make_unique<Level>(2, 1, budget);
+    const std::uint8_t start[2] = {NotYet, NotYet};
+    current->Find(start);
+    std::uint8_t key[MaxFrontier + 2];
+    for (std::size_t i = 0; i < m; ++i) {
+        const Step& st = steps[i];
+        const double weight[2] = {r.edges[i].p, r.edges[i].q};
+        auto next = std::make_unique<Level>(st.next.size() + 2, current->size(), budget);
+        if (exact) Reserve(children[i], 2 * current->size(), budget);
+        reachNext.clear();
+        for (std::uint32_t k = 0; k < current->size(); ++k) {
+            budget.Poll();
+            for (int branch = 0; branch < 2; ++branch) {
+                const Outcome outcome = Advance(current->at(k), st, branch == 0, key);
+                const std::uint32_t child = outcome == Outcome::Joined  ? JoinedNode
+                                            : outcome == Outcome::Apart ? ApartNode
+                                                                        : next->Find(key);
+                if (exact) {
+                    children[i].push_back(child);
+                    continue;
+                }
+                const double chance = reach[k] * weight[branch];
+                if (child == JoinedNode) {
+                    joined += chance;
+                } else if (child == ApartNode) {
+                    apart += chance;
+                } else {
+                    if (child == reachNext.size()) {
+                        Reserve(reachNext, child + 1, budget);
+                        reachNext.push_back(0.0);
+                    }
+                    reachNext[child] += chance;
+                }
+            }
+        }
+        stats.states += current->size();
+        stats.splits += current->size();
+        current = std::move(next);
+        reach.swap(reachNext);
+    }
+    REL_ENSURE(current->size() == 0, "every state is settled once every edge is taken");
+    current.reset();
+    if (!exact) return finish(m == 0 ? Never : Chance{double(joined), double(apart)});
+
+    std::vector<Chance> below, here;
+    for (std::size_t i = m; i-- > 0;) {
+        const std::vector<std::uint32_t>& kids = children[i];
+        Reserve(here, kids.size() / 2, budget);
+        here.clear();
+        auto value = [&](std::uint32_t c) {
+            return c == JoinedNode ? Sure : c == ApartNode ? Never : below[c];
+        };
+        for (std::size_t k = 0; k < kids.size(); k += 2) {
+            budget.Poll();
+            here.push_back(
+                SplitChance(value(kids[k]), value(kids[k + 1]), r.edges[i].p, r.edges[i].q));
+        }
+        Free(children[i], budget);
+        below.swap(here);
+    }
+    return finish(m == 0 ? Never : below.at(0));
+}
+
+} // namespace rel

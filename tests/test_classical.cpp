@@ -1,0 +1,218 @@
+// Reliability without a binding bound: the edges on simple s-t paths and the classical engine,
+// against sums over all edge states, exact rational failure probabilities and the factoring.
+#include "exact.h"
+#include "graph/GraphOperations.h"
+#include "reliability/BlockEngine.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/PathFactoring.h"
+#include "reliability/ReliabilityProfile.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace rel;
+using reltest::Edge;
+
+// Every edge that some simple s-t path uses, by walking all of them.
+std::set<std::pair<int, int>> EdgesOfSimplePaths(std::size_t n, const std::vector<Edge>& edges,
+                                                 int s, int t) {
+    std::vector<std::vector<int>> adj(n + 1);
+    for (const Edge& e : edges) {
+        adj[e.u].push_back(e.v);
+        adj[e.v].push_back(e.u);
+    }
+    std::set<std::pair<int, int>> used;
+    std::vector<int> path{s};
+    std::vector<char> onPath(n + 1, 0);
+    onPath[s] = 1;
+    auto walk = [&](auto&& self, int u) -> void {
+        if (u == t) {
+            for (std::size_t i = 0; i + 1 < path.size(); ++i)
+                used.insert(std::minmax(path[i], path[i + 1]));
+            return;
+        }
+        for (int w : adj[u])
+            if (!onPath[w]) {
+                onPath[w] = 1;
+                path.push_back(w);
+                self(self, w);
+                path.pop_back();
+                onPath[w] = 0;
+            }
+    };
+    if (s != t) walk(walk, s);
+    return used;
+}
+
+TEST(SimplePathEdges, AreTheEdgesOfSomeSimplePath) {
+    std::mt19937_64 rng(2718);
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::size_t n = 2 + rng() % 9;
+        // Sparse graphs: trees hanging off cycles, several components, bridges.
+        const auto edges = reltest::RandomEdges(rng, n, 0.15 + 0.1 * double(rng() % 4), false, 40);
+        const Graph g = reltest::MakeGraph(n, edges);
+        const auto s = std::uint16_t(1 + rng() % n), t = std::uint16_t(1 + rng() % n);
+        const auto expected = EdgesOfSimplePaths(n, edges, s, t);
+        const std::vector<char> on = EntriesOnSimplePaths(g, s, t);
+        ASSERT_EQ(on.size(), g.FO.size());
+        for (std::uint16_t u = 1; u <= n; ++u)
+            for (std::uint32_t j = g.KAO[u - 1]; j < g.KAO[u]; ++j)
+                ASSERT_EQ(bool(on[j]), expected.count(std::minmax<int>(u, g.FO[j])) == 1)
+                    << "trial " << trial << " s " << s << " t " << t << " edge " << u << "-"
+                    << g.FO[j];
+    }
+}
+
+TEST(ClassicalEngine, SuitsExactlyFromTheVertexCountOfTheRouteLessOne) {
+    // A square 1-2-3-4 with a tail 4-5-6 and a pendant 2-7: from 1 to 3 only the square counts.
+    const std::vector<Edge> edges{{1, 2, 0.9}, {2, 3, 0.9}, {3, 4, 0.9}, {4, 1, 0.9},
+                                  {4, 5, 0.9}, {5, 6, 0.9}, {2, 7, 0.9}};
+    const Graph g = reltest::MakeGraph(7, edges);
+    EXPECT_TRUE(ClassicalEngineSuits(g, 1, 3, 3));
+    EXPECT_FALSE(ClassicalEngineSuits(g, 1, 3, 2));
+    // From 1 to 6 the tail counts too: six vertices.
+    EXPECT_TRUE(ClassicalEngineSuits(g, 1, 6, 5));
+    EXPECT_FALSE(ClassicalEngineSuits(g, 1, 6, 4));
+}
+
+FactoringOptions Order(EdgeOrder order) {
+    FactoringOptions options;
+    options.edgeOrder = order;
+    return options;
+}
+
+// Random graphs with reliabilities from every corner (0, 1, 1e-300, the double below 1):
+// brute force within 1e-12, Q against the exact rational sum, and under the input order the
+// plain recursion's double.
+TEST(ClassicalEngine, MatchesBruteForceExactFailureAndThePlainRecursion) {
+    std::mt19937_64 rng(31415);
+    int engineRuns = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::size_t n = 3 + rng() % 7;
+        auto edges = reltest::RandomEdges(rng, n, 0.3 + 0.1 * double(rng() % 5), false, 13);
+        for (Edge& e : edges)
+            if (rng() % 3 == 0) e.p = reltest::CornerReliability(rng);
+        const Graph g = reltest::MakeGraph(n, edges);
+        const auto s = std::uint16_t(1 + rng() % n);
+        auto t = std::uint16_t(1 + rng() % n);
+        if (t == s) t = std::uint16_t(s % n + 1);
+        const auto D = std::uint16_t(n - 1);
+        if (BreadthFirst(g, s).distance[t] == SearchTree::Unreached) continue;
+        ASSERT_TRUE(ClassicalEngineSuits(g, s, t, D));
+
+        const double brute = reltest::BruteForce(n, edges, s, t, D);
+        const mpq_class failure = reltest::ExactFailure(n, edges, s, t, D);
+        FactoringStats plainStats;
+        std::uint16_t longest = 0;
+        const Chance plain =
+            FactorPaths(g, s, t, D, {.method = Method::Plain}, plainStats, longest);
+        for (EdgeOrder order : {EdgeOrder::Input, EdgeOrder::Auto}) {
+            FactoringStats stats;
+            const BudgetValues v = ClassicalReliab(g, s, t, D, D, Order(order), stats);
+            engineRuns += int(stats.classicalBlocks);
+            ASSERT_EQ(v.values.size(), 1u);
+            ASSERT_EQ(v.failures.size(), 1u);
+            EXPECT_EQ(v.lo, D);
+            EXPECT_EQ(v.longest, D);
+            const double r = v.values[0], q = v.failures[0];
+            EXPECT_NEAR(r, brute, 1e-12) << "trial " << trial;
+            EXPECT_LE(reltest::Off(q, failure), 1e-12) << "trial " << trial << " q " << q;
+            EXPECT_NEAR(r + q, 1.0, 1e-12);
+            if (order == EdgeOrder::Input) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(r), std::bit_cast<std::uint64_t>(plain.r))
+                    << "trial " << trial << ": " << r << " against " << plain.r;
+            }
+        }
+    }
+    EXPECT_GT(engineRuns, 300); // most queries reached the frontier search itself
+}
+
+// Grids too large for a brute force: under the input order the factoring's double (its cache
+// and the plain recursion agree), under the automatic order within 1e-13.
+TEST(ClassicalEngine, GridsAgreeWithTheFactoring) {
+    struct Case {
+        int rows, cols;
+    };
+    for (const Case c : {Case{3, 3}, Case{4, 4}, Case{3, 6}, Case{2, 9}}) {
+        const Graph g = reltest::GridGraph(c.rows, c.cols, 0.9);
+        const auto t = std::uint16_t(c.rows * c.cols), D = std::uint16_t(t - 1);
+        FactoringStats stats;
+        std::uint16_t longest = 0;
+        const Chance factored =
+            FactorPaths(g, 1, t, D, {.method = Method::Factoring}, stats, longest);
+        const BudgetValues input = ClassicalReliab(g, 1, t, D, D, Order(EdgeOrder::Input), stats);
+        const BudgetValues automatic =
+            ClassicalReliab(g, 1, t, D, D, Order(EdgeOrder::Auto), stats);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(input.values[0]),
+                  std::bit_cast<std::uint64_t>(factored.r))
+            << c.rows << "x" << c.cols;
+        EXPECT_NEAR(automatic.values[0], factored.r, 1e-13 * factored.r);
+        EXPECT_NEAR(automatic.failures[0], factored.q, 1e-13 * factored.q);
+    }
+}
+
+// Very reliable links: on a 6 x 6 grid with q = 1e-12 the failure is all but certainly one of
+// the two corners cut off (two links each): Q = 2 q^2 up to terms of q^3, while R rounds to 1.
+TEST(ClassicalEngine, KeepsTheUnreliabilityOfVeryReliableLinks) {
+    const double q = 1e-12;
+    const auto grid = [&] {
+        std::vector<Edge> edges;
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 6; ++c) {
+                const auto v = std::uint16_t(r * 6 + c + 1);
+                if (c < 5) edges.push_back(reltest::Link(v, std::uint16_t(v + 1), q));
+                if (r < 5) edges.push_back(reltest::Link(v, std::uint16_t(v + 6), q));
+            }
+        return reltest::MakeGraph(36, edges);
+    }();
+    for (EdgeOrder order : {EdgeOrder::Input, EdgeOrder::Auto}) {
+        FactoringStats stats;
+        const BudgetValues v = ClassicalReliab(grid, 1, 36, 35, 35, Order(order), stats);
+        EXPECT_EQ(v.values[0], 1.0);
+        EXPECT_NEAR(v.failures[0], 2 * q * q, 2 * q * q * 1e-9);
+    }
+}
+
+// The planner: single bounds that no path can exceed go to the classical engine, block by block
+// along a chain, and agree with the sum over all edge states; a profile over the same bounds
+// gives the same values within rounding.
+TEST(ClassicalEngine, ChainsOfBlocksMultiply) {
+    std::mt19937_64 rng(1618);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::size_t n = 0;
+        const auto edges = reltest::DenseChain(rng, 2 + rng() % 3, 4 + rng() % 3, 12, n);
+        const Graph g = reltest::MakeGraph(n, edges);
+        const auto t = std::uint16_t(n);
+        const auto D = std::uint16_t(n - 1);
+        const QueryResult result = RunQuery(g, 1, t, D);
+        const double brute = reltest::BruteForce(n, edges, 1, t, D);
+        EXPECT_NEAR(result.reliability, brute, 1e-12) << "trial " << trial;
+        EXPECT_LE(reltest::Off(result.unreliability, reltest::ExactFailure(n, edges, 1, t, D)),
+                  1e-12)
+            << "trial " << trial;
+        const Profile profile = ReliabilityProfile(g, 1, t, D);
+        EXPECT_NEAR(profile.at(D), result.reliability, 1e-13);
+    }
+}
+
+TEST(ClassicalEngine, StaysWithinItsMemoryAndStopsWhenAsked) {
+    const Graph g = reltest::GridGraph(8, 8, 0.9);
+    FactoringOptions small;
+    small.memoryBytes = 64 << 10;
+    FactoringStats stats;
+    EXPECT_THROW(ClassicalReliab(g, 1, 64, 63, 63, small, stats), MemoryLimitExceeded);
+    std::stop_source source;
+    source.request_stop();
+    FactoringOptions stopped;
+    stopped.stop = source.get_token();
+    EXPECT_THROW(ClassicalReliab(g, 1, 64, 63, 63, stopped, stats), CalculationCancelled);
+}
+
+} // namespace
