@@ -20,7 +20,7 @@ namespace cli {
 int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs, bool csv) {
     const rel::GraphFile file = LoadGraph(o);
     const rel::Graph& G = file.graph;
-    const std::uint16_t D = Read16(o.d, "--d");
+    const std::uint16_t D = ReadBound(o.d, "--d");
     CheckedGraph(G);
     const std::size_t n = G.KAO.size() - 1;
     std::vector<std::uint16_t> vertices;
@@ -79,7 +79,7 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
         }
         return Success;
     }
-    std::cout << "{\"d\":" << D << ",\"pairs\":[";
+    std::cout << "{\"d\":" << BoundJson(D).dump() << ",\"pairs\":[";
     for (std::size_t i = 0; i < count; ++i) {
         const auto [s, t] = pairAt(i);
         std::cout << (i ? "," : "")

@@ -37,6 +37,17 @@ std::uint16_t Field16(const nlohmann::json& line, const char* name) {
     return std::uint16_t(value.get<std::int64_t>());
 }
 
+// "d": a bound from 0 to 65535, or null or "none" for no bound.
+std::uint16_t BoundField(const nlohmann::json& line) {
+    if (!line.contains("d")) throw Refusal{"no \"d\""};
+    const auto& value = line["d"];
+    if (value.is_null() || value == "none") return rel::NoBound;
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+        value.get<std::int64_t>() > 65535)
+        throw Refusal{"\"d\" must be an integer from 0 to 65535, or null"};
+    return std::uint16_t(value.get<std::int64_t>());
+}
+
 // The graph files of a batch, each read once: many lines tend to name the same file. A file
 // that cannot be read gives every line that names it the same error.
 class GraphFileCache {
@@ -210,7 +221,7 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
     };
     q.s = terminal("s");
     q.t = terminal("t");
-    q.d = Field16(line, "d");
+    q.d = BoundField(line);
     if (auto error = rel::TerminalsError(q.graph, q.s, q.t)) throw Refusal{*error};
     return q;
 }

@@ -14,7 +14,7 @@ namespace cli {
 int Calculate(const CalculateOptions& o) {
     const rel::GraphFile file = LoadGraph(o);
     const rel::Graph& G = file.graph;
-    const std::uint16_t D = Read16(o.d, "--d");
+    const std::uint16_t D = ReadBound(o.d, "--d");
     CheckedGraph(G);
     const auto [s, t] = Terminals(file, o);
 
@@ -27,7 +27,7 @@ int Calculate(const CalculateOptions& o) {
         nlohmann::json out = {
             {"s", s},
             {"t", t},
-            {"d", D},
+            {"d", BoundJson(D)},
             {"source", Source(o)},
             {"method", MethodName(options.method)},
             {"edge_order", options.edgeOrder == rel::EdgeOrder::Input ? "input" : "auto"},

@@ -3,6 +3,7 @@
 #include "cli/Io.h"
 #include "formats/Terminals.h"
 #include "graph/GraphOperations.h"
+#include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/QueryOptions.h"
 #include "textform/EdgeList.h"
 #include "textform/GraphText.h"
@@ -20,6 +21,18 @@ std::uint16_t Read16(const std::string& text, const char* option) {
     const std::int32_t value = rel::ParseInteger(text);
     if (value < 0 || value > 65535) throw Refusal{std::string(option) + " must be from 0 to 65535"};
     return std::uint16_t(value);
+}
+
+std::uint16_t ReadBound(const std::string& text, const char* option) {
+    if (text == "none") return rel::NoBound;
+    const std::int32_t value = rel::ParseInteger(text);
+    if (value < 0 || value > 65535)
+        throw Refusal{std::string(option) + " must be from 0 to 65535, or none"};
+    return std::uint16_t(value);
+}
+
+nlohmann::json BoundJson(std::uint16_t D) {
+    return D == rel::NoBound ? nlohmann::json(nullptr) : nlohmann::json(D);
 }
 
 void TakeFailureProbability(CalculateOptions& o) {

@@ -6,6 +6,8 @@
 #include "reliability/CalcOptions.h"
 #include "reliability/Errors.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +59,12 @@ struct CalculateOptions {
 rel::GraphReadOptions ReadOptions(const CalculateOptions& o);
 
 std::uint16_t Read16(const std::string& text, const char* option);
+
+// A diameter bound: a number from 0 to 65535, or "none" for no bound (rel::NoBound).
+std::uint16_t ReadBound(const std::string& text, const char* option);
+
+// A bound as JSON shows it: null for no bound.
+nlohmann::json BoundJson(std::uint16_t D);
 
 // --q as the reliability text it stands for: 1 - q in decimal, exact, into o.p (so every reader
 // of --p takes it, and the failure probability it gives back is q to the last digit).

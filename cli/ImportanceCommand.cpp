@@ -17,7 +17,7 @@ namespace cli {
 int Importance(const CalculateOptions& o, bool csv, bool json) {
     const rel::GraphFile file = LoadGraph(o);
     const rel::Graph& G = file.graph;
-    const std::uint16_t D = Read16(o.d, "--d");
+    const std::uint16_t D = ReadBound(o.d, "--d");
     CheckedGraph(G);
     const auto [s, t] = Terminals(file, o);
     rel::ImportanceResult result = rel::LinkImportance(G, s, t, D, EngineOptions(o));
@@ -42,7 +42,7 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
                             {"gain", e.gain}});
         const nlohmann::json out = {{"s", s},
                                     {"t", t},
-                                    {"d", D},
+                                    {"d", BoundJson(D)},
                                     {"source", Source(o)},
                                     {"reliability", result.reliability},
                                     {"unreliability", result.unreliability},

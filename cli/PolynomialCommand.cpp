@@ -16,7 +16,7 @@ int PolynomialCounts(CalculateOptions o, bool json) {
     if (!withP) o.p = "0.5"; // the counts do not depend on the reliabilities
     const rel::GraphFile file = LoadGraph(o);
     const rel::Graph& G = file.graph;
-    const std::uint16_t D = Read16(o.d, "--d");
+    const std::uint16_t D = ReadBound(o.d, "--d");
     CheckedGraph(G);
     const auto [s, t] = Terminals(file, o);
     const rel::Polynomial poly = rel::ReliabilityPolynomial(G, s, t, D, EngineOptions(o));
@@ -24,8 +24,11 @@ int PolynomialCounts(CalculateOptions o, bool json) {
     // q from the same text: Q(q) keeps its precision where 1 - R(p) would not.
     const double q = withP ? rel::ComplementOfDecimal(o.p, '.') : 1.0;
     if (json) {
-        nlohmann::json out = {
-            {"s", s}, {"t", t}, {"d", D}, {"edges", poly.edges}, {"counts", poly.counts}};
+        nlohmann::json out = {{"s", s},
+                              {"t", t},
+                              {"d", BoundJson(D)},
+                              {"edges", poly.edges},
+                              {"counts", poly.counts}};
         if (withP) {
             out["p"] = p;
             out["q"] = q;

@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
                  "the table of Q)");
     auto* s = app.add_option("--s", o.s, "First terminal vertex (1)");
     auto* t = app.add_option("--t", o.t, "Second terminal vertex (4)");
-    auto* d = app.add_option("--d", o.d, "Diameter bound: the most edges a path may have (4)");
+    auto* d = app.add_option("--d", o.d,
+                             "Diameter bound: the most edges a path may have (4), or none for no "
+                             "bound (the classical s-t reliability)");
     app.add_flag(
         "--json", o.json,
         "Print one JSON object: inputs, reliability, seconds, vertices, edges, chain blocks");

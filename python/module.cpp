@@ -379,6 +379,7 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("edge_order", &Options::edgeOrder)
         .def_readwrite("memory_mib", &Options::memoryMiB)
         .def_readwrite("method", &Options::method);
+    m.attr("NO_BOUND") = rel::NoBound;
     m.def("dcr", &Dcr);
     m.def("unreliability", &Unreliability);
     m.def("importance", &Importance);

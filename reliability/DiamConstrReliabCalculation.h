@@ -28,6 +28,10 @@ bool DiamFeasible(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_
 double CalcDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                             const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
 
+// The bound that stands for none: a graph has at most 65535 vertices, so no simple path has
+// more edges, and the value at this bound is the classical s-t reliability.
+inline constexpr std::uint16_t NoBound = 65535;
+
 // One calculation with what the front ends show besides the value.
 struct QueryResult {
     double reliability = 0.0;

@@ -114,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"terminal_out_of_range", With(Default, "--t", "6"), "", "",
                 "The terminal vertices must be from 1 to 5\n", 2},
         CliCase{"bound_out_of_range", With(Default, "--d", "65536"), "", "",
-                "--d must be from 0 to 65535\n", 2},
+                "--d must be from 0 to 65535, or none\n", 2},
+        // No bound: the classical reliability, 1 - (1 - p)(1 - p^2) from 1 to 4.
+        CliCase{"no_bound", With(Default, "--d", "none"), "", "0.625\n", "", 0},
         CliCase{"missing_bound",
                 {"--kao", "0,0", "--s", "1", "--t", "1"},
                 "",
@@ -425,6 +427,33 @@ TEST(Cli, BatchKeepsTheOrderAndReportsBadLines) {
     EXPECT_EQ(withoutTimes(two.out), withoutTimes(one.out));
     const Outcome good = Cli({"batch", "-"}, queries.substr(0, queries.find("\n\n")));
     EXPECT_EQ(good.code, 0) << good.out;
+}
+
+// No bound, on the command line, in JSON and in batch lines: the classical reliability.
+TEST(Cli, NoBoundIsClassicalReliability) {
+    const Outcome json = Cli(Plus(With(Default, "--d", "none"), "--json"));
+    EXPECT_EQ(json.code, 0);
+    EXPECT_NE(json.out.find("\"d\":null"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"reliability\":0.625"), std::string::npos) << json.out;
+    const Outcome batch = Cli(
+        {"batch", "-"}, "{\"edges\": [[1,4],[1,5],[2,4],[3,4],[4,5]], \"p\": 0.5, \"s\": 1, "
+                        "\"t\": 4, \"d\": null}\n"
+                        "{\"edges\": [[1,4],[1,5],[2,4],[3,4],[4,5]], \"p\": 0.5, \"s\": 1, "
+                        "\"t\": 4, \"d\": \"none\"}\n"
+                        "{\"edges\": [[1,2]], \"p\": 0.5, \"s\": 1, \"t\": 2, \"d\": \"all\"}\n");
+    EXPECT_EQ(batch.code, 2);
+    EXPECT_NE(batch.out.find("{\"line\":1,\"reliability\":0.625"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find("{\"line\":2,\"reliability\":0.625"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find("\"d\\\" must be an integer from 0 to 65535, or null"),
+              std::string::npos)
+        << batch.out;
+    // The 6 x 6 grid's corners without a bound, and at the bound 35 that no path can exceed.
+    const Outcome none =
+        Cli({"--edges", "-", "--p", "0.9", "--s", "1", "--t", "36", "--d", "none"}, Grid6x6);
+    const Outcome longest =
+        Cli({"--edges", "-", "--p", "0.9", "--s", "1", "--t", "36", "--d", "35"}, Grid6x6);
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.out, longest.out);
 }
 
 // A small network with named sites: London-Paris-Rome in a line, and a Paris bypass through

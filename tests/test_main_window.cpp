@@ -302,6 +302,11 @@ private slots:
             << QStringList{"Edit29=65537"} << QStringList{} << QStringList{} << "0,625";
         QTest::newRow("bound 65540 is 4")
             << QStringList{"Edit26=65540"} << QStringList{} << QStringList{} << "0,625";
+        // No bound: 1 - (1 - p)(1 - p^2) from 1 to 4, and from 2 to 3 through 4 alone.
+        QTest::newRow("no bound") << QStringList{"Edit26=none"} << QStringList{} << QStringList{}
+                                  << "0,625";
+        QTest::newRow("no bound, any case") << QStringList{"Edit29=2", "Edit30=3", "Edit26= None "}
+                                            << QStringList{} << QStringList{} << "0,25";
         QTest::newRow("too far gives 0") << QStringList{"Edit29=2", "Edit30=3", "Edit26=1"}
                                          << QStringList{} << QStringList{} << "0";
         QTest::newRow("sure edges give 1")

@@ -33,6 +33,12 @@ std::uint16_t ReadInteger(const QLineEdit* edit) {
     return rel::ParseInteger16(Text(edit));
 }
 
+// The bound field: a number, or "none" for no bound (the classical reliability).
+std::uint16_t ReadBound(const QLineEdit* edit) {
+    if (edit->text().trimmed().compare("none", Qt::CaseInsensitive) == 0) return rel::NoBound;
+    return ReadInteger(edit);
+}
+
 // The locale's decimal separator when it is a single ASCII character, else a point.
 char SeparatorOf(const QLocale& locale) {
     const QString point = locale.decimalPoint();
@@ -188,7 +194,8 @@ TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget*
     PEdit->setToolTip(commonPTip_);
     Edit29->setToolTip("Terminal vertex s, from 1 to n.");
     Edit30->setToolTip("Terminal vertex t, from 1 to n.");
-    Edit26->setToolTip("D: the most edges a path from s to t may have, from 0 to 65535.");
+    Edit26->setToolTip(
+        "D: the most edges a path from s to t may have, from 0 to 65535, or none for no bound.");
     Edit7->setToolTip("N: the number of vertices of the random graph, from 1 to 32768.");
     Edit8->setToolTip("M: the number of edges, from N - 1 to the smaller of N(N - 1)/2 and 32767.");
     Button3->setToolTip("Fill KAO and FO with a random connected graph of N vertices and M edges.");
@@ -235,7 +242,7 @@ bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std
     bool read = false;
     Guarded(*this, [&] {
         ReadGraph(*this, G);
-        D = ReadInteger(Edit26);
+        D = ReadBound(Edit26);
         if (!CheckGraph(*this, G)) {
             ReportMissingGraph(G);
             return;
@@ -313,6 +320,7 @@ void TMainForm::Finish(const Outcome& outcome) {
                             ? "decision diagram, input edge order"
                             : "decision diagram, automatic edge order");
         if (q.stats.layerBlocks > 0) engines << "layer sum";
+        if (q.stats.classicalBlocks > 0) engines << "classical frontier search";
         if (q.stats.factoredBlocks > 0)
             engines << (options_.method == rel::Method::Plain ? "plain factoring" : "factoring");
         SetStatus("Calculated in " + locale_.toString(ms, 'f', 3) + " ms" +

@@ -108,11 +108,16 @@ def _count(value, name):
     return value
 
 
+def _bound(value):
+    return _core.NO_BOUND if value is None else _count(value, "d")
+
+
 def dcr(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram", q=None):
     """The probability that s and t are joined by a path of at most d working edges.
 
     graph: a networkx graph (edge attribute ``p``, or ``q``) or a list of (u, v) or (u, v, p)
-    tuples. s, t: two vertices of the graph. d: the bound, an integer from 0 to 65535.
+    tuples. s, t: two vertices of the graph. d: the bound, an integer from 0 to 65535, or None
+    for no bound (the classical s-t reliability).
     p: the reliability of every edge that carries none; or q, its failure probability.
     edge_order: "auto" (a narrow edge order, the fastest) or "input" (the edges' own order,
     which gives the plain factoring recursion's double to the last bit).
@@ -123,7 +128,7 @@ def dcr(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diag
     KeyboardInterrupt on Ctrl-C.
     """
     n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
-    return _core.dcr(n, edges, s_, t_, _count(d, "d"), _options(edge_order, memory_mib, method))
+    return _core.dcr(n, edges, s_, t_, _bound(d), _options(edge_order, memory_mib, method))
 
 
 def unreliability(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram",
@@ -133,7 +138,7 @@ def unreliability(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, me
     reliable the links are (2e-24 where dcr gives 1.0). Arguments as for dcr.
     """
     n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
-    return _core.unreliability(n, edges, s_, t_, _count(d, "d"),
+    return _core.unreliability(n, edges, s_, t_, _bound(d),
                                _options(edge_order, memory_mib, method))
 
 
@@ -153,7 +158,7 @@ def importance(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, metho
         graph = list(graph)  # an iterator is read once
     vertices, _ = _edges_of(graph, p, q)
     n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
-    found = _core.importance(n, edges, s_, t_, _count(d, "d"), _options(edge_order, memory_mib, method))
+    found = _core.importance(n, edges, s_, t_, _bound(d), _options(edge_order, memory_mib, method))
     number = {x: i + 1 for i, x in enumerate(vertices)}
     out = {}
     for u, v, _p, _q in _edges_of(graph, p, q)[1]:
@@ -169,7 +174,7 @@ def query(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="di
     chain_blocks, splits, diagram_nodes, frontier_states, peak_mib. Arguments as for dcr.
     """
     n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
-    return _core.query(n, edges, s_, t_, _count(d, "d"), _options(edge_order, memory_mib, method))
+    return _core.query(n, edges, s_, t_, _bound(d), _options(edge_order, memory_mib, method))
 
 
 def profile(graph, s, t, dmax=None, p=None, edge_order="auto", memory_mib=None, method="diagram",
@@ -196,7 +201,7 @@ def polynomial(graph, s, t, d, memory_mib=None):
     R(p) = sum(N_k * p**k * (1 - p)**(m - k)). The edges' own reliabilities are not used.
     """
     n, edges, (s_, t_) = _numbered(graph, 0.5, (("s", s), ("t", t)))
-    return _core.polynomial(n, edges, s_, t_, _count(d, "d"), _options("auto", memory_mib, "diagram"))
+    return _core.polynomial(n, edges, s_, t_, _bound(d), _options("auto", memory_mib, "diagram"))
 
 
 def generate(n, m, seed=None):

@@ -78,6 +78,25 @@ def test_random_graphs_match_the_brute_force(rng):
                 assert reliability.dcr(edges, s, t, d) == pytest.approx(expected, abs=1e-12)
 
 
+def test_no_bound_is_classical_reliability(rng):
+    for _ in range(40):
+        n = rng.randint(2, 7)
+        edges = random_graph(rng, n, 0.6)
+        s, t = rng.sample(range(1, n + 1), 2)
+        graph = nx.Graph()
+        graph.add_nodes_from(range(1, n + 1))
+        graph.add_weighted_edges_from(edges, weight="p")
+        expected = brute_force(n, edges, s, t, n)
+        for order in ("auto", "input"):
+            assert reliability.dcr(graph, s, t, None, edge_order=order) == pytest.approx(expected, abs=1e-12)
+            assert reliability.query(graph, s, t, None, edge_order=order)["unreliability"] == pytest.approx(
+                1 - expected, abs=1e-12)
+    # The 10 x 10 grid corner to corner, far beyond a bounded calculation's reach at d = 99.
+    assert reliability.dcr(grid(10, 10, 0.9), 1, 100, None) == pytest.approx(0.9756616231415589, rel=1e-13)
+    with pytest.raises(ValueError, match="d must be an integer, not 'none'"):
+        reliability.dcr([(1, 2)], 1, 2, "none", p=0.5)
+
+
 def test_named_vertices_and_a_common_p():
     graph = nx.Graph()
     graph.add_edge("London", "Paris", p=0.9)
