@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -26,6 +27,14 @@ void Factoring(benchmark::State& state, const relbench::Case& c, rel::FactoringO
     state.counters["splits"] = double(stats.splits);
     state.counters["result"] = result;
     state.counters["peak_MiB"] = double(stats.peakBytes) / double(1 << 20);
+    if (stats.diagramBlocks > 0) {
+        state.counters["path_nodes"] = double(stats.nodes);
+        state.counters["closure_nodes"] = double(stats.closureNodes);
+        state.counters["cache_hit"] =
+            double(stats.cacheFound) / double(std::max<std::uint64_t>(stats.cacheLookups, 1));
+        state.counters["unique_hit"] =
+            double(stats.uniqueFound) / double(std::max<std::uint64_t>(stats.uniqueLookups, 1));
+    }
 }
 
 // The importance of every edge, against one calculation (diagram/<name>) of the same query.
@@ -119,6 +128,14 @@ const bool registered = [] {
         if (c.name.starts_with("grid") || c.name.starts_with("gen"))
             benchmark::RegisterBenchmark(("importance/" + c.name).c_str(), AllImportances, c)
                 ->Unit(benchmark::kMillisecond);
+    for (const auto& c : relbench::ClassicalSuite()) {
+        benchmark::RegisterBenchmark(("classical/" + c.name).c_str(), Factoring, c,
+                                     rel::FactoringOptions{})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("classical-input/" + c.name).c_str(), Factoring, c,
+                                     rel::FactoringOptions{.edgeOrder = rel::EdgeOrder::Input})
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const auto& c : relbench::Suite()) {
         benchmark::RegisterBenchmark(("diagram/" + c.name).c_str(), Factoring, c,
                                      rel::FactoringOptions{})

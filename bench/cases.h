@@ -4,6 +4,7 @@
 
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
+#include "reliability/DiamConstrReliabCalculation.h"
 
 #include <algorithm>
 #include <string>
@@ -127,6 +128,25 @@ inline std::vector<Case> DiagramSuite() {
     cases.push_back({"complete256_D2", Complete(256, 0.9), 1, 256, 2, false});
     for (std::uint16_t D = 10; D <= 19; D += 3)
         cases.push_back({"dodecahedron_D" + std::to_string(D), Dodecahedron(0.9), 1, 20, D, false});
+    return cases;
+}
+
+// Classical reliability (no bound): grids corner to corner, the generated graphs, the
+// dodecahedron.
+inline std::vector<Case> ClassicalSuite() {
+    std::vector<Case> cases;
+    for (int k : {6, 8, 10, 11, 12})
+        cases.push_back({"grid" + std::to_string(k) + "x" + std::to_string(k), Grid(k, k, 0.9), 1,
+                         std::uint16_t(k * k), rel::NoBound, false});
+    cases.push_back({"grid10x5", Grid(10, 5, 0.9), 1, 50, rel::NoBound, false});
+    cases.push_back({"grid7x7", Grid(7, 7, 0.9), 1, 49, rel::NoBound, false});
+    for (std::uint16_t m : {70, 85}) {
+        rel::Graph g;
+        rel::GenerateNMGraph(50, m, g, 1);
+        std::fill(g.P.begin(), g.P.end(), 0.9);
+        cases.push_back({"gen50x" + std::to_string(m), g, 1, 50, rel::NoBound, false});
+    }
+    cases.push_back({"dodecahedron", Dodecahedron(0.9), 1, 20, rel::NoBound, false});
     return cases;
 }
 

@@ -102,6 +102,10 @@ struct FactoringStats {
     std::uint64_t states = 0;    // diagram: frontier states built
     std::uint64_t nodes = 0;     // diagram: nodes of the reduced path diagrams
     std::size_t frontier = 0;    // diagram: widest frontier of an edge order used
+    // diagram: nodes the closure's operations added beyond the path diagrams; lookups of the
+    // operation cache and of the unique table, and how many found their entry
+    std::uint64_t closureNodes = 0, cacheLookups = 0, cacheFound = 0, uniqueLookups = 0,
+                  uniqueFound = 0;
     std::size_t peakBytes = 0;   // largest memory a single block's calculation held
     std::uint32_t diagramBlocks = 0, layerBlocks = 0, factoredBlocks = 0, // engine runs
         classicalBlocks = 0;

@@ -58,7 +58,8 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
             PathBuilder builder(seq, n, s, t, top, budget, stats);
             roots = builder.Build(first, zdd);
         }
-        stats.nodes += zdd.size() - 2;
+        const std::size_t pathNodes = zdd.size() - 2;
+        stats.nodes += pathNodes;
         Closure closure(zdd, seq, budget, stats);
         if (roots.back() != Bottom) out.longest = closure.Longest(roots.back());
         std::uint32_t previous = Bottom;
@@ -77,6 +78,8 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
             out.values.push_back(at.r);
             out.failures.push_back(at.q);
         }
+        stats.closureNodes += zdd.size() - 2 - pathNodes;
+        zdd.Report(stats);
     };
     RunForLevels(seq.size(), run);
     stats.peakBytes = std::max(stats.peakBytes, budget.peak());

@@ -35,11 +35,15 @@ public:
 
     std::uint32_t Make(std::uint32_t var, std::uint32_t lo, std::uint32_t hi) {
         if (hi == Bottom) return lo;
+        ++uniqueLookups_;
         std::size_t mask = table_.size() - 1;
         std::size_t i = Hash3(var, lo, hi) & mask;
         while (table_[i] != 0) {
             const Node& nd = nodes_[table_[i]];
-            if (nd.var == var && nd.lo == lo && nd.hi == hi) return table_[i];
+            if (nd.var == var && nd.lo == lo && nd.hi == hi) {
+                ++uniqueFound_;
+                return table_[i];
+            }
             i = (i + 1) & mask;
         }
         if (nodes_.size() >= UINT32_MAX - 1) throw MemoryLimitExceeded(budget_.limit());
@@ -92,6 +96,14 @@ public:
         return r;
     }
 
+    // Adds the lookups of the unique table and the operation cache so far to stats.
+    void Report(FactoringStats& stats) const {
+        stats.uniqueLookups += uniqueLookups_;
+        stats.uniqueFound += uniqueFound_;
+        stats.cacheLookups += cacheLookups_;
+        stats.cacheFound += cacheFound_;
+    }
+
 private:
     enum : std::uint32_t { OpUnion = 1, OpNonSup = 2 };
     struct Entry {
@@ -122,9 +134,13 @@ private:
         }
     }
 
-    std::optional<std::uint32_t> Lookup(std::uint32_t op, std::uint32_t f, std::uint32_t g) const {
+    std::optional<std::uint32_t> Lookup(std::uint32_t op, std::uint32_t f, std::uint32_t g) {
+        ++cacheLookups_;
         const Entry& e = cache_[Hash3(op, f, g) & (cache_.size() - 1)];
-        if (e.op == op && e.f == f && e.g == g) return e.r;
+        if (e.op == op && e.f == f && e.g == g) {
+            ++cacheFound_;
+            return e.r;
+        }
         return std::nullopt;
     }
     void Store(std::uint32_t op, std::uint32_t f, std::uint32_t g, std::uint32_t r) {
@@ -132,6 +148,7 @@ private:
     }
 
     Budget& budget_;
+    std::uint64_t uniqueLookups_ = 0, uniqueFound_ = 0, cacheLookups_ = 0, cacheFound_ = 0;
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> table_; // node ids, 0 = empty
     std::vector<Entry> cache_;
