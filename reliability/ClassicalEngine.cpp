@@ -264,6 +264,13 @@ BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, s
         return out;
     };
     if (reduced.s == reduced.t) return finish(Sure);
+    // A terminal without an uncertain edge is cut off: every path has a failed edge. (The search
+    // would never mark its piece, and no branch would end.)
+    const auto touches = [&](std::uint16_t x) {
+        return std::any_of(reduced.edges.begin(), reduced.edges.end(),
+                           [x](const Edge& e) { return e.u == x || e.v == x; });
+    };
+    if (!touches(reduced.s) || !touches(reduced.t)) return finish(Never);
 
     Reduced r = reduced;
     if (options.edgeOrder == EdgeOrder::Auto && r.edges.size() > 1)
@@ -326,7 +333,7 @@ BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, s
     }
     REL_ENSURE(current->size() == 0, "every state is settled once every edge is taken");
     current.reset();
-    if (!exact) return finish(m == 0 ? Never : Chance{double(joined), double(apart)});
+    if (!exact) return finish({double(joined), double(apart)});
 
     std::vector<Chance> below, here;
     for (std::size_t i = m; i-- > 0;) {
@@ -344,7 +351,7 @@ BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, s
         Free(children[i], budget);
         below.swap(here);
     }
-    return finish(m == 0 ? Never : below.at(0));
+    return finish(below.at(0));
 }
 
 } // namespace rel

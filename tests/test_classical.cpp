@@ -202,6 +202,23 @@ TEST(ClassicalEngine, ChainsOfBlocksMultiply) {
     }
 }
 
+// Terminals whose every link has failed, while links between them remain uncertain: the square
+// 1-2-3-4 with the chord 2-4, from 1 to 3, every side of reliability 0 (and, the other way, of
+// reliability 1, which joins everything).
+TEST(ClassicalEngine, TerminalsCutOffByFailedLinks) {
+    for (const double side : {0.0, 1.0}) {
+        const std::vector<Edge> edges{
+            {1, 2, side}, {2, 3, side}, {3, 4, side}, {4, 1, side}, {2, 4, 0.5}};
+        const Graph g = reltest::MakeGraph(4, edges);
+        for (EdgeOrder order : {EdgeOrder::Input, EdgeOrder::Auto}) {
+            FactoringStats stats;
+            const BudgetValues v = ClassicalReliab(g, 1, 3, 3, 3, Order(order), stats);
+            EXPECT_EQ(v.values[0], side);
+            EXPECT_EQ(v.failures[0], 1.0 - side);
+        }
+    }
+}
+
 TEST(ClassicalEngine, StaysWithinItsMemoryAndStopsWhenAsked) {
     const Graph g = reltest::GridGraph(8, 8, 0.9);
     FactoringOptions small;
