@@ -106,7 +106,7 @@ struct FactoringStats {
     // operation cache and of the unique table, and how many found their entry
     std::uint64_t closureNodes = 0, cacheLookups = 0, cacheFound = 0, uniqueLookups = 0,
                   uniqueFound = 0;
-    std::size_t peakBytes = 0;   // largest memory a single block's calculation held
+    std::size_t peakBytes = 0; // largest memory a single block's calculation held
     std::uint32_t diagramBlocks = 0, layerBlocks = 0, factoredBlocks = 0, // engine runs
         classicalBlocks = 0;
 };
