@@ -36,11 +36,12 @@ PlannedValues PlanQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::u
     GetEdgeBlocks(G, labels);
     const Chain chain = FindChain(G, s, t, labels);
     out.chainBlocks = chain.K;
-    if (chain.K >= 2 && lo == hi && options.edgeOrder == EdgeOrder::Auto &&
+    if (chain.K >= 2 && lo == hi && options.method == Method::Diagram &&
+        options.edgeOrder == EdgeOrder::Auto &&
         std::size_t(hi) + 1 >= ChainVertices(G, chain, labels)) {
-        // No path can use the whole bound: the blocks' classical values multiply. (Under the
-        // input order the combination below is kept, so that a bound's value is the same double
-        // in a profile as alone.)
+        // No path can use the whole bound: the blocks' classical values multiply. (The
+        // factoring methods and the input order keep the combination below: they give the
+        // reference doubles, the same in a profile as alone.)
         const Chance value = UnboundedChain(G, chain, labels, hi, options, &st);
         out.constantFrom = out.from;
         out.values = {value.r};

@@ -37,10 +37,10 @@ struct PlannedValues {
 // block for all the bounds; the blocks' distances are independent, and R(d) is the probability
 // that their sum is at most d, combined from the last block backwards for the whole range at
 // once. A single bound that no simple s-t path can exceed (at least the chain's vertex count
-// less one) is classical reliability: under the automatic edge order the blocks' classical
-// values are then multiplied instead. A value at bound d is the same double whatever other bounds
-// the range holds, as long as the largest bound is the same (the blocks' largest budgets follow
-// from it).
+// less one) is classical reliability: with the diagram method under the automatic edge order
+// the blocks' classical values are then multiplied instead. A value at bound d is the same double
+// whatever other bounds the range holds, as long as the largest bound is the same (the blocks'
+// largest budgets follow from it).
 //
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument naming the
 // broken one otherwise); lo <= hi. s or t outside 1..n, or t beyond hi, gives joined = false;

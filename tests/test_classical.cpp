@@ -219,6 +219,27 @@ TEST(ClassicalEngine, TerminalsCutOffByFailedLinks) {
     }
 }
 
+// A bridge and a block at a bound no path can exceed: the factoring methods and the input order
+// give one double through the chain (the product of the blocks is taken only under the automatic
+// order), and every engine agrees with the sum over all edge states.
+TEST(ClassicalEngine, ReferenceMethodsKeepOneDoubleAlongAChain) {
+    const std::vector<Edge> edges{{5, 2, 0.1},   {3, 5, 0.25}, {4, 3, 0.333},
+                                  {1, 2, 0.333}, {4, 2, 0.5},  {4, 5, 0.75}};
+    const Graph g = reltest::MakeGraph(5, edges);
+    const double plain = CalcDiamConstrReliab(g, 4, 1, 4, {.method = Method::Plain});
+    const FactoringOptions same[] = {
+        {.method = Method::Factoring, .smallFactoringEdges = 0},
+        {.edgeOrder = EdgeOrder::Input, .tinyGraphEdges = 0},
+        {.edgeOrder = EdgeOrder::Input},
+    };
+    for (const auto& options : same)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(CalcDiamConstrReliab(g, 4, 1, 4, options)),
+                  std::bit_cast<std::uint64_t>(plain));
+    const double brute = reltest::BruteForce(5, edges, 4, 1, 4);
+    EXPECT_NEAR(plain, brute, 1e-15);
+    EXPECT_NEAR(CalcDiamConstrReliab(g, 4, 1, 4, {.tinyGraphEdges = 0}), brute, 1e-15);
+}
+
 TEST(ClassicalEngine, StaysWithinItsMemoryAndStopsWhenAsked) {
     const Graph g = reltest::GridGraph(8, 8, 0.9);
     FactoringOptions small;
