@@ -155,11 +155,12 @@ Chance UnboundedChain(const Graph& G, const Chain& chain, const massiv& labels, 
                           blocks[k] = {values.values.back(), values.failures.back()};
                       });
     // From the last block back: the chain fails in block k, or gets past it and fails later.
+    // (Where the rest always fails, Q_k + R_k can round above 1: a probability stays within 1.)
     Chance out = Sure;
     for (std::size_t k = chain.K; k >= 1; --k)
-        out = {blocks[k].r * out.r,
-               double(static_cast<long double>(blocks[k].q) +
-                      static_cast<long double>(blocks[k].r) * static_cast<long double>(out.q))};
+        out = {blocks[k].r * out.r, std::min(1.0, double(static_cast<long double>(blocks[k].q) +
+                                                         static_cast<long double>(blocks[k].r) *
+                                                             static_cast<long double>(out.q)))};
     return out;
 }
 
@@ -230,7 +231,8 @@ CombinedValues CombineChances(const std::vector<BlockRow>& rows, std::uint16_t D
                 if (exactly != 0.0L) missed += exactly * static_cast<long double>(nextQ[later]);
             }
             current[std::size_t(d - lo[k])] = total;
-            if (failures) currentQ[std::size_t(d - lo[k])] = double(missed);
+            // Where the later blocks always fail, the sum can round just above 1.
+            if (failures) currentQ[std::size_t(d - lo[k])] = std::min(1.0, double(missed));
         }
         next.swap(current);
         nextQ.swap(currentQ);

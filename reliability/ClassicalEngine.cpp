@@ -258,8 +258,9 @@ BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, s
     BudgetValues out;
     out.lo = out.longest = lo;
     auto finish = [&](Chance value) {
-        out.values = {value.r};
-        out.failures = {value.q};
+        // Sums of the chances of reaching the ends can round just above 1.
+        out.values = {std::min(1.0, value.r)};
+        out.failures = {std::min(1.0, value.q)};
         stats.peakBytes = std::max(stats.peakBytes, budget.peak());
         return out;
     };

@@ -240,6 +240,40 @@ TEST(ClassicalEngine, ReferenceMethodsKeepOneDoubleAlongAChain) {
     EXPECT_NEAR(CalcDiamConstrReliab(g, 4, 1, 4, {.tinyGraphEdges = 0}), brute, 1e-15);
 }
 
+// t hangs on a failed bridge: whatever the block before it gives, R = 0 and Q = 1 exactly (the
+// block's R + Q, summed on their own, may round above 1).
+TEST(ClassicalEngine, AFailedBridgeGivesExactlyNothing) {
+    const std::vector<std::vector<Edge>> graphs{{{3, 2, 0.75},
+                                                 {3, 1, 0.333},
+                                                 {4, 2, 0.333},
+                                                 {5, 6, 0.0},
+                                                 {4, 5, 0.25},
+                                                 {2, 1, 0.0},
+                                                 {5, 3, 0.9},
+                                                 {4, 1, 0.9},
+                                                 {5, 2, 0.75},
+                                                 {1, 5, 0.1}},
+                                                {{3, 2, 0.75},
+                                                 {3, 1, 0.333},
+                                                 {4, 2, 0.333},
+                                                 {5, 6, 0.0},
+                                                 {1, 2, 0.25},
+                                                 {5, 3, 0.9},
+                                                 {4, 1, 0.9},
+                                                 {5, 2, 0.333},
+                                                 {5, 4, 0.333}}};
+    for (const auto& edges : graphs) {
+        const Graph g = reltest::MakeGraph(6, edges);
+        for (const auto& options : {FactoringOptions{}, FactoringOptions{.tinyGraphEdges = 0},
+                                    FactoringOptions{.edgeOrder = EdgeOrder::Input},
+                                    FactoringOptions{.method = Method::Plain}}) {
+            const QueryResult r = RunQuery(g, 1, 6, 6, options);
+            EXPECT_EQ(r.reliability, 0.0);
+            EXPECT_EQ(r.unreliability, 1.0);
+        }
+    }
+}
+
 TEST(ClassicalEngine, StaysWithinItsMemoryAndStopsWhenAsked) {
     const Graph g = reltest::GridGraph(8, 8, 0.9);
     FactoringOptions small;
