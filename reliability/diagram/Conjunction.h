@@ -1,0 +1,146 @@
+// The probability that several settled path families all work at once: the conjunction of
+// their structure functions, split edge by edge over the tuple of their diagram nodes.
+#pragma once
+
+#include "reliability/CalcOptions.h"
+#include "reliability/EngineCommon.h"
+#include "reliability/diagram/Closure.h"
+#include "reliability/diagram/DiagramCommon.h"
+#include "reliability/diagram/Zdd.h"
+
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace rel::diagram {
+
+class Conjunction {
+public:
+    // A conjunction's state: the families still to be met, sorted, each once, none Top. A
+    // family that is Bottom makes the whole Bottom, kept as the one-element tuple {Bottom}.
+    using Tuple = std::vector<std::uint32_t>;
+
+    Conjunction(Zdd& zdd, const std::vector<Edge>& seq, Budget& budget, FactoringStats& stats)
+        : zdd_(zdd), seq_(seq), budget_(budget), stats_(stats) {}
+    Conjunction(const Conjunction&) = delete;
+    Conjunction& operator=(const Conjunction&) = delete;
+    ~Conjunction() { budget_.Release(charged_); }
+
+    // The tuple of settled families (Closure::Settle) in canonical form.
+    static Tuple Canonical(Tuple families) {
+        if (std::find(families.begin(), families.end(), Bottom) != families.end()) return {Bottom};
+        std::sort(families.begin(), families.end());
+        families.erase(std::unique(families.begin(), families.end()), families.end());
+        families.erase(std::remove(families.begin(), families.end(), Top), families.end());
+        return families;
+    }
+
+    // Probability that every family of the canonical tuple has some set whose edges all work,
+    // and, summed on its own, that some family has none. Each split on an edge is rounded as
+    // the factoring rounds it; edges no family holds are never split.
+    Chance Value(const Tuple& tuple) {
+        if (tuple.empty()) return Sure;
+        if (tuple.front() == Bottom) return Never;
+        if (auto found = values_.find(tuple); found != values_.end()) return found->second;
+        budget_.Poll();
+        const std::uint32_t var = Split(tuple, works_, fails_);
+        const Tuple works = works_, fails = fails_;
+        const Chance a = Value(works);
+        const Chance b = Value(fails);
+        const Chance r = SplitChance(a, b, seq_[var].p, seq_[var].q);
+        ++stats_.splits;
+        Remember(values_, tuple, r, 0);
+        return r;
+    }
+
+    // Number of assignments of the levels from..end with k working edges under which every
+    // family of the canonical tuple works, for k = 0..end - from.
+    std::vector<mpz_class> Counts(const Tuple& tuple, std::uint32_t from) {
+        const std::size_t levels = seq_.size() - from;
+        if (tuple.empty()) return BinomialRow(levels);
+        if (tuple.front() == Bottom) return std::vector<mpz_class>(levels + 1);
+        const std::uint32_t var = TopVar(tuple);
+        const std::vector<mpz_class>& below = CountsAt(tuple);
+        std::vector<mpz_class> out(levels + 1);
+        std::copy(below.begin(), below.end(), out.begin());
+        // Levels skipped between from and the tuple's first edge are free.
+        for (std::uint32_t skipped = from; skipped < var; ++skipped)
+            for (std::size_t k = levels; k > 0; --k) out[k] += out[k - 1];
+        return out;
+    }
+
+private:
+    struct TupleHash {
+        std::size_t operator()(const Tuple& tuple) const {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull;
+            for (std::uint32_t f : tuple) h = (h ^ f) * 0xBF58476D1CE4E5B9ull + (h >> 31);
+            return std::size_t(h ^ (h >> 29));
+        }
+    };
+
+    std::uint32_t TopVar(const Tuple& tuple) const {
+        std::uint32_t var = TerminalVar;
+        for (std::uint32_t f : tuple) var = std::min(var, zdd_.Var(f));
+        return var;
+    }
+
+    // The tuples after the first edge of tuple works and fails; returns that edge's level.
+    // Working, the edge leaves every set of a family whose first edge it is (the high child
+    // joins the low one, whose sets that hold one of them go); failing, those sets go.
+    std::uint32_t Split(const Tuple& tuple, Tuple& works, Tuple& fails) {
+        const std::uint32_t var = TopVar(tuple);
+        works.clear();
+        fails.clear();
+        for (std::uint32_t f : tuple) {
+            if (zdd_.Var(f) != var) {
+                works.push_back(f);
+                fails.push_back(f);
+                continue;
+            }
+            const Zdd::Node nd = zdd_[f];
+            works.push_back(zdd_.Union(nd.hi, zdd_.NonSup(nd.lo, nd.hi)));
+            fails.push_back(nd.lo);
+        }
+        works = Canonical(std::move(works));
+        fails = Canonical(std::move(fails));
+        return var;
+    }
+
+    const std::vector<mpz_class>& CountsAt(const Tuple& tuple) {
+        if (auto found = counts_.find(tuple); found != counts_.end()) return found->second;
+        budget_.Poll();
+        const std::uint32_t var = Split(tuple, works_, fails_);
+        const Tuple works = works_, fails = fails_;
+        const std::vector<mpz_class> a = Counts(works, var + 1);
+        std::vector<mpz_class> out = Counts(fails, var + 1);
+        out.emplace_back(0);
+        for (std::size_t k = 1; k < out.size(); ++k) out[k] += a[k - 1];
+        std::size_t bytes = 64;
+        for (const auto& c : out) bytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
+        ++stats_.splits;
+        return Remember(counts_, tuple, std::move(out), bytes);
+    }
+
+    template <typename Map, typename Value>
+    const Value& Remember(Map& map, const Tuple& tuple, Value value, std::size_t extra) {
+        const std::size_t bytes = 96 + tuple.size() * sizeof(std::uint32_t) + extra;
+        budget_.Charge(bytes);
+        charged_ += bytes;
+        return map.emplace(tuple, std::move(value)).first->second;
+    }
+
+    Zdd& zdd_;
+    const std::vector<Edge>& seq_;
+    Budget& budget_;
+    FactoringStats& stats_;
+    std::size_t charged_ = 0;
+    Tuple works_, fails_; // scratch of Split
+    std::unordered_map<Tuple, Chance, TupleHash> values_;
+    std::unordered_map<Tuple, std::vector<mpz_class>, TupleHash> counts_;
+};
+
+} // namespace rel::diagram

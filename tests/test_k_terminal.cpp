@@ -1,0 +1,292 @@
+// Several terminals: the probability that every pair of them is joined within the bound, against
+// exact sums over all edge states, and the identities that tie it to the two-terminal measure.
+#include "exact.h"
+#include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/KTerminal.h"
+#include "reliability/ReliabilityProfile.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <stop_token>
+#include <vector>
+
+namespace {
+
+using namespace rel;
+using reltest::Edge;
+using Terminals = std::vector<std::uint16_t>;
+
+// Whether the terminals are joined at all over the edges whose bit is set (union-find, no
+// distances): the classical K-terminal event.
+bool Connected(std::size_t n, const std::vector<Edge>& edges, std::uint64_t mask,
+               const Terminals& K) {
+    std::vector<std::size_t> parent(n + 1);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](std::size_t x) {
+        while (parent[x] != x) x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        if (mask >> e & 1) parent[find(edges[e].u)] = find(edges[e].v);
+    for (std::uint16_t v : K)
+        if (find(v) != find(K[0])) return false;
+    return true;
+}
+
+// The classical K-terminal reliability, summed exactly over the edge states.
+mpq_class ExactClassical(std::size_t n, const std::vector<Edge>& edges, const Terminals& K) {
+    mpq_class total = 0;
+    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << edges.size()); ++mask) {
+        if (!Connected(n, edges, mask, K)) continue;
+        mpq_class product = 1;
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            const mpq_class q(FailureOf(edges[e]));
+            product *= (mask >> e & 1) ? mpq_class(1 - q) : q;
+        }
+        total += product;
+    }
+    return total;
+}
+
+// A random graph on n vertices: a random spanning tree, a few more edges, reliabilities from the
+// corners now and then; and now and then a pendant path hung on a vertex (its cut vertex), so
+// that terminals sit behind cut vertices.
+std::vector<Edge> RandomGraph(std::mt19937_64& rng, std::size_t& n) {
+    n = 3 + rng() % 5;
+    std::vector<Edge> edges;
+    auto reliability = [&] {
+        return rng() % 3 == 0 ? reltest::CornerReliability(rng)
+                              : 0.05 + 0.9 * double(rng() % 1000) / 1000;
+    };
+    for (std::size_t v = 2; v <= n; ++v)
+        edges.push_back({std::uint16_t(1 + rng() % (v - 1)), std::uint16_t(v), reliability()});
+    for (std::size_t extra = rng() % 6; extra > 0; --extra) {
+        const auto u = std::uint16_t(1 + rng() % n), v = std::uint16_t(1 + rng() % n);
+        const bool present = std::any_of(edges.begin(), edges.end(), [&](const Edge& e) {
+            return (e.u == u && e.v == v) || (e.u == v && e.v == u);
+        });
+        if (u != v && !present) edges.push_back({u, v, reliability()});
+    }
+    if (rng() % 2) {
+        const auto at = std::uint16_t(1 + rng() % n);
+        edges.push_back({at, std::uint16_t(n + 1), reliability()});
+        edges.push_back({std::uint16_t(n + 1), std::uint16_t(n + 2), 0.7});
+        n += 2;
+    }
+    std::shuffle(edges.begin(), edges.end(), rng);
+    return edges;
+}
+
+Terminals RandomTerminals(std::mt19937_64& rng, std::size_t n, std::size_t count) {
+    Terminals all(n);
+    std::iota(all.begin(), all.end(), std::uint16_t(1));
+    std::shuffle(all.begin(), all.end(), rng);
+    all.resize(std::min(count, n));
+    return all;
+}
+
+void ExpectExact(double r, double q, const mpq_class& exactQ, const char* what) {
+    EXPECT_LE(std::abs(r - mpq_class(1 - exactQ).get_d()), 1e-12) << what;
+    EXPECT_LE(reltest::Off(q, exactQ), 1e-12) << what << ": Q " << q << " exact "
+                                              << exactQ.get_d();
+}
+
+TEST(KTerminal, RandomGraphsAgreeWithTheExactSum) {
+    std::mt19937_64 rng(2612);
+    for (int round = 0; round < 250; ++round) {
+        std::size_t n = 0;
+        const std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const Terminals K = RandomTerminals(rng, n, 3 + rng() % 3);
+        const auto D = std::uint16_t(1 + rng() % n);
+        SCOPED_TRACE(::testing::Message() << "round " << round << " n " << n << " D " << D);
+        const mpq_class exactQ = reltest::ExactFailure(n, edges, K, D);
+        for (EdgeOrder order : {EdgeOrder::Auto, EdgeOrder::Input}) {
+            FactoringOptions options;
+            options.edgeOrder = order;
+            const QueryResult result = RunQuery(G, K, D, options);
+            ExpectExact(result.reliability, result.unreliability, exactQ, "query");
+        }
+    }
+}
+
+TEST(KTerminal, AllTerminalAgreesWithTheExactSum) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 60; ++round) {
+        std::size_t n = 0;
+        const std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const Terminals K = AllVertices(G);
+        ASSERT_EQ(K.size(), n);
+        const auto D = std::uint16_t(1 + rng() % n);
+        const QueryResult result = RunQuery(G, K, D);
+        ExpectExact(result.reliability, result.unreliability,
+                    reltest::ExactFailure(n, edges, K, D), "all-terminal");
+    }
+}
+
+// Two triangles sharing vertex 3 and a bridge 5-6: terminals on both sides of the cut vertex,
+// the cut vertex itself among them.
+TEST(KTerminal, TerminalsAcrossCutVertices) {
+    const std::vector<Edge> edges{{1, 2, 0.9}, {2, 3, 0.8}, {1, 3, 0.7}, {3, 4, 0.6},
+                                  {4, 5, 0.95}, {3, 5, 0.85}, {5, 6, 0.75}};
+    const Graph G = reltest::MakeGraph(6, edges);
+    for (const Terminals& K : {Terminals{1, 3, 6}, Terminals{2, 4, 6}, Terminals{1, 2, 4, 5, 6},
+                               Terminals{3, 5, 6}})
+        for (std::uint16_t D = 1; D <= 6; ++D) {
+            SCOPED_TRACE(::testing::Message() << "D " << D << " first " << K[0]);
+            const QueryResult result = RunQuery(G, K, D);
+            ExpectExact(result.reliability, result.unreliability,
+                        reltest::ExactFailure(6, edges, K, D), "cut vertex");
+        }
+}
+
+TEST(KTerminal, SomePairBeyondTheBoundGivesZero) {
+    const Graph G = reltest::PathGraph(6, 0.9);
+    // 1 and 6 are five edges apart.
+    for (std::uint16_t D : {1, 2, 4}) {
+        const QueryResult result = RunQuery(G, {1, 3, 6}, D);
+        EXPECT_EQ(result.reliability, 0.0);
+        EXPECT_EQ(result.unreliability, 1.0);
+    }
+    EXPECT_FALSE(PlanTerminals(G, {1, 3, 6}, 0, 4).joined);
+    // A terminal in another component, or outside the graph.
+    const Graph split = reltest::MakeGraph(5, {{1, 2, 0.9}, {2, 3, 0.9}, {4, 5, 0.9}});
+    EXPECT_EQ(RunQuery(split, {1, 2, 4}, 9).reliability, 0.0);
+    EXPECT_EQ(RunQuery(split, {1, 2, 9}, 9).reliability, 0.0);
+    EXPECT_EQ(RunQuery(split, Terminals{}, 9).reliability, 0.0);
+    // On the path every edge must work once all six are terminals within D = 5.
+    const QueryResult all = RunQuery(G, AllVertices(G), 5);
+    EXPECT_NEAR(all.reliability, std::pow(0.9, 5), 1e-15);
+}
+
+TEST(KTerminal, TwoTerminalsAreTheTwoTerminalQueryToTheLastBit) {
+    std::mt19937_64 rng(31);
+    for (int round = 0; round < 80; ++round) {
+        std::size_t n = 0;
+        const std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const auto s = std::uint16_t(1 + rng() % n), t = std::uint16_t(1 + rng() % n);
+        const auto D = std::uint16_t(rng() % (n + 1));
+        for (EdgeOrder order : {EdgeOrder::Auto, EdgeOrder::Input}) {
+            FactoringOptions options;
+            options.edgeOrder = order;
+            const QueryResult two = RunQuery(G, s, t, D, options);
+            // Repeated terminals count once.
+            for (const Terminals& K : {Terminals{s, t}, Terminals{s, t, s}, Terminals{s, s, t}}) {
+                const QueryResult many = RunQuery(G, K, D, options);
+                EXPECT_EQ(many.reliability, two.reliability);
+                EXPECT_EQ(many.unreliability, two.unreliability);
+                EXPECT_EQ(many.chainBlocks, two.chainBlocks);
+            }
+            const Profile a = ReliabilityProfile(G, s, t, std::nullopt, options);
+            const Profile b = ReliabilityProfile(G, Terminals{s, t}, std::nullopt, options);
+            EXPECT_EQ(a.values, b.values);
+            EXPECT_EQ(a.failures, b.failures);
+            EXPECT_EQ(a.from, b.from);
+        }
+    }
+    // One terminal: the empty path.
+    const Graph G = reltest::DefaultGraph();
+    EXPECT_EQ(RunQuery(G, {4, 4}, 0).reliability, 1.0);
+    EXPECT_EQ(RunQuery(G, {4}, 3).unreliability, 0.0);
+}
+
+TEST(KTerminal, LargeBoundIsTheClassicalKTerminalReliability) {
+    std::mt19937_64 rng(99);
+    for (int round = 0; round < 60; ++round) {
+        std::size_t n = 0;
+        std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const Terminals K = RandomTerminals(rng, n, 3 + rng() % 2);
+        const mpq_class classical = ExactClassical(n, edges, K);
+        for (std::uint16_t D : {std::uint16_t(n - 1), std::uint16_t(n + 3), NoBound}) {
+            const QueryResult result = RunQuery(G, K, D);
+            EXPECT_LE(std::abs(result.reliability - classical.get_d()), 1e-12)
+                << "round " << round << " D " << D;
+            EXPECT_LE(reltest::Off(result.unreliability, 1 - classical), 1e-12);
+        }
+    }
+}
+
+TEST(KTerminal, AnotherTerminalNeverRaisesTheValue) {
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 120; ++round) {
+        std::size_t n = 0;
+        const std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        Terminals K = RandomTerminals(rng, n, n);
+        const auto D = std::uint16_t(1 + rng() % n);
+        double previous = 1.0, previousQ = 0.0;
+        for (std::size_t size = 1; size <= K.size(); ++size) {
+            const QueryResult result = RunQuery(G, Terminals(K.begin(), K.begin() + size), D);
+            EXPECT_LE(result.reliability, previous * (1 + 1e-13)) << "round " << round;
+            EXPECT_GE(result.unreliability, previousQ * (1 - 1e-13)) << "round " << round;
+            previous = result.reliability;
+            previousQ = result.unreliability;
+        }
+    }
+}
+
+TEST(KTerminal, ProfileHoldsEachBoundsValue) {
+    std::mt19937_64 rng(17);
+    for (int round = 0; round < 40; ++round) {
+        std::size_t n = 0;
+        const std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const Terminals K = RandomTerminals(rng, n, 3);
+        const Profile profile = ReliabilityProfile(G, K);
+        for (std::uint16_t D = 0; D <= n; ++D) {
+            const mpq_class exactQ = reltest::ExactFailure(n, edges, K, D);
+            ExpectExact(profile.at(D), profile.failureAt(D), exactQ, "profile");
+        }
+        if (!profile.joined) continue;
+        // The value at the bound where nothing changes any more is the classical one.
+        EXPECT_LE(std::abs(profile.values.back() - ExactClassical(n, edges, K).get_d()), 1e-12);
+    }
+}
+
+TEST(KTerminal, PolynomialCountsTheWorkingSets) {
+    std::mt19937_64 rng(23);
+    for (int round = 0; round < 40; ++round) {
+        std::size_t n = 0;
+        std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const Terminals K = RandomTerminals(rng, n, 3 + rng() % 2);
+        const auto D = std::uint16_t(1 + rng() % n);
+        const Polynomial poly = ReliabilityPolynomial(G, K, D);
+        // Count by hand: every edge set of the (simple) graph, by size.
+        const std::size_t m = edges.size();
+        std::vector<long> counts(m + 1, 0);
+        for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << m); ++mask)
+            if (reltest::AllJoined(n, edges, mask, K, D)) ++counts[std::popcount(mask)];
+        ASSERT_EQ(poly.edges, m);
+        ASSERT_EQ(poly.counts.size(), m + 1);
+        for (std::size_t k = 0; k <= m; ++k)
+            EXPECT_EQ(poly.counts[k], std::to_string(counts[k])) << "round " << round << " k " << k;
+    }
+}
+
+TEST(KTerminal, MemoryBudgetAndStop) {
+    const Graph G = reltest::GridGraph(5, 5, 0.9);
+    const Terminals K{1, 5, 21, 25, 13};
+    FactoringOptions small;
+    small.memoryBytes = 64 << 10;
+    EXPECT_THROW(RunQuery(G, K, 12, small), MemoryLimitExceeded);
+    std::stop_source source;
+    source.request_stop();
+    FactoringOptions stopped;
+    stopped.stop = source.get_token();
+    EXPECT_THROW(RunQuery(G, K, 12, stopped), CalculationCancelled);
+    // And with room and time it finishes: corners of a grid at twice the side need 8 of their
+    // 40 edges in the right places at least.
+    const QueryResult result = RunQuery(G, K, 12);
+    EXPECT_GT(result.reliability, 0.0);
+    EXPECT_LT(result.reliability, RunQuery(G, 1, 25, 12).reliability);
+}
+
+} // namespace
