@@ -6,6 +6,7 @@
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Importance.h"
+#include "reliability/KTerminal.h"
 #include "reliability/ReliabilityProfile.h"
 #include "support.h"
 
@@ -64,6 +65,20 @@ void ProfileAllBounds(benchmark::State& state, const relbench::Case& c, bool one
         }
     }
     state.counters["bounds"] = double(bounds);
+}
+
+// Every pair of several terminals joined within the bound.
+void ManyTerminals(benchmark::State& state, const relbench::TerminalCase& c) {
+    const auto K = c.terminals.empty() ? rel::AllVertices(c.graph) : c.terminals;
+    rel::QueryResult result;
+    for (auto _ : state) {
+        result = rel::RunQuery(c.graph, K, c.D);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["result"] = result.reliability;
+    state.counters["splits"] = double(result.stats.splits);
+    state.counters["path_nodes"] = double(result.stats.nodes);
+    state.counters["peak_MiB"] = double(result.stats.peakBytes) / double(1 << 20);
 }
 
 void Generate(benchmark::State& state) {
@@ -128,6 +143,9 @@ const bool registered = [] {
         if (c.name.starts_with("grid") || c.name.starts_with("gen"))
             benchmark::RegisterBenchmark(("importance/" + c.name).c_str(), AllImportances, c)
                 ->Unit(benchmark::kMillisecond);
+    for (const auto& c : relbench::TerminalSuite())
+        benchmark::RegisterBenchmark(("terminals/" + c.name).c_str(), ManyTerminals, c)
+            ->Unit(benchmark::kMillisecond);
     for (const auto& c : relbench::ClassicalSuite()) {
         benchmark::RegisterBenchmark(("classical/" + c.name).c_str(), Factoring, c,
                                      rel::FactoringOptions{})

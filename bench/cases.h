@@ -152,6 +152,41 @@ inline std::vector<Case> ClassicalSuite() {
     return cases;
 }
 
+// Several terminals: three, five and every vertex, on the grids and generated graphs at bounds
+// where their two-terminal queries take well under a second.
+struct TerminalCase {
+    std::string name;
+    rel::Graph graph;
+    std::vector<std::uint16_t> terminals; // empty: every vertex
+    std::uint16_t D;
+};
+
+inline std::vector<TerminalCase> TerminalSuite() {
+    std::vector<TerminalCase> cases;
+    auto add = [&](const std::string& name, const rel::Graph& g,
+                   std::vector<std::uint16_t> three, std::vector<std::uint16_t> five,
+                   std::initializer_list<std::uint16_t> bounds,
+                   std::initializer_list<std::uint16_t> allBounds) {
+        for (std::uint16_t D : bounds) {
+            cases.push_back({name + "_K3_D" + std::to_string(D), g, three, D});
+            cases.push_back({name + "_K5_D" + std::to_string(D), g, five, D});
+        }
+        for (std::uint16_t D : allBounds) cases.push_back({name + "_all_D" + std::to_string(D), g, {}, D});
+    };
+    // Corners and the middle of each grid.
+    add("grid10x5", Grid(10, 5, 0.9), {1, 50, 46}, {1, 5, 46, 50, 23}, {13, 15, 17}, {13, 14, 15});
+    add("grid7x7", Grid(7, 7, 0.9), {1, 49, 43}, {1, 7, 43, 49, 25}, {12, 14, 16}, {12, 13, 14});
+    for (std::uint16_t m : {70, 85}) {
+        rel::Graph g;
+        rel::GenerateNMGraph(50, m, g, 1);
+        std::fill(g.P.begin(), g.P.end(), 0.9);
+        const std::uint16_t d = Distance(g, 1, 50);
+        add("gen50x" + std::to_string(m), g, {1, 50, 25}, {1, 50, 13, 25, 37},
+            {d, std::uint16_t(d + 2), std::uint16_t(d + 4)}, {});
+    }
+    return cases;
+}
+
 // The suite before the diagram engine, where every engine runs.
 inline std::vector<Case> Suite() {
     std::vector<Case> cases;

@@ -5,6 +5,7 @@
 #include "cli/ThreadPool.h"
 #include "formats/Terminals.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/KTerminal.h"
 #include "reliability/QueryOptions.h"
 #include "textform/EdgeList.h"
 #include "textform/GraphText.h"
@@ -25,17 +26,9 @@ namespace {
 struct BatchQuery {
     rel::Graph graph;
     std::uint16_t s = 0, t = 0, d = 0;
+    std::vector<std::uint16_t> terminals; // "terminals" in place of "s" and "t"
     rel::FactoringOptions options;
 };
-
-std::uint16_t Field16(const nlohmann::json& line, const char* name) {
-    if (!line.contains(name)) throw Refusal{std::string("no \"") + name + "\""};
-    const auto& value = line[name];
-    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
-        value.get<std::int64_t>() > 65535)
-        throw Refusal{std::string("\"") + name + "\" must be an integer from 0 to 65535"};
-    return std::uint16_t(value.get<std::int64_t>());
-}
 
 // "d": a bound from 0 to 65535, or null or "none" for no bound.
 std::uint16_t BoundField(const nlohmann::json& line) {
@@ -86,7 +79,8 @@ private:
 
 // The keys a batch line may hold.
 const char* const BatchKeys[] = {"edges", "graph",       "kao",    "fo", "s",          "t", "d",
-                                 "p",     "p_attribute", "method", "id", "edge_order", "q"};
+                                 "p",     "p_attribute", "method", "id", "edge_order", "q",
+                                 "terminals"};
 
 // The deepest nesting of arrays and objects a line may have: a graph needs two levels, an "id"
 // a few; deeper lines are refused before they are parsed.
@@ -121,7 +115,7 @@ std::string StringField(const nlohmann::json& line, const char* key, const char*
 }
 
 // A line of a batch: {"edges": [[u, v], [u, v, p], ...] or "graph": "edge-list file" or "kao"
-// and "fo" texts, "s", "t", "d", and optionally "p", "p_attribute", "edge_order", "method",
+// and "fo" texts, "s" and "t" or "terminals" (a list, or "all"), "d", and optionally "p", "p_attribute", "edge_order", "method",
 // "id"}. Any other key is refused by name.
 BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions& defaults,
                          GraphFileCache& files) {
@@ -203,9 +197,9 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
     CheckedGraph(q.graph);
     // A terminal is a number, or a string as the command line takes it: a name, #number,
     // @name or the digits of a number.
-    auto terminal = [&](const char* key) {
-        if (line.contains(key) && line[key].is_string()) {
-            const std::string token = line[key].get<std::string>();
+    auto vertex = [&](const nlohmann::json& value, const char* key) -> std::uint16_t {
+        if (value.is_string()) {
+            const std::string token = value.get<std::string>();
             const rel::TerminalReading reading = rel::ReadTerminal(file, token);
             if (reading.refusal) throw Refusal{std::string("\"") + key + "\": " + *reading.refusal};
             if (reading.vertex) return *reading.vertex;
@@ -214,11 +208,40 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
             } catch (const rel::ConversionError&) {
                 throw Refusal{
                     std::string("\"") + key + "\": no vertex is called " +
-                    line[key].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+                    value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
             }
         }
-        return Field16(line, key);
+        if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+            value.get<std::int64_t>() > 65535)
+            throw Refusal{std::string("\"") + key + "\" must be an integer from 0 to 65535"};
+        return std::uint16_t(value.get<std::int64_t>());
     };
+    auto terminal = [&](const char* key) {
+        if (!line.contains(key)) throw Refusal{std::string("no \"") + key + "\""};
+        return vertex(line[key], key);
+    };
+    const std::size_t n = q.graph.KAO.size() - 1;
+    if (line.contains("terminals")) {
+        if (line.contains("s") || line.contains("t"))
+            throw Refusal{"give \"s\" and \"t\" or \"terminals\", not both"};
+        const nlohmann::json& list = line["terminals"];
+        if (list == "all") {
+            q.terminals = rel::AllVertices(q.graph);
+        } else {
+            if (!list.is_array()) throw Refusal{"\"terminals\" must be a list of vertices or \"all\""};
+            for (const auto& value : list) {
+                const std::uint16_t v = vertex(value, "terminals");
+                if (v < 1 || v > n)
+                    throw Refusal{"\"terminals\": the vertices must be from 1 to " + std::to_string(n)};
+                if (std::find(q.terminals.begin(), q.terminals.end(), v) == q.terminals.end())
+                    q.terminals.push_back(v);
+            }
+        }
+        if (q.terminals.size() < 2)
+            throw Refusal{"\"terminals\" must name at least two different vertices"};
+        q.d = BoundField(line);
+        return q;
+    }
     q.s = terminal("s");
     q.t = terminal("t");
     q.d = BoundField(line);
@@ -256,7 +279,9 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
             const nlohmann::json line = nlohmann::json::parse(lines[i]);
             if (line.is_object() && line.contains("id")) result["id"] = line["id"];
             const BatchQuery q = ReadBatchLine(line, defaults, files);
-            const rel::QueryResult r = rel::RunQuery(q.graph, q.s, q.t, q.d, q.options);
+            const rel::QueryResult r = q.terminals.empty()
+                                           ? rel::RunQuery(q.graph, q.s, q.t, q.d, q.options)
+                                           : rel::RunQuery(q.graph, q.terminals, q.d, q.options);
             result["reliability"] = r.reliability;
             result["unreliability"] = r.unreliability;
             result["seconds"] = r.seconds;

@@ -2,6 +2,7 @@
 
 #include "cli/Common.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/KTerminal.h"
 #include "reliability/QueryOptions.h"
 #include "textform/Numbers.h"
 
@@ -16,17 +17,18 @@ int Calculate(const CalculateOptions& o) {
     const rel::Graph& G = file.graph;
     const std::uint16_t D = ReadBound(o.d, "--d");
     CheckedGraph(G);
-    const auto [s, t] = Terminals(file, o);
+    const QueryTerminals K = TerminalSet(file, o);
 
-    const rel::FactoringOptions options = EngineOptions(o);
-    const rel::QueryResult query = rel::RunQuery(G, s, t, D, options);
+    rel::FactoringOptions options = EngineOptions(o);
+    // More than two terminals have one engine: the conjunction of the pairs' diagrams.
+    if (K.list.size() > 2) options.method = rel::Method::Diagram;
+    const rel::QueryResult query = K.many ? rel::RunQuery(G, K.list, D, options)
+                                          : rel::RunQuery(G, K.list[0], K.list[1], D, options);
     const double R = query.reliability, Q = query.unreliability;
 
     if (o.json) {
         const rel::FactoringStats& stats = query.stats;
         nlohmann::json out = {
-            {"s", s},
-            {"t", t},
             {"d", BoundJson(D)},
             {"source", Source(o)},
             {"method", MethodName(options.method)},
@@ -48,10 +50,7 @@ int Calculate(const CalculateOptions& o) {
             out["p"] = rel::ParseFloat(o.p, '.');
             out["q"] = rel::ComplementOfDecimal(o.p, '.');
         }
-        if (!file.names.empty()) {
-            if (!file.names[s - 1].empty()) out["s_name"] = file.names[s - 1];
-            if (!file.names[t - 1].empty()) out["t_name"] = file.names[t - 1];
-        }
+        TerminalsJson(out, file, K);
         // A file name need not be UTF-8: bytes that are not are replaced, never refused.
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {

@@ -142,6 +142,57 @@ std::pair<std::uint16_t, std::uint16_t> Terminals(const rel::GraphFile& file,
     return {s, t};
 }
 
+QueryTerminals TerminalSet(const rel::GraphFile& file, const CalculateOptions& o) {
+    QueryTerminals K;
+    if (o.allTerminal) {
+        K.many = true;
+        for (std::size_t v = 1; v < file.graph.KAO.size(); ++v) K.list.push_back(std::uint16_t(v));
+        if (K.list.size() < 2) throw Refusal{"--all-terminal: the graph has only one vertex"};
+        return K;
+    }
+    if (o.terminals.empty()) {
+        const auto [s, t] = Terminals(file, o);
+        K.list = {s, t};
+        return K;
+    }
+    K.many = true;
+    std::vector<std::string> tokens;
+    try {
+        tokens = rel::SplitTerminalList(o.terminals);
+    } catch (const rel::ConversionError& e) {
+        throw Refusal{std::string("--terminals: ") + e.what()};
+    }
+    const std::size_t n = file.graph.KAO.size() - 1;
+    for (const std::string& token : tokens) {
+        const std::uint16_t v = Terminal(file, token, "--terminals");
+        if (v < 1 || v > n) throw Refusal{"--terminals: the vertices must be from 1 to " + std::to_string(n)};
+        if (std::find(K.list.begin(), K.list.end(), v) == K.list.end()) K.list.push_back(v);
+    }
+    if (K.list.size() < 2) throw Refusal{"--terminals: give at least two different vertices"};
+    return K;
+}
+
+void TerminalsJson(nlohmann::json& out, const rel::GraphFile& file, const QueryTerminals& K) {
+    auto name = [&](std::uint16_t v) {
+        return v <= file.names.size() ? file.names[v - 1] : std::string();
+    };
+    if (!K.many) {
+        out["s"] = K.list[0];
+        out["t"] = K.list[1];
+        if (!name(K.list[0]).empty()) out["s_name"] = name(K.list[0]);
+        if (!name(K.list[1]).empty()) out["t_name"] = name(K.list[1]);
+        return;
+    }
+    out["terminals"] = K.list;
+    bool named = false;
+    nlohmann::json names = nlohmann::json::array();
+    for (std::uint16_t v : K.list) {
+        named = named || !name(v).empty();
+        names.push_back(name(v).empty() ? nlohmann::json(nullptr) : nlohmann::json(name(v)));
+    }
+    if (named) out["terminal_names"] = names;
+}
+
 void CheckAttribute(const CalculateOptions& o) {
     if (!rel::IsAttributeName(o.pAttribute))
         throw Refusal{"--p-attribute: '" + rel::ShowToken(o.pAttribute) +

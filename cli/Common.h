@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -46,6 +47,8 @@ extern std::stop_source Interruption;
 struct CalculateOptions {
     std::string kao, fo, edges, graph, inputFormat, pAttribute = "p";
     std::string p, q, s, t, d, format = "shortest";
+    std::string terminals;    // --terminals: a list in place of --s and --t
+    bool allTerminal = false; // --all-terminal: every vertex a terminal
     bool unreliability = false; // print Q = 1 - R rather than R
     std::uint32_t vertices = 0;
     bool json = false, plain = false;
@@ -95,6 +98,19 @@ std::uint16_t Terminal(const rel::GraphFile& file, const std::string& token, con
 // The terminals of the options, checked against the graph.
 std::pair<std::uint16_t, std::uint16_t> Terminals(const rel::GraphFile& file,
                                                   const CalculateOptions& o);
+
+// The terminals of a query: --s and --t, or the list of --terminals or every vertex with
+// --all-terminal (many is then set), checked against the graph. --terminals needs at least two
+// different vertices.
+struct QueryTerminals {
+    std::vector<std::uint16_t> list; // s and t, or the list as given (repeats dropped)
+    bool many = false;
+};
+QueryTerminals TerminalSet(const rel::GraphFile& file, const CalculateOptions& o);
+
+// The terminals in a JSON result: "s" and "t" (with "s_name" and "t_name" where the file names
+// them), or "terminals" (with "terminal_names") for a list.
+void TerminalsJson(nlohmann::json& out, const rel::GraphFile& file, const QueryTerminals& K);
 
 void CheckAttribute(const CalculateOptions& o);
 

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Common.h"
+#include "reliability/KTerminal.h"
 #include "reliability/ReliabilityPolynomial.h"
 #include "textform/Numbers.h"
 
@@ -18,15 +19,15 @@ int PolynomialCounts(CalculateOptions o, bool json) {
     const rel::Graph& G = file.graph;
     const std::uint16_t D = ReadBound(o.d, "--d");
     CheckedGraph(G);
-    const auto [s, t] = Terminals(file, o);
-    const rel::Polynomial poly = rel::ReliabilityPolynomial(G, s, t, D, EngineOptions(o));
+    const QueryTerminals K = TerminalSet(file, o);
+    const rel::Polynomial poly =
+        K.many ? rel::ReliabilityPolynomial(G, K.list, D, EngineOptions(o))
+               : rel::ReliabilityPolynomial(G, K.list[0], K.list[1], D, EngineOptions(o));
     const double p = withP ? rel::ParseFloat(o.p, '.') : 0.0;
     // q from the same text: Q(q) keeps its precision where 1 - R(p) would not.
     const double q = withP ? rel::ComplementOfDecimal(o.p, '.') : 1.0;
     if (json) {
-        nlohmann::json out = {{"s", s},
-                              {"t", t},
-                              {"d", BoundJson(D)},
+        nlohmann::json out = {{"d", BoundJson(D)},
                               {"edges", poly.edges},
                               {"counts", poly.counts}};
         if (withP) {
@@ -35,6 +36,7 @@ int PolynomialCounts(CalculateOptions o, bool json) {
             out["reliability"] = poly.Value(p);
             out["unreliability"] = poly.Failure(q);
         }
+        TerminalsJson(out, file, K);
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return Success;
     }

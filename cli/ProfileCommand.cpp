@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Common.h"
+#include "reliability/KTerminal.h"
 #include "reliability/ReliabilityProfile.h"
 #include "textform/Numbers.h"
 
@@ -18,10 +19,12 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
     std::optional<std::uint16_t> dmax;
     if (!dmaxText.empty()) dmax = Read16(dmaxText, "--dmax");
     CheckedGraph(G);
-    const auto [s, t] = Terminals(file, o);
+    const QueryTerminals K = TerminalSet(file, o);
     const rel::FactoringOptions options = EngineOptions(o);
     const auto start = std::chrono::steady_clock::now();
-    const rel::Profile profile = rel::ReliabilityProfile(G, s, t, dmax, options);
+    const rel::Profile profile =
+        K.many ? rel::ReliabilityProfile(G, K.list, dmax, options)
+               : rel::ReliabilityProfile(G, K.list[0], K.list[1], dmax, options);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     auto show = [&](double x) {
         return o.format == "general" ? rel::FormatGeneral(x, '.') : rel::FormatShortest(x);
@@ -33,8 +36,6 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
                             {"reliability", profile.values[i]},
                             {"unreliability", profile.failures[i]}});
         nlohmann::json out = {
-            {"s", s},
-            {"t", t},
             {"dmax", dmax ? nlohmann::json(*dmax) : nlohmann::json(nullptr)},
             {"source", Source(o)},
             {"joined", profile.joined},
@@ -44,6 +45,7 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
             {"profile", rows},
             {"seconds", seconds.count()},
         };
+        TerminalsJson(out, file, K);
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return Success;
     }

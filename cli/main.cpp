@@ -89,6 +89,19 @@ int main(int argc, char** argv) {
                  "the table of Q)");
     auto* s = app.add_option("--s", o.s, "First terminal vertex (1)");
     auto* t = app.add_option("--t", o.t, "Second terminal vertex (4)");
+    auto* terminals = app.add_option(
+        "--terminals", o.terminals,
+        "Several terminals in place of --s and --t, separated by commas (names allowed where the "
+        "file names its vertices): the probability that every pair of them is joined by a path "
+        "of at most --d working edges");
+    auto* allTerminal = app.add_flag("--all-terminal", o.allTerminal,
+                                     "Every vertex a terminal: the probability that the working "
+                                     "edges join every pair of vertices within --d");
+    terminals->excludes(s);
+    terminals->excludes(t);
+    allTerminal->excludes(s);
+    allTerminal->excludes(t);
+    allTerminal->excludes(terminals);
     auto* d = app.add_option("--d", o.d,
                              "Diameter bound: the most edges a path may have (4), or none for no "
                              "bound (the classical s-t reliability)");
@@ -199,7 +212,7 @@ int main(int argc, char** argv) {
     batch
         ->add_option("file", batchFile,
                      "Each line: {\"edges\": [[1, 2], [2, 3, 0.9]] or \"graph\": \"file\" or "
-                     "\"kao\"/\"fo\", \"s\", \"t\", \"d\", optional \"p\", \"edge_order\", "
+                     "\"kao\"/\"fo\", \"s\" and \"t\" or \"terminals\" (a list, or \"all\"), \"d\", optional \"p\", \"edge_order\", "
                      "\"id\"}")
         ->required();
     batch
@@ -259,8 +272,15 @@ int main(int argc, char** argv) {
         if (o.edges.empty() && o.kao.empty() && o.graph.empty())
             throw Refusal{"Give the graph with --graph, with --edges, or with --kao and --fo"};
         CheckAttribute(o);
+        const bool listed = terminals->count() > 0 || o.allTerminal;
         for (auto* option : options)
-            if (option->count() == 0) throw Refusal{"Give " + option->get_name() + " as well"};
+            if (option->count() == 0 && !(listed && (option == s || option == t)))
+                throw Refusal{"Give " + option->get_name() + " as well"};
+    };
+    // Commands that take one pair only.
+    auto onePair = [&](const char* what) {
+        if (terminals->count() > 0 || o.allTerminal)
+            throw Refusal{std::string(what) + " takes --s and --t, not --terminals or --all-terminal"};
     };
 
     int code = InputProblem;
@@ -278,12 +298,14 @@ int main(int argc, char** argv) {
             code = PolynomialCounts(o, polynomialJson || o.json);
         } else if (*importance) {
             require({s, t, d});
+            onePair("importance");
             code = Importance(o, importanceCsv, importanceJson || o.json);
         } else if (*profile) {
             require({s, t});
             code = Profile(o, dmax, csv, profileJson || o.json);
         } else if (allPairs) {
             require({d});
+            onePair("--all-pairs");
             code = AllPairs(o, among, pairJobs, allPairsCsv);
         } else {
             require({s, t, d});

@@ -501,6 +501,76 @@ TEST(Cli, GraphmlWithNamedTerminals) {
     EXPECT_DOUBLE_EQ(std::stod(run.out.substr(run.out.rfind(',') + 1)), 0.21);
 }
 
+// Several terminals: every pair joined within the bound. On the default graph the triangle 1-4-5
+// needs two of its three links for 1, 4 and 5 (1/2 at p = 1/2), and every vertex adds the
+// pendant links to 2 and 3 (1/8 at D = 3).
+TEST(Cli, SeveralTerminals) {
+    const std::vector<std::string> graph{"--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4",
+                                         "--p", "0.5"};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), graph.begin(), graph.end());
+        return Cli(args);
+    };
+    Outcome out = run({"--terminals", "1,4,5", "--d", "2"});
+    EXPECT_EQ(out.out, "0.5\n") << out.err;
+    out = run({"--all-terminal", "--d", "3", "--json"});
+    EXPECT_NE(out.out.find("\"reliability\":0.125"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("\"terminals\":[1,2,3,4,5]"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("\"s\":"), std::string::npos) << out.out;
+    out = run({"--terminals", "1,4,5", "--d", "2", "--unreliability"});
+    EXPECT_EQ(out.out, "0.5\n");
+    // Two terminals, repeats dropped: the two-terminal query to the last digit.
+    EXPECT_EQ(run({"--terminals", "1,4,1", "--d", "3"}).out, run({"--s", "1", "--t", "4", "--d", "3"}).out);
+    // The profile and the polynomial take them too.
+    out = run({"profile", "--terminals", "1,4,5", "--csv"});
+    EXPECT_EQ(out.out, "d,reliability,unreliability\n1,0.125,0.875\n2,0.5,0.5\n") << out.err;
+    out = run({"polynomial", "--terminals", "1,4,5", "--d", "2"});
+    EXPECT_EQ(out.out, "0\n0\n3\n7\n5\n1\nR(0.5) = 0.5\n") << out.err;
+    // Refusals, each with code 2.
+    const std::pair<std::vector<std::string>, std::string> refusals[] = {
+        {{"--terminals", "1,1", "--d", "2"}, "--terminals: give at least two different vertices\n"},
+        {{"--terminals", "1,9", "--d", "2"}, "--terminals: the vertices must be from 1 to 5\n"},
+        {{"--terminals", "1,x", "--d", "2"},
+         "--terminals: 'x' is not a vertex number, and the graph has no vertex names\n"},
+        {{"--terminals", "1,4", "--s", "1", "--d", "2"}, "--s excludes --terminals (see --help)\n"},
+        {{"--terminals", "1,4,5"}, "Give --d as well\n"},
+        {{"importance", "--terminals", "1,4,5", "--d", "2"},
+         "importance takes --s and --t, not --terminals or --all-terminal\n"},
+    };
+    for (const auto& [args, message] : refusals) {
+        out = run(args);
+        EXPECT_EQ(out.err, message);
+        EXPECT_EQ(out.code, 2);
+    }
+    // By name in a file, and in batch lines.
+    const fs::path file = WriteFile("terminal-sites.graphml", Sites);
+    out = Cli({"--graph", file.string(), "--p-attribute", "r", "--terminals", "London,Rome,Bern",
+               "--d", "2", "--json"});
+    // Within two links London-Bern and Bern-Rome must both work: 0.25.
+    EXPECT_NE(out.out.find("\"reliability\":0.25"), std::string::npos) << out.out << out.err;
+    EXPECT_NE(out.out.find("\"terminal_names\":[\"London\",\"Rome\",\"Bern\"]"), std::string::npos)
+        << out.out;
+    out = Cli({"batch", "-"},
+              "{\"edges\": [[1,4],[1,5],[2,4],[3,4],[4,5]], \"p\": 0.5, \"terminals\": [1,4,5], "
+              "\"d\": 2}\n"
+              "{\"edges\": [[1,4],[1,5],[2,4],[3,4],[4,5]], \"p\": 0.5, \"terminals\": \"all\", "
+              "\"d\": 3}\n"
+              "{\"graph\": \"" + file.string() + "\", \"p_attribute\": \"r\", \"terminals\": "
+              "[\"London\", \"Rome\", 4], \"d\": 2}\n"
+              "{\"edges\": [[1,4]], \"p\": 0.5, \"terminals\": [1], \"d\": 2}\n"
+              "{\"edges\": [[1,4]], \"p\": 0.5, \"terminals\": [1, 4], \"t\": 4, \"d\": 2}\n");
+    EXPECT_EQ(out.code, 2);
+    std::vector<std::string> lines;
+    std::istringstream text(out.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u) << out.out;
+    EXPECT_NE(lines[0].find("\"reliability\":0.5,"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"reliability\":0.125,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"reliability\":0.25,"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("at least two different vertices"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("not both"), std::string::npos) << lines[4];
+}
+
 // Batch lines may name graph files in any format, and terminals by name; each file is read once
 // and a file's problem is every such line's problem.
 TEST(Cli, BatchReadsGraphFilesWithNamedTerminals) {
