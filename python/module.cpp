@@ -8,6 +8,7 @@
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Errors.h"
 #include "reliability/Importance.h"
+#include "reliability/KTerminal.h"
 #include "reliability/QueryOptions.h"
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
@@ -122,14 +123,6 @@ std::uint16_t Bound(long long value, const char* name) {
     return std::uint16_t(value);
 }
 
-std::pair<std::uint16_t, std::uint16_t> Terminals(const rel::Graph& G, long long s, long long t) {
-    const auto n = static_cast<long long>(G.KAO.size() - 1);
-    for (long long v : {s, t})
-        if (v < 1 || v > n)
-            throw std::invalid_argument("the terminals must be vertices of the graph");
-    return {std::uint16_t(s), std::uint16_t(t)};
-}
-
 // Runs work(options) on a thread of its own with the GIL released, looking every 20 ms for
 // Ctrl-C: a KeyboardInterrupt stops the calculation through its stop token and is raised here,
 // once the worker has ended (waited for without the GIL, so other Python threads go on). The
@@ -163,31 +156,43 @@ template <typename Work> auto Interruptible(rel::FactoringOptions options, Work 
     return done.get();
 }
 
+// The terminals of a query: s and t, or several (two of them give the s-t query itself).
+std::vector<std::uint16_t> Terminals(const rel::Graph& G, const std::vector<long long>& list) {
+    const auto n = static_cast<long long>(G.KAO.size() - 1);
+    std::vector<std::uint16_t> out;
+    for (long long v : list) {
+        if (v < 1 || v > n)
+            throw std::invalid_argument("the terminals must be vertices of the graph");
+        out.push_back(std::uint16_t(v));
+    }
+    return out;
+}
+
 // One calculation of the query's value, its time and counts.
-rel::QueryResult Run(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
-                     long long d, const Options& o) {
+rel::QueryResult Run(long long n, const std::vector<LinkTuple>& edges,
+                     const std::vector<long long>& terminals, long long d, const Options& o) {
     const rel::Graph G = MakeGraph(n, edges);
     const std::uint16_t D = Bound(d, "d");
-    const auto [S, T] = Terminals(G, s, t);
+    const std::vector<std::uint16_t> K = Terminals(G, terminals);
     return Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
-        return rel::RunQuery(G, S, T, D, options);
+        return rel::RunQuery(G, K, D, options);
     });
 }
 
-double Dcr(long long n, const std::vector<LinkTuple>& edges, long long s, long long t, long long d,
-           const Options& o) {
-    return Run(n, edges, s, t, d, o).reliability;
+double Dcr(long long n, const std::vector<LinkTuple>& edges, const std::vector<long long>& terminals,
+           long long d, const Options& o) {
+    return Run(n, edges, terminals, d, o).reliability;
 }
 
-double Unreliability(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
-                     long long d, const Options& o) {
-    return Run(n, edges, s, t, d, o).unreliability;
+double Unreliability(long long n, const std::vector<LinkTuple>& edges,
+                     const std::vector<long long>& terminals, long long d, const Options& o) {
+    return Run(n, edges, terminals, d, o).unreliability;
 }
 
 // The value with what the calculation did, as the command-line tool's --json gives them.
-py::dict Query(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
-               long long d, const Options& o) {
-    const rel::QueryResult q = Run(n, edges, s, t, d, o);
+py::dict Query(long long n, const std::vector<LinkTuple>& edges,
+               const std::vector<long long>& terminals, long long d, const Options& o) {
+    const rel::QueryResult q = Run(n, edges, terminals, d, o);
     py::dict result;
     result["reliability"] = q.reliability;
     result["unreliability"] = q.unreliability;
@@ -205,7 +210,8 @@ py::dict Importance(long long n, const std::vector<LinkTuple>& edges, long long 
                     long long d, const Options& o) {
     const rel::Graph G = MakeGraph(n, edges);
     const std::uint16_t D = Bound(d, "d");
-    const auto [S, T] = Terminals(G, s, t);
+    const std::vector<std::uint16_t> K = Terminals(G, {s, t});
+    const std::uint16_t S = K[0], T = K[1];
     const rel::ImportanceResult result =
         Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
             return rel::LinkImportance(G, S, T, D, options);
@@ -222,15 +228,16 @@ py::dict Importance(long long n, const std::vector<LinkTuple>& edges, long long 
 }
 
 // R(d), or Q(d) with failures, for every bound from the distance up.
-py::dict Profile(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
-                 std::optional<long long> dmax, const Options& o, bool failures) {
+py::dict Profile(long long n, const std::vector<LinkTuple>& edges,
+                 const std::vector<long long>& terminals, std::optional<long long> dmax,
+                 const Options& o, bool failures) {
     const rel::Graph G = MakeGraph(n, edges);
     std::optional<std::uint16_t> bound;
     if (dmax) bound = Bound(*dmax, "dmax");
-    const auto [S, T] = Terminals(G, s, t);
+    const std::vector<std::uint16_t> K = Terminals(G, terminals);
     const rel::Profile profile =
         Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
-            return rel::ReliabilityProfile(G, S, T, bound, options);
+            return rel::ReliabilityProfile(G, K, bound, options);
         });
     // Every bound up to dmax when it is given; otherwise up to where the value stops changing.
     py::dict values;
@@ -242,16 +249,17 @@ py::dict Profile(long long n, const std::vector<LinkTuple>& edges, long long s, 
     return values;
 }
 
-std::vector<py::int_> Polynomial(long long n, const std::vector<EdgeTuple>& edges, long long s,
-                                 long long t, long long d, const Options& o) {
+std::vector<py::int_> Polynomial(long long n, const std::vector<EdgeTuple>& edges,
+                                 const std::vector<long long>& terminals, long long d,
+                                 const Options& o) {
     std::vector<EdgeTuple> structure = edges;
     for (auto& edge : structure) std::get<2>(edge) = 0.5; // the counts ignore the reliabilities
     const rel::Graph G = MakeGraph(n, structure);
     const std::uint16_t D = Bound(d, "d");
-    const auto [S, T] = Terminals(G, s, t);
+    const std::vector<std::uint16_t> K = Terminals(G, terminals);
     const rel::Polynomial poly =
         Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
-            return rel::ReliabilityPolynomial(G, S, T, D, options);
+            return rel::ReliabilityPolynomial(G, K, D, options);
         });
     std::vector<py::int_> counts;
     for (const std::string& count : poly.counts)

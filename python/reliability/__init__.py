@@ -1,8 +1,9 @@
-"""Exact two-terminal diameter-constrained network reliability.
+"""Exact diameter-constrained network reliability.
 
 The reliability R of a graph for terminals s, t and a bound d is the probability that the working
 edges join s and t by a path of at most d edges, every edge working independently with its own
-probability p.
+probability p. With several terminals (``terminals=[...]`` in place of s and t, or
+``terminals="all"``) it is the probability that every pair of them is joined so.
 
 A graph is a networkx graph (the edge attribute ``p`` holds each edge's reliability, or ``q`` its
 failure probability) or a list of ``(u, v)`` or ``(u, v, p)`` tuples. Vertices may be any hashable
@@ -112,12 +113,61 @@ def _bound(value):
     return _core.NO_BOUND if value is None else _count(value, "d")
 
 
-def dcr(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram", q=None):
+_MISSING = object()
+
+
+def _required_bound(d):
+    if d is _MISSING:
+        raise ValueError("give the bound d (None for no bound)")
+    return d
+
+
+def _terminal_names(graph, p, q, s, t, terminals):
+    """The (name, vertex) pairs of the query's terminals: s and t, or the list of terminals
+    (every vertex for "all")."""
+    if terminals is None:
+        if s is None or t is None:
+            raise ValueError("give s and t, or terminals")
+        return (("s", s), ("t", t))
+    if s is not None or t is not None:
+        raise ValueError("give s and t, or terminals, not both")
+    if isinstance(terminals, str) and terminals == "all":
+        terminals = _edges_of(graph, p, q)[0]
+    elif isinstance(terminals, (str, bytes)):
+        raise ValueError('terminals must be a list of vertices, or "all"')
+    try:
+        listed = list(terminals)
+    except TypeError:
+        raise ValueError('terminals must be a list of vertices, or "all"') from None
+    distinct = []
+    for x in listed:
+        if x not in distinct:
+            distinct.append(x)
+    if len(distinct) < 2:
+        raise ValueError("terminals must hold at least two different vertices")
+    return tuple(("terminals", x) for x in listed)
+
+
+def _prepared(graph, p, q, s, t, terminals, failures=True):
+    """The numbered graph and terminal numbers of a query (a networkx graph or an edge list,
+    read once even when it is an iterator)."""
+    if not (hasattr(graph, "edges") and hasattr(graph, "nodes")):
+        graph = list(graph)  # an iterator is read once
+    names = _terminal_names(graph, p, q, s, t, terminals)
+    return _numbered(graph, p, names, q, failures)
+
+
+def dcr(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", memory_mib=None,
+        method="diagram", q=None, terminals=None):
     """The probability that s and t are joined by a path of at most d working edges.
 
     graph: a networkx graph (edge attribute ``p``, or ``q``) or a list of (u, v) or (u, v, p)
     tuples. s, t: two vertices of the graph. d: the bound, an integer from 0 to 65535, or None
     for no bound (the classical s-t reliability).
+    terminals: in place of s and t, a list of vertices (at least two different ones), or "all"
+    for every vertex: the probability that every pair of them is joined by a path of at most d
+    working edges (dcr(g, d=3, terminals=[1, 5, 9])). Two terminals give the s-t value to the
+    last bit; with more, method is not used (one engine serves them).
     p: the reliability of every edge that carries none; or q, its failure probability.
     edge_order: "auto" (a narrow edge order, the fastest) or "input" (the edges' own order,
     which gives the plain factoring recursion's double to the last bit).
@@ -127,18 +177,19 @@ def dcr(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diag
     Returns a float in [0, 1]. Raises ValueError for bad input, MemoryError beyond the budget,
     KeyboardInterrupt on Ctrl-C.
     """
-    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
-    return _core.dcr(n, edges, s_, t_, _bound(d), _options(edge_order, memory_mib, method))
+    n, edges, found = _prepared(graph, p, q, s, t, terminals)
+    return _core.dcr(n, edges, found, _bound(_required_bound(d)),
+                     _options(edge_order, memory_mib, method))
 
 
-def unreliability(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram",
-                  q=None):
+def unreliability(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", memory_mib=None,
+                  method="diagram", q=None, terminals=None):
     """The probability that no path of at most d working edges joins s and t: 1 - dcr(...),
     summed from the failing outcomes on their own, so that it keeps full precision however
     reliable the links are (2e-24 where dcr gives 1.0). Arguments as for dcr.
     """
-    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
-    return _core.unreliability(n, edges, s_, t_, _bound(d),
+    n, edges, found = _prepared(graph, p, q, s, t, terminals)
+    return _core.unreliability(n, edges, found, _bound(_required_bound(d)),
                                _options(edge_order, memory_mib, method))
 
 
@@ -167,41 +218,46 @@ def importance(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, metho
     return out
 
 
-def query(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram", q=None):
+def query(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", memory_mib=None,
+          method="diagram", q=None, terminals=None):
     """dcr's value with what the calculation did, as a dict.
 
     Keys: reliability, unreliability, seconds (the calculation's own time, without Python's),
     chain_blocks, splits, diagram_nodes, frontier_states, peak_mib. Arguments as for dcr.
     """
-    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
-    return _core.query(n, edges, s_, t_, _bound(d), _options(edge_order, memory_mib, method))
+    n, edges, found = _prepared(graph, p, q, s, t, terminals)
+    return _core.query(n, edges, found, _bound(_required_bound(d)),
+                       _options(edge_order, memory_mib, method))
 
 
-def profile(graph, s, t, dmax=None, p=None, edge_order="auto", memory_mib=None, method="diagram",
-            q=None, unreliability=False):
+def profile(graph, s=None, t=None, dmax=None, p=None, edge_order="auto", memory_mib=None,
+            method="diagram", q=None, unreliability=False, terminals=None):
     """R(d) for every bound d from the s-t distance up, as a dict {d: R}.
 
     Without dmax the dict runs to the longest s-t path, beyond which R no longer changes; with
     dmax it stops there. Below the distance R is 0 (and not listed); when t cannot be reached
     from s the dict is empty. One pass serves every bound. With unreliability=True the values
-    are Q(d) = 1 - R(d), summed on their own to full precision. Arguments as for dcr.
+    are Q(d) = 1 - R(d), summed on their own to full precision. With terminals, from the largest
+    distance between two of them. Arguments as for dcr.
     """
-    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
+    n, edges, found = _prepared(graph, p, q, s, t, terminals)
     if dmax is not None:
         dmax = _count(dmax, "dmax")
-    return _core.profile(n, edges, s_, t_, dmax, _options(edge_order, memory_mib, method),
+    return _core.profile(n, edges, found, dmax, _options(edge_order, memory_mib, method),
                          bool(unreliability))
 
 
-def polynomial(graph, s, t, d, memory_mib=None):
+def polynomial(graph, s=None, t=None, d=_MISSING, memory_mib=None, terminals=None):
     """The counts N_0 .. N_m of the reliability polynomial, as exact Python integers.
 
     N_k is the number of sets of k working edges (of the graph's m) that join s and t by a path
     of at most d edges, so that with one reliability p for every edge
-    R(p) = sum(N_k * p**k * (1 - p)**(m - k)). The edges' own reliabilities are not used.
+    R(p) = sum(N_k * p**k * (1 - p)**(m - k)). The edges' own reliabilities are not used. With
+    terminals (as for dcr), N_k counts the sets that join every pair of them within d.
     """
-    n, edges, (s_, t_) = _numbered(graph, 0.5, (("s", s), ("t", t)))
-    return _core.polynomial(n, edges, s_, t_, _bound(d), _options("auto", memory_mib, "diagram"))
+    n, edges, found = _prepared(graph, 0.5, None, s, t, terminals, failures=False)
+    return _core.polynomial(n, edges, found, _bound(_required_bound(d)),
+                            _options("auto", memory_mib, "diagram"))
 
 
 def generate(n, m, seed=None):

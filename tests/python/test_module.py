@@ -397,3 +397,54 @@ def test_profile_of_the_unreliability():
     assert reliability.profile(square, 1, 4, q=q) == {
         d: reliability.dcr(square, 1, 4, d, q=q) for d in (2, 3)
     }
+
+
+def all_within(n, working, terminals, d):
+    return all(within(n, working, a, b, d) for a in terminals for b in terminals if a != b)
+
+
+def test_several_terminals_match_the_brute_force(rng):
+    for _ in range(40):
+        n = rng.randint(3, 7)
+        edges = random_graph(rng, n, 0.7)
+        terminals = rng.sample(range(1, n + 1), rng.randint(3, n))
+        graph = nx.Graph()
+        graph.add_nodes_from(range(1, n + 1))
+        graph.add_weighted_edges_from(edges, weight="p")
+        for d in (1, 2, n):
+            expected = 0.0
+            for state in itertools.product((False, True), repeat=len(edges)):
+                weight = 1.0
+                for works, (u, v, p) in zip(state, edges):
+                    weight *= p if works else 1 - p
+                if all_within(n, [(u, v) for works, (u, v, p) in zip(state, edges) if works], terminals, d):
+                    expected += weight
+            assert reliability.dcr(graph, d=d, terminals=terminals) == pytest.approx(expected, abs=1e-12)
+            assert reliability.unreliability(graph, d=d, terminals=terminals) == pytest.approx(1 - expected, abs=1e-12)
+            # The profile lists the bounds from the largest distance to where the value stops changing.
+            values = reliability.profile(graph, terminals=terminals)
+            at = values[d] if d in values else values[max(values)] if values and d > max(values) else 0.0
+            assert at == pytest.approx(expected, abs=1e-12)
+    # Every vertex of the default graph: both pendant links and two of the triangle's three.
+    default = [(1, 4), (1, 5), (2, 4), (3, 4), (4, 5)]
+    assert reliability.dcr(default, d=3, terminals="all", p=0.5) == 0.125
+    assert reliability.query(default, d=2, terminals=[4, 5, 1], p=0.5)["reliability"] == 0.5
+    assert reliability.polynomial(default, d=2, terminals=[1, 4, 5]) == [0, 0, 3, 7, 5, 1]
+    # Two terminals are the s-t query itself, to the last bit.
+    g = grid(4, 4, 0.9)
+    assert reliability.dcr(g, d=8, terminals=[1, 16]) == reliability.dcr(g, 1, 16, 8)
+    assert reliability.profile(g, terminals=[16, 1, 16]) == reliability.profile(g, 16, 1)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: reliability.dcr([(1, 2)], d=1, terminals=[1], p=0.5), "at least two different"),
+    (lambda: reliability.dcr([(1, 2)], d=1, terminals=[1, 3], p=0.5), "terminals = 3 is not a vertex"),
+    (lambda: reliability.dcr([(1, 2)], 1, d=1, terminals=[1, 2], p=0.5), "not both"),
+    (lambda: reliability.dcr([(1, 2)], d=1, terminals="every", p=0.5), 'a list of vertices, or "all"'),
+    (lambda: reliability.dcr([(1, 2)], d=1, terminals=7, p=0.5), 'a list of vertices, or "all"'),
+    (lambda: reliability.dcr([(1, 2)], terminals=[1, 2], p=0.5), "give the bound d"),
+    (lambda: reliability.dcr([(1, 2)], 1, d=1, p=0.5), "give s and t, or terminals"),
+])
+def test_bad_terminals_are_a_value_error(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
