@@ -3,11 +3,9 @@
 #include "graph/GraphOperations.h"
 #include "reliability/Contract.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/TerminalEngine.h"
 #include "reliability/diagram/Closure.h"
-#include "reliability/diagram/Conjunction.h"
 #include "reliability/diagram/EdgeOrders.h"
-#include "reliability/diagram/PathBuilder.h"
-#include "reliability/diagram/Zdd.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,10 +34,9 @@ std::vector<std::uint16_t> Distinct(const std::vector<std::uint16_t>& terminals)
     return out;
 }
 
-// What the pairs of three or more terminals share: the distances between them, the edges that
-// can lie on a route of some pair within the bound, in the order the diagrams take them.
+// What the engines for three or more terminals take: the largest distance between two of them,
+// and the edges that can lie on a route of some pair within the bound, in the order to follow.
 struct PairSetup {
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
     std::uint32_t farthest = 0; // the largest distance of a pair (Unreached when one is cut off)
     std::vector<Edge> seq;
 };
@@ -53,43 +50,42 @@ PairSetup SetUp(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16
     std::pair<std::uint16_t, std::uint16_t> widest{K[0], K[1]};
     for (std::size_t i = 0; i < K.size(); ++i)
         for (std::size_t j = i + 1; j < K.size(); ++j) {
-            out.pairs.emplace_back(K[i], K[j]);
             const std::uint32_t d = trees[i].distance[K[j]];
             if (d > out.farthest || d == SearchTree::Unreached) widest = {K[i], K[j]};
             out.farthest = std::max(out.farthest, d);
         }
     if (out.farthest == SearchTree::Unreached || out.farthest > bound) return out;
-    // An edge matters when it lies on a walk of at most `bound` edges between some pair.
-    for (const Edge& e : InputOrder(G)) {
-        bool near = false;
-        for (std::size_t i = 0; i < K.size() && !near; ++i)
-            for (std::size_t j = i + 1; j < K.size() && !near; ++j) {
-                const auto& a = trees[i].distance;
-                const auto& b = trees[j].distance;
-                const std::uint64_t x = std::uint64_t(a[e.u]) + b[e.v];
-                const std::uint64_t y = std::uint64_t(a[e.v]) + b[e.u];
-                near = std::min(x, y) + 1 <= bound;
+    // An edge u-v matters when it lies on a walk of at most `bound` edges between two different
+    // terminals a, b: d(a, u) + 1 + d(v, b) <= bound. The two nearest terminals of each end
+    // settle it.
+    struct Nearest {
+        std::uint64_t best = UINT32_MAX, second = UINT32_MAX;
+        std::size_t who = SIZE_MAX;
+    };
+    std::vector<Nearest> nearest(n + 1);
+    for (std::size_t i = 0; i < K.size(); ++i)
+        for (std::size_t x = 1; x <= n; ++x) {
+            const std::uint64_t d = trees[i].distance[x];
+            Nearest& e = nearest[x];
+            if (d < e.best) {
+                e.second = e.best;
+                e.best = d;
+                e.who = i;
+            } else if (d < e.second) {
+                e.second = d;
             }
-        if (near) out.seq.push_back(e);
+        }
+    for (const Edge& e : InputOrder(G)) {
+        const Nearest &a = nearest[e.u], &b = nearest[e.v];
+        const std::uint64_t apart = a.who != b.who ? a.best + b.best
+                                                   : std::min(a.best + b.second, a.second + b.best);
+        if (apart + 1 <= bound) out.seq.push_back(e);
     }
     if (allUncertain)
         for (Edge& e : out.seq) e.p = e.q = 0.5;
     if (order == EdgeOrder::Auto && out.seq.size() > 12)
         out.seq = AutoOrder(out.seq, n, widest.first, widest.second, stats);
     return out;
-}
-
-// Each pair's path diagram over the shared order, a root per budget first..top.
-std::vector<std::vector<std::uint32_t>> BuildPairs(const PairSetup& setup, std::size_t n,
-                                                   std::uint16_t first, std::uint16_t top,
-                                                   Zdd& zdd, Budget& budget,
-                                                   FactoringStats& stats) {
-    std::vector<std::vector<std::uint32_t>> roots;
-    for (const auto& [a, b] : setup.pairs) {
-        PathBuilder builder(setup.seq, n, a, b, top, budget, stats);
-        roots.push_back(builder.Build(first, zdd));
-    }
-    return roots;
 }
 
 PlannedValues ManyTerminals(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16_t lo,
@@ -101,36 +97,31 @@ PlannedValues ManyTerminals(const Graph& G, const std::vector<std::uint16_t>& K,
     if (setup.farthest == SearchTree::Unreached || setup.farthest > hi) return out;
     out.joined = true;
     out.from = std::uint16_t(std::max<std::uint32_t>(setup.farthest, lo));
-    // Terminals joined within hi have edges, and no path has more edges than there are.
-    const std::size_t m = setup.seq.size();
-    const auto first = std::uint16_t(std::min<std::size_t>(out.from, m));
-    const auto top = std::uint16_t(std::min<std::size_t>(hi, m));
-
-    Budget budget(options);
-    auto run = [&] {
-        Zdd zdd(budget);
-        const auto roots = BuildPairs(setup, n, first, top, zdd, budget, stats);
-        const std::size_t pathNodes = zdd.size() - 2;
-        stats.nodes += pathNodes;
-        Closure closure(zdd, setup.seq, budget, stats);
-        std::uint32_t longest = 0;
-        for (const auto& r : roots) longest = std::max<std::uint32_t>(longest, closure.Longest(r.back()));
-        out.constantFrom = std::uint16_t(std::clamp<std::uint32_t>(longest, out.from, hi));
-        Conjunction conjunction(zdd, setup.seq, budget, stats);
-        for (std::uint32_t d = out.from; d <= out.constantFrom; ++d) {
-            Conjunction::Tuple tuple;
-            for (const auto& r : roots)
-                tuple.push_back(closure.Settle(r[std::min<std::uint32_t>(d, top) - first]));
-            const Chance value = conjunction.Value(Conjunction::Canonical(std::move(tuple)));
-            out.values.push_back(std::min(value.r, 1.0));
-            out.failures.push_back(std::min(value.q, 1.0));
-        }
-        stats.closureNodes += zdd.size() - 2 - pathNodes;
-        zdd.Report(stats);
-    };
-    RunForLevels(m, run);
-    stats.peakBytes = std::max(stats.peakBytes, budget.peak());
-    ++stats.diagramBlocks;
+    // No path has more edges than the vertices its edges touch, less one: the spread beyond that
+    // is only ever infinite, and larger bounds share the value there.
+    std::vector<char> touched(n + 1, 0);
+    for (const Edge& e : setup.seq) touched[e.u] = touched[e.v] = 1;
+    const auto vertices = std::size_t(std::count(touched.begin(), touched.end(), 1));
+    const auto longest = std::uint16_t(vertices - 1);
+    const std::uint16_t lower = std::min(out.from, longest), upper = std::min(hi, longest);
+    // A few terminals keep the pairs' tuples short; many make the frontier search the cheaper.
+    const TerminalSpread spread =
+        K.size() >= FrontierSearchTerminals
+            ? DistanceFrontierSpread(setup.seq, n, K, lower, upper, options, stats)
+            : PairDiagramSpread(setup.seq, n, K, lower, upper, options, stats);
+    // Bounds from `from` on; beyond the longest path all share its value.
+    const std::size_t skip = std::min<std::size_t>(out.from - lower, spread.within.size() - 1);
+    out.values.assign(spread.within.begin() + std::ptrdiff_t(skip), spread.within.end());
+    out.failures.assign(spread.beyond.begin() + std::ptrdiff_t(skip), spread.beyond.end());
+    // The value stops changing where the last spread within the range falls.
+    std::size_t size = out.values.size();
+    while (size > 1 && out.values[size - 2] == out.values[size - 1] &&
+           out.failures[size - 2] == out.failures[size - 1])
+        --size;
+    out.values.resize(size);
+    out.failures.resize(size);
+    out.constantFrom = std::uint16_t(out.from + size - 1);
+    ++stats.terminalRuns;
     return out;
 }
 
@@ -215,25 +206,11 @@ Polynomial ReliabilityPolynomial(const Graph& G, const std::vector<std::uint16_t
     // Every edge counts as uncertain: the counts belong to the graph, not to its reliabilities.
     const PairSetup setup = SetUp(G, K, D, options.edgeOrder, true, stats);
     if (setup.farthest == SearchTree::Unreached || setup.farthest > D) return finish();
-    const std::size_t m = setup.seq.size();
-    const auto top = std::uint16_t(std::min<std::size_t>(D, m));
-    Budget budget(options);
-    auto run = [&] {
-        Zdd zdd(budget);
-        const auto roots = BuildPairs(setup, n, top, top, zdd, budget, stats);
-        Closure closure(zdd, setup.seq, budget, stats);
-        Conjunction conjunction(zdd, setup.seq, budget, stats);
-        Conjunction::Tuple tuple;
-        for (const auto& r : roots) tuple.push_back(closure.Settle(r.back()));
-        const std::vector<mpz_class> relevant =
-            conjunction.Counts(Conjunction::Canonical(std::move(tuple)), 0);
-        // The edges on no pair's route within D work or fail freely.
-        const std::vector<mpz_class> freeRow = BinomialRow(out.edges - m);
-        for (std::size_t k = 0; k < relevant.size(); ++k)
-            for (std::size_t j = 0; j < freeRow.size(); ++j)
-                counts[k + j] += relevant[k] * freeRow[j];
-    };
-    RunForLevels(m, run);
+    const std::vector<mpz_class> relevant = PairDiagramCounts(setup.seq, n, K, D, options);
+    // The edges on no pair's route within D work or fail freely.
+    const std::vector<mpz_class> freeRow = BinomialRow(out.edges - setup.seq.size());
+    for (std::size_t k = 0; k < relevant.size(); ++k)
+        for (std::size_t j = 0; j < freeRow.size(); ++j) counts[k + j] += relevant[k] * freeRow[j];
     return finish();
 }
 

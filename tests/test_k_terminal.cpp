@@ -4,6 +4,8 @@
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/KTerminal.h"
 #include "reliability/ReliabilityProfile.h"
+#include "reliability/TerminalEngine.h"
+#include "reliability/diagram/EdgeOrders.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +113,64 @@ TEST(KTerminal, RandomGraphsAgreeWithTheExactSum) {
             const QueryResult result = RunQuery(G, K, D, options);
             ExpectExact(result.reliability, result.unreliability, exactQ, "query");
         }
+    }
+}
+
+// Both engines on their own, over the edges in any order and for a range of bounds at once,
+// against the exact sums: the planner picks one of them by the number of terminals.
+TEST(KTerminal, BothEnginesGiveEveryBoundsExactValue) {
+    std::mt19937_64 rng(44);
+    int compared = 0;
+    for (int round = 0; round < 120; ++round) {
+        std::size_t n = 0;
+        const std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const Terminals K = RandomTerminals(rng, n, 3 + rng() % n);
+        // Every pair joined when every edge works, and the largest distance between two.
+        std::uint32_t farthest = 0;
+        for (std::uint16_t a : K)
+            for (std::uint16_t b : K) farthest = std::max(farthest, BreadthFirst(G, a).distance[b]);
+        if (farthest == SearchTree::Unreached) continue;
+        std::vector<diagram::Edge> seq = diagram::InputOrder(G);
+        if (round % 2) std::shuffle(seq.begin(), seq.end(), rng);
+        const auto lo = std::uint16_t(farthest + rng() % 2);
+        const auto hi = std::uint16_t(lo + rng() % 3);
+        FactoringStats stats;
+        const TerminalSpread frontier = DistanceFrontierSpread(seq, n, K, lo, hi, {}, stats);
+        const TerminalSpread pairs = PairDiagramSpread(seq, n, K, lo, hi, {}, stats);
+        for (const TerminalSpread* spread : {&frontier, &pairs}) {
+            ASSERT_EQ(spread->within.size(), std::size_t(hi - lo) + 1);
+            for (std::uint16_t d = lo; d <= hi; ++d) {
+                SCOPED_TRACE(::testing::Message() << "round " << round << " d " << d
+                                                  << (spread == &pairs ? " pairs" : " frontier"));
+                ExpectExact(spread->within[d - lo], spread->beyond[d - lo],
+                            reltest::ExactFailure(n, edges, K, d), "engine");
+            }
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 60);
+}
+
+// The Petersen graph, every vertex a terminal (the planner's frontier search), diameter 2.
+TEST(KTerminal, PetersenGraphAllTerminal) {
+    std::vector<Edge> edges;
+    for (std::uint16_t i = 0; i < 5; ++i) {
+        edges.push_back({std::uint16_t(1 + i), std::uint16_t(1 + (i + 1) % 5), 0.9});
+        edges.push_back({std::uint16_t(1 + i), std::uint16_t(6 + i), 0.8});
+        edges.push_back({std::uint16_t(6 + i), std::uint16_t(6 + (i + 2) % 5), 0.7});
+    }
+    const Graph G = reltest::MakeGraph(10, edges);
+    ASSERT_GE(AllVertices(G).size(), FrontierSearchTerminals);
+    for (std::uint16_t D : {1, 2, 3, 4}) {
+        const QueryResult result = RunQuery(G, AllVertices(G), D);
+        // The frontier search's states, and no path diagram (beyond D = 1, where 1 and 3 are
+        // too far apart for any search).
+        EXPECT_EQ(result.stats.terminalRuns, D >= 2 ? 1u : 0u);
+        EXPECT_EQ(result.stats.states > 0, D >= 2);
+        EXPECT_EQ(result.stats.nodes, 0u);
+        ExpectExact(result.reliability, result.unreliability,
+                    reltest::ExactFailure(10, edges, AllVertices(G), D), "Petersen");
     }
 }
 

@@ -1146,6 +1146,72 @@ private slots:
         QCOMPARE(panel->Model()->rowCount(), 2500);
     }
 
+    // Shift+click marks further terminals (purple, listed in the field); Calculate then gives
+    // the chance that every pair of them is joined. On the default graph at p = 1/2 and D = 2,
+    // 1, 4 and 5 need two of the triangle's three links: 1/2; 1 and 4 alone: 5/8.
+    void shiftClickAddsTerminals() {
+        ReliabilityWindow window(Point, sink);
+        window.show();
+        window.GraphDock()->show();
+        GraphPanel* panel = window.Graph();
+        panel->Tabs()->setCurrentIndex(1);
+        QVERIFY(panel->DrawingShown());
+        GraphView* view = panel->View();
+        QTest::qWait(50);
+        TMainForm* f = window.Form();
+        auto shiftClick = [&](std::uint16_t v) {
+            const QPoint at = view->mapFromScene(view->VertexPosition(v));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+        };
+        auto fill = [&](std::uint16_t v) {
+            for (QGraphicsItem* item : view->scene()->items())
+                if (auto* disc = qgraphicsitem_cast<QGraphicsEllipseItem*>(item))
+                    if (disc->data(0).toUInt() == v) return disc->brush().color();
+            return QColor();
+        };
+        query(f, "1", "4", "2");
+        shiftClick(5);
+        QCOMPARE(f->MoreTerminals(), QString("5"));
+        QCOMPARE(panel->MoreTerminalsField()->text(), QString("5"));
+        QCOMPARE(f->Edit29->text(), QString("1")); // s and t stay
+        QCOMPARE(fill(5), QColor(130, 70, 190));
+        calculate(f);
+        QCOMPARE(f->Edit25->text(), QString("0.5"));
+        QVERIFY2(f->StatusText().endsWith(", every pair of 3 terminals"), qPrintable(f->StatusText()));
+        // Marking s or t again changes nothing; a second Shift+click takes a vertex off.
+        shiftClick(1);
+        QCOMPARE(f->MoreTerminals(), QString("5, 1"));
+        calculate(f);
+        QCOMPARE(f->Edit25->text(), QString("0.5"));
+        shiftClick(5);
+        shiftClick(1);
+        QCOMPARE(f->MoreTerminals(), QString());
+        QCOMPARE(fill(5), QColor(250, 250, 250));
+        calculate(f);
+        QCOMPARE(f->Edit25->text(), QString("0.625"));
+        QVERIFY(!f->StatusText().contains("terminals"));
+        // Typed: every vertex of the graph, all pairs within 3 (both pendant links, two of the
+        // triangle's links): 1/8.
+        QTest::keyClicks(panel->MoreTerminalsField(), "2, 3,5");
+        QCOMPARE(f->MoreTerminals(), QString("2, 3,5"));
+        QCOMPARE(fill(3), QColor(130, 70, 190));
+        f->Edit26->setText("3");
+        calculate(f);
+        QCOMPARE(f->Edit25->text(), QString("0.125"));
+        // A vertex the graph lacks is refused, and the result stays.
+        panel->MoreTerminalsField()->setText("9");
+        f->SetMoreTerminals("9");
+        sink->errors.clear();
+        calculate(f);
+        QCOMPARE(sink->errors, QStringList{"More terminals: the vertices must be from 1 to 5."});
+        QCOMPARE(f->Edit25->text(), QString("0.125"));
+        // Link importance is for s and t alone.
+        QTest::mouseClick(panel->ImportanceButton(), Qt::LeftButton);
+        QVERIFY(panel->NoteLabel()->text().startsWith("Link importance is for s and t alone"));
+        QVERIFY(!panel->IsCalculatingImportance());
+        QVERIFY(window.grab().save(QDir::current().filePath("more-terminals.png")));
+    }
+
     void durationFormat_data() {
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("text");

@@ -101,10 +101,23 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
     heat_->setObjectName("ImportanceColours");
     heat_->setToolTip("Once \"Link importance\" has run: red and wide for the links the query "
                       "depends on most.");
+    more_ = new QLineEdit;
+    more_->setObjectName("MoreTerminals");
+    more_->setPlaceholderText("Shift+click vertices, or type them: 5, 9");
+    more_->setToolTip("Terminals besides s and t, separated by commas (names or numbers). With "
+                      "any, Calculate gives the probability that every pair of the terminals is "
+                      "joined by a path of at most D working edges.");
+    auto* moreLabel = new QLabel("More terminals:");
+    moreLabel->setBuddy(more_);
+    auto* moreRow = new QHBoxLayout;
+    moreRow->setContentsMargins(4, 0, 4, 0);
+    moreRow->addWidget(moreLabel);
+    moreRow->addWidget(more_, 1);
     auto* drawingPage = new QWidget;
     auto* drawingLayout = new QVBoxLayout(drawingPage);
     drawingLayout->setContentsMargins(0, 0, 0, 0);
     drawingLayout->addWidget(drawingStack_);
+    drawingLayout->addLayout(moreRow);
     drawingLayout->addWidget(heat_);
     tabs_->addTab(drawingPage, "Drawing");
 
@@ -129,6 +142,16 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
     });
     for (QLineEdit* field : {form->Edit29, form->Edit30})
         connect(field, &QLineEdit::textChanged, view_, &GraphView::Recolour);
+    // The field and the form's further terminals follow each other.
+    more_->setText(form->MoreTerminals());
+    connect(more_, &QLineEdit::textEdited, form, &TMainForm::SetMoreTerminals);
+    connect(form, &TMainForm::MoreTerminalsChanged, this, [this](const QString& text) {
+        if (more_->text() != text) more_->setText(text);
+        view_->Recolour();
+    });
+    connect(more_, &QLineEdit::returnPressed, form, [form] {
+        if (!form->IsRunning()) form->DiamConstrRelCalcClick();
+    });
     connect(model_, &EdgeTableModel::Note, note_, &QLabel::setText);
     connect(add, &QPushButton::clicked, this, [this] {
         if (model_->AddEdge()) {
@@ -155,6 +178,7 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
         add->setEnabled(!running);
         remove->setEnabled(!running);
         importance_->setEnabled(!running || importanceRun_.IsRunning());
+        more_->setReadOnly(running);
         oneReliability_->setEnabled(!running && form_->HasPerEdge());
     });
     oneReliability_->setEnabled(false);
@@ -219,6 +243,11 @@ void GraphPanel::ImportanceOrCancel() {
         return;
     }
     if (form_->IsRunning()) return;
+    if (!form_->MoreTerminals().trimmed().isEmpty()) {
+        note_->setText("Link importance is for s and t alone: empty More terminals on the "
+                       "Drawing tab first.");
+        return;
+    }
     rel::Graph G;
     std::uint16_t s = 0, t = 0, D = 0;
     if (!form_->ReadQuery(G, s, t, D)) return;

@@ -7,7 +7,8 @@
 //   Editing u or v, "Add edge", "Remove edge" --> ShowGraph --> EditKAO, EditFO
 //   Editing p --> TMainForm::SetPerEdge (every other edge keeps the value it had)
 //   "One reliability for every edge" --> TMainForm::UseOneReliability
-//   A click on a vertex: left --> Edit29 (s), right --> Edit30 (t)
+//   A click on a vertex: left --> Edit29 (s), right --> Edit30 (t); Shift+click and the
+//   "More terminals" field --> TMainForm::SetMoreTerminals (further terminals, purple)
 // The panel holds no graph of its own: it reads the form's fields each time they change.
 #pragma once
 
@@ -21,6 +22,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -46,6 +48,7 @@ public:
     QLabel* DrawingNotice() const { return notice_; }
     QPushButton* ImportanceButton() const { return importance_; }
     QCheckBox* ImportanceColours() const { return heat_; }
+    QLineEdit* MoreTerminalsField() const { return more_; }
     bool IsCalculatingImportance() const { return importanceRun_.IsRunning(); }
     bool DrawingShown() const;
 
@@ -69,6 +72,7 @@ private:
     QPushButton* oneReliability_;
     QPushButton* importance_;
     QCheckBox* heat_;
+    QLineEdit* more_;
     BackgroundRun<rel::ImportanceResult> importanceRun_;
     QLabel* note_;
     QStackedWidget* drawingStack_;

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -40,7 +41,7 @@ GraphView::GraphView(TMainForm* form, QWidget* parent) : QGraphicsView(parent), 
     setDragMode(QGraphicsView::ScrollHandDrag);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setToolTip("Wheel: zoom. Drag: move. Left click on a vertex: make it s. Right click: make "
-               "it t.");
+               "it t. Shift+click: add it to the more terminals, or take it off.");
 }
 
 void GraphView::Draw(const rel::Graph& G) {
@@ -85,14 +86,17 @@ void GraphView::Recolour() {
     const std::size_t n = form_->EditKAO->text().count(',');
     const uint s = form_->TerminalOrNone(form_->Edit29, n),
                t = form_->TerminalOrNone(form_->Edit30, n);
+    const std::vector<std::uint16_t> more = form_->MoreTerminalsOrNone(n);
     for (QGraphicsItem* item : scene()->items()) {
         if (auto* disc = qgraphicsitem_cast<QGraphicsEllipseItem*>(item)) {
             const uint v = disc->data(VertexKey).toUInt();
-            const QColor fill = v == s   ? QColor(40, 160, 70)
-                                : v == t ? QColor(210, 80, 40)
-                                         : QColor(250, 250, 250);
+            const bool further = std::find(more.begin(), more.end(), v) != more.end();
+            const QColor fill = v == s    ? QColor(40, 160, 70)
+                                : v == t  ? QColor(210, 80, 40)
+                                : further ? QColor(130, 70, 190)
+                                          : QColor(250, 250, 250);
             disc->setBrush(fill);
-            disc->setPen(QPen(QColor(60, 60, 60), v == s || v == t ? 2.5 : 1.2));
+            disc->setPen(QPen(QColor(60, 60, 60), v == s || v == t || further ? 2.5 : 1.2));
         } else if (auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(item)) {
             const auto u = std::uint16_t(line->data(1).toUInt()),
                        v = std::uint16_t(line->data(2).toUInt());
@@ -137,6 +141,10 @@ void GraphView::mousePressEvent(QMouseEvent* event) {
         const int v = item->data(VertexKey).toInt();
         if (v <= 0) continue;
         if (form_->IsRunning()) return;
+        if (event->button() == Qt::LeftButton && event->modifiers() & Qt::ShiftModifier) {
+            form_->ToggleMoreTerminal(std::uint16_t(v));
+            return;
+        }
         QLineEdit* field = event->button() == Qt::RightButton ? form_->Edit30 : form_->Edit29;
         if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
             // By name where the vertex has one of its own, as the user knows it.

@@ -11,7 +11,7 @@ class TMainForm;
 
 // The drawing: vertices at igraph's layout, s and t in colour, edges darker and wider the more
 // reliable they are. The wheel zooms, dragging pans, a left click makes a vertex s and a right
-// click makes it t.
+// click makes it t, a Shift+click adds it to the further terminals (purple) or takes it off.
 class GraphView : public QGraphicsView {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "ui/ProfilePanel.h"
 
 #include "formats/SafeWrite.h"
+#include "reliability/KTerminal.h"
 #include "textform/Numbers.h"
 #include "ui/ReliabilityUnit.h"
 #include "ui/SaveDialog.h"
@@ -150,15 +151,16 @@ void ProfilePanel::RunOrCancel() {
     }
     if (form_->IsRunning()) return;
     rel::Graph G;
-    std::uint16_t s = 0, t = 0, D = 0;
-    if (!form_->ReadQuery(G, s, t, D)) return;
+    std::vector<std::uint16_t> K;
+    std::uint16_t D = 0;
+    if (!form_->ReadQuery(G, K, D)) return;
     // With each edge's own reliability there is no one p to mark on the curve of a common p.
     const double p = G.P.empty() || form_->HasPerEdge() ? std::nan("") : G.P.front();
     calculation_.Start(
         this, form_->CalculationOptions(),
-        [G = std::move(G), s, t, D](const rel::FactoringOptions& options) {
-            return Curves{rel::ReliabilityProfile(G, s, t, std::nullopt, options),
-                          rel::ReliabilityPolynomial(G, s, t, D, options)};
+        [G = std::move(G), K = std::move(K), D](const rel::FactoringOptions& options) {
+            return Curves{rel::ReliabilityProfile(G, K, std::nullopt, options),
+                          rel::ReliabilityPolynomial(G, K, D, options)};
         },
         [this, D, p](const Outcome& outcome) { Finish(outcome, D, p); });
     SetRunning(true);

@@ -4,6 +4,7 @@
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/KTerminal.h"
 #include "textform/GraphText.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,6 +68,12 @@ template <typename Command> void Guarded(TMainForm& form, Command command) {
     } catch (const std::exception& e) {
         form.Sink().ShowError(&form, Sentence(QString::fromStdString(e.what())));
     }
+}
+
+// A field of a terminal list: quoted, with doubled quotes, where it holds a comma or a quote.
+QString ListField(const QString& text) {
+    if (!text.contains(',') && !text.contains('"')) return text;
+    return '"' + QString(text).replace("\"", "\"\"") + '"';
 }
 
 QFont SizedFont(const QFont& base, int pixels, bool bold = false) {
@@ -179,6 +187,7 @@ TMainForm::TMainForm(QLocale locale, std::shared_ptr<MessageSink> sink, QWidget*
     for (QLineEdit* field : {EditKAO, EditFO, PEdit, Edit29, Edit30, Edit26})
         connect(field, &QLineEdit::textChanged, this, forgetImportance);
     connect(this, &TMainForm::ReliabilitiesChanged, this, forgetImportance);
+    connect(this, &TMainForm::MoreTerminalsChanged, this, forgetImportance);
 
     // The result is for reading and copying, not for typing.
     Edit25->setReadOnly(true);
@@ -233,8 +242,114 @@ void TMainForm::DiamConstrRelCalcClick() {
     }
     if (profileRunning_) return;
     rel::Graph G;
-    std::uint16_t s = 0, t = 0, D = 0;
-    if (ReadQuery(G, s, t, D)) StartCalculation(std::move(G), s, t, D);
+    std::vector<std::uint16_t> K;
+    std::uint16_t D = 0;
+    if (ReadQuery(G, K, D)) StartCalculation(std::move(G), std::move(K), D);
+}
+
+bool TMainForm::ReadQuery(rel::Graph& G, std::vector<std::uint16_t>& K, std::uint16_t& D) {
+    std::uint16_t s = 0, t = 0;
+    if (!ReadQuery(G, s, t, D)) return false;
+    K = {s, t};
+    bool read = false;
+    Guarded(*this, [&] {
+        for (std::uint16_t v : ReadMoreTerminals(G.KAO.size() - 1))
+            if (std::find(K.begin(), K.end(), v) == K.end()) K.push_back(v);
+        read = true;
+    });
+    return read;
+}
+
+void TMainForm::SetMoreTerminals(const QString& text) {
+    if (text == moreTerminals_) return;
+    moreTerminals_ = text;
+    emit MoreTerminalsChanged(text);
+}
+
+std::vector<std::uint16_t> TMainForm::ReadMoreTerminals(std::size_t n) const {
+    std::vector<std::uint16_t> out;
+    if (moreTerminals_.trimmed().isEmpty()) return out;
+    std::vector<std::string> tokens;
+    try {
+        tokens = rel::SplitTerminalList(moreTerminals_.toStdString());
+    } catch (const rel::ConversionError& e) {
+        throw std::invalid_argument(std::string("More terminals: ") + e.what());
+    }
+    for (const std::string& token : tokens) {
+        if (token.empty()) continue; // "5, , 9" or a trailing comma
+        const rel::TerminalReading reading = rel::ReadTerminal(names_, sharedNames_, n, token);
+        if (reading.refusal) throw std::invalid_argument("More terminals: " + *reading.refusal);
+        std::uint16_t v = 0;
+        if (reading.vertex) {
+            v = *reading.vertex;
+        } else {
+            try {
+                v = rel::ParseInteger16(*reading.number);
+            } catch (const rel::ConversionError&) {
+                throw std::invalid_argument("More terminals: no vertex is called '" +
+                                            rel::ShowToken(token) +
+                                            "', and it is not a vertex number");
+            }
+        }
+        if (v < 1 || v > n)
+            throw std::invalid_argument("More terminals: the vertices must be from 1 to " +
+                                        std::to_string(n));
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<std::uint16_t> TMainForm::MoreTerminalsOrNone(std::size_t n) const {
+    std::vector<std::uint16_t> out;
+    if (moreTerminals_.trimmed().isEmpty()) return out;
+    try {
+        for (const std::string& token : rel::SplitTerminalList(moreTerminals_.toStdString())) {
+            const rel::TerminalReading reading = rel::ReadTerminal(names_, sharedNames_, n, token);
+            if (reading.vertex) {
+                out.push_back(*reading.vertex);
+            } else if (reading.number) {
+                try {
+                    const std::uint16_t v = rel::ParseInteger16(*reading.number);
+                    if (v >= 1 && v <= n) out.push_back(v);
+                } catch (const rel::ConversionError&) {
+                }
+            }
+        }
+    } catch (const rel::ConversionError&) {
+    }
+    return out;
+}
+
+void TMainForm::ToggleMoreTerminal(std::uint16_t v) {
+    const std::size_t n = EditKAO->text().count(',');
+    // By name where the vertex has one of its own, as the user knows it.
+    const QString token = v <= names_.size() && !names_[v - 1].empty()
+                              ? QString::fromStdString(names_[v - 1])
+                              : QString::number(v);
+    QStringList kept;
+    bool listed = false;
+    try {
+        for (const std::string& field : rel::SplitTerminalList(moreTerminals_.toStdString())) {
+            if (field.empty()) continue;
+            const rel::TerminalReading reading = rel::ReadTerminal(names_, sharedNames_, n, field);
+            std::uint16_t w = reading.vertex.value_or(0);
+            if (!reading.vertex && reading.number) {
+                try {
+                    w = rel::ParseInteger16(*reading.number);
+                } catch (const rel::ConversionError&) {
+                }
+            }
+            if (w == v) {
+                listed = true;
+                continue;
+            }
+            kept << ListField(QString::fromStdString(field));
+        }
+    } catch (const rel::ConversionError&) {
+        kept = QStringList{moreTerminals_.trimmed()}; // left as typed; the vertex goes after it
+    }
+    if (!listed) kept << ListField(token);
+    SetMoreTerminals(kept.join(", "));
 }
 
 bool TMainForm::ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D) {
@@ -291,13 +406,14 @@ void TMainForm::ReportMissingGraph(const rel::Graph& G) {
         SetStatus("Missing Graph: " + QString::fromStdString(*rule));
 }
 
-void TMainForm::StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t, std::uint16_t D) {
+void TMainForm::StartCalculation(rel::Graph G, std::vector<std::uint16_t> K, std::uint16_t D) {
     timeBefore_ = L117->text();
     clock_.start();
+    terminalCount_ = K.size();
     run_.Start(
         this, options_,
-        [G = std::move(G), s, t, D](const rel::FactoringOptions& options) {
-            return rel::RunQuery(G, s, t, D, options);
+        [G = std::move(G), K = std::move(K), D](const rel::FactoringOptions& options) {
+            return rel::RunQuery(G, K, D, options);
         },
         [this](const Outcome& outcome) { Finish(outcome); });
     SetRunning(true);
@@ -323,9 +439,14 @@ void TMainForm::Finish(const Outcome& outcome) {
         if (q.stats.classicalBlocks > 0) engines << "classical frontier search";
         if (q.stats.factoredBlocks > 0)
             engines << (options_.method == rel::Method::Plain ? "plain factoring" : "factoring");
+        if (q.stats.terminalRuns > 0) engines << "distance frontier search";
         SetStatus("Calculated in " + locale_.toString(ms, 'f', 3) + " ms" +
                   (engines.isEmpty() ? QString(" (no factoring needed)")
-                                     : " by " + engines.join(" and ")));
+                                     : " by " + engines.join(" and ")) +
+                  (terminalCount_ > 2
+                       ? ", every pair of " + locale_.toString(qulonglong(terminalCount_)) +
+                             " terminals"
+                       : QString()));
         break;
     }
     case Outcome::Cancelled:

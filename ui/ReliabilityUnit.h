@@ -3,7 +3,8 @@
 // Data flow
 //   "Calculate":  EditKAO, EditFO, PEdit --ReadGraph--> Graph;  Edit26 --> D
 //                 Graph --CheckGraph--> "Empty Graph" / "Missing Graph", or on:
-//                 Edit29, Edit30 --> s, t                       (all of it on the GUI thread)
+//                 Edit29, Edit30 --> s, t; MoreTerminals (the graph panel's field) --> further
+//                 terminals, when it lists any                  (all of it on the GUI thread)
 //                 --RunQuery on a worker thread-->  queued back to the GUI thread:
 //                 Edit25 (general format), L117 (elapsed time), the status line
 //                 While it runs: "Calculate" reads "Cancel" (Esc too), the graph and bound fields
@@ -159,6 +160,21 @@ public:
     // Reads and checks the fields as "Calculate" does, showing the same messages; false when
     // one of them ended the reading.
     bool ReadQuery(rel::Graph& G, std::uint16_t& s, std::uint16_t& t, std::uint16_t& D);
+    // The same with the further terminals: K holds s, t and those of MoreTerminals, each once.
+    bool ReadQuery(rel::Graph& G, std::vector<std::uint16_t>& K, std::uint16_t& D);
+
+    // Terminals besides s and t (the graph panel's field and Shift+click): a list as the
+    // command line takes it, names or numbers separated by commas. With any, a calculation gives
+    // the probability that every pair of the terminals is joined within D.
+    const QString& MoreTerminals() const { return moreTerminals_; }
+    void SetMoreTerminals(const QString& text);
+    // Adds vertex v to the further terminals, or takes it off when it is listed.
+    void ToggleMoreTerminal(std::uint16_t v);
+    // The vertices MoreTerminals lists in a graph of n vertices; throws with the message for
+    // the user at the first that is none. Empty for an empty field.
+    std::vector<std::uint16_t> ReadMoreTerminals(std::size_t n) const;
+    // The same without a message: the vertices read, those the field does not name left out.
+    std::vector<std::uint16_t> MoreTerminalsOrNone(std::size_t n) const;
     // "Missing Graph" for a graph that breaks the conventions, with the rule on the status line.
     void ReportMissingGraph(const rel::Graph& G);
     // The vertex of the s or t field in a graph of n vertices: a name, @name, #number or a
@@ -191,11 +207,13 @@ signals:
     // Undo brought back a graph; title is the window's title of its time.
     void Restored(const QString& title);
     void UndoAvailable(bool available);
+    // The further terminals changed.
+    void MoreTerminalsChanged(const QString& text);
 
 private:
     using Run = BackgroundRun<rel::QueryResult>;
     using Outcome = Run::Outcome;
-    void StartCalculation(rel::Graph G, std::uint16_t s, std::uint16_t t, std::uint16_t D);
+    void StartCalculation(rel::Graph G, std::vector<std::uint16_t> K, std::uint16_t D);
     void Finish(const Outcome& outcome);
     void SetRunning(bool running);
     void UpdateLocks();
@@ -218,6 +236,8 @@ private:
     QString commonPTip_;
     std::vector<std::string> names_;
     SharedNames sharedNames_;
+    QString moreTerminals_;
+    std::size_t terminalCount_ = 2; // of the running calculation
     struct Snapshot {
         QString kao, fo, p, commonP;
         std::optional<EdgeReliabilities> perEdge;

@@ -82,6 +82,20 @@ private:
         }
     };
 
+    // A family implied by another (each of whose sets holds one of its sets) adds nothing to
+    // the conjunction: dropping it lets states that differ only there meet.
+    Tuple Reduced(Tuple tuple) {
+        if (tuple.size() < 2 || tuple.front() == Bottom) return tuple;
+        std::vector<char> implied(tuple.size(), 0);
+        for (std::size_t j = 0; j < tuple.size(); ++j)
+            for (std::size_t i = 0; i < tuple.size() && !implied[j]; ++i)
+                if (i != j && !implied[i] && zdd_.NonSup(tuple[i], tuple[j]) == Bottom) implied[j] = 1;
+        Tuple out;
+        for (std::size_t j = 0; j < tuple.size(); ++j)
+            if (!implied[j]) out.push_back(tuple[j]);
+        return out;
+    }
+
     std::uint32_t TopVar(const Tuple& tuple) const {
         std::uint32_t var = TerminalVar;
         for (std::uint32_t f : tuple) var = std::min(var, zdd_.Var(f));
@@ -105,8 +119,8 @@ private:
             works.push_back(zdd_.Union(nd.hi, zdd_.NonSup(nd.lo, nd.hi)));
             fails.push_back(nd.lo);
         }
-        works = Canonical(std::move(works));
-        fails = Canonical(std::move(fails));
+        works = Reduced(Canonical(std::move(works)));
+        fails = Reduced(Canonical(std::move(fails)));
         return var;
     }
 

@@ -1,0 +1,88 @@
+// Several terminals by the conjunction of the pairs' bounded path diagrams.
+#include "reliability/Contract.h"
+#include "reliability/EngineCommon.h"
+#include "reliability/TerminalEngine.h"
+#include "reliability/diagram/Closure.h"
+#include "reliability/diagram/Conjunction.h"
+#include "reliability/diagram/PathBuilder.h"
+#include "reliability/diagram/Zdd.h"
+
+#include <algorithm>
+
+namespace rel {
+
+using namespace diagram;
+
+namespace {
+
+// Each pair's diagram of the paths of at most `first`..`top` edges over seq, a root per bound.
+std::vector<std::vector<std::uint32_t>> PairDiagrams(const std::vector<Edge>& seq, std::size_t n,
+                                                     const std::vector<std::uint16_t>& K,
+                                                     std::uint16_t first, std::uint16_t top,
+                                                     Zdd& zdd, Budget& budget,
+                                                     FactoringStats& stats) {
+    std::vector<std::vector<std::uint32_t>> roots;
+    for (std::size_t i = 0; i < K.size(); ++i)
+        for (std::size_t j = i + 1; j < K.size(); ++j) {
+            PathBuilder builder(seq, n, K[i], K[j], top, budget, stats);
+            roots.push_back(builder.Build(first, zdd));
+        }
+    return roots;
+}
+
+} // namespace
+
+TerminalSpread PairDiagramSpread(const std::vector<Edge>& seq, std::size_t n,
+                                 const std::vector<std::uint16_t>& K, std::uint16_t lo,
+                                 std::uint16_t hi, const FactoringOptions& options,
+                                 FactoringStats& stats) {
+    TerminalSpread out;
+    const std::size_t m = seq.size();
+    // No path has more edges than there are.
+    const auto first = std::uint16_t(std::min<std::size_t>(lo, m));
+    const auto top = std::uint16_t(std::min<std::size_t>(hi, m));
+    Budget budget(options);
+    auto run = [&] {
+        Zdd zdd(budget);
+        const auto roots = PairDiagrams(seq, n, K, first, top, zdd, budget, stats);
+        const std::size_t pathNodes = zdd.size() - 2;
+        stats.nodes += pathNodes;
+        Closure closure(zdd, seq, budget, stats);
+        Conjunction conjunction(zdd, seq, budget, stats);
+        for (std::uint32_t d = lo; d <= hi; ++d) {
+            Conjunction::Tuple tuple;
+            for (const auto& r : roots)
+                tuple.push_back(closure.Settle(r[std::min<std::uint32_t>(d, top) - first]));
+            const Chance value = conjunction.Value(Conjunction::Canonical(std::move(tuple)));
+            out.within.push_back(std::min(value.r, 1.0));
+            out.beyond.push_back(std::min(value.q, 1.0));
+        }
+        stats.closureNodes += zdd.size() - 2 - pathNodes;
+        zdd.Report(stats);
+    };
+    RunForLevels(m, run);
+    stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+    return out;
+}
+
+std::vector<mpz_class> PairDiagramCounts(const std::vector<Edge>& seq, std::size_t n,
+                                         const std::vector<std::uint16_t>& K, std::uint16_t D,
+                                         const FactoringOptions& options) {
+    const auto top = std::uint16_t(std::min<std::size_t>(D, seq.size()));
+    FactoringStats stats;
+    Budget budget(options);
+    std::vector<mpz_class> counts;
+    auto run = [&] {
+        Zdd zdd(budget);
+        const auto roots = PairDiagrams(seq, n, K, top, top, zdd, budget, stats);
+        Closure closure(zdd, seq, budget, stats);
+        Conjunction conjunction(zdd, seq, budget, stats);
+        Conjunction::Tuple tuple;
+        for (const auto& r : roots) tuple.push_back(closure.Settle(r.back()));
+        counts = conjunction.Counts(Conjunction::Canonical(std::move(tuple)), 0);
+    };
+    RunForLevels(seq.size(), run);
+    return counts;
+}
+
+} // namespace rel

@@ -1,0 +1,482 @@
+#include "reliability/TerminalEngine.h"
+
+#include "reliability/Contract.h"
+#include "reliability/EngineCommon.h"
+
+#include <algorithm>
+#include <deque>
+#include <numeric>
+#include <unordered_map>
+
+namespace rel {
+namespace {
+
+using diagram::Edge;
+using Dist = std::uint16_t;
+
+// What level i does to the states: the frontier row it works on (the vertices already on the
+// frontier, then those the edge brings in), the edge's ends, who stays and who leaves, and the
+// distances over the edges still to come that give up hopeless states.
+struct Level {
+    std::size_t width = 0;          // frontier vertices the incoming states hold
+    std::vector<std::uint16_t> row; // the working row: width incoming vertices, then entering
+    std::size_t u = 0, v = 0;       // the edge's ends, as row slots
+    std::vector<std::size_t> stay;  // row slots that stay on the frontier, in the next order
+    std::vector<std::size_t> leavingTerminals; // row slots of terminals leaving the frontier
+    std::vector<char> terminalStays;           // per staying slot: whether it is a terminal
+    bool allSeen = false;                      // every terminal has come onto the frontier
+    // Over the edges after this one: between the staying vertices (stay x stay), and from each
+    // of them to each terminal not yet met (stay x unseen).
+    std::vector<Dist> rest, restToUnseen;
+    std::size_t unseen = 0;
+};
+
+std::vector<Level> Plan(const std::vector<Edge>& seq, std::size_t n,
+                        const std::vector<std::uint16_t>& K, Dist cap) {
+    const std::size_t m = seq.size();
+    std::vector<std::uint32_t> first(n + 1, UINT32_MAX), last(n + 1, 0);
+    for (std::uint32_t i = 0; i < m; ++i)
+        for (auto x : {seq[i].u, seq[i].v}) {
+            first[x] = std::min(first[x], i);
+            last[x] = i;
+        }
+    std::vector<char> terminal(n + 1, 0);
+    for (auto x : K) terminal[x] = 1;
+    std::vector<Level> levels(m);
+    std::vector<std::uint16_t> frontier;
+    std::vector<std::uint32_t> distance(n + 1);
+    std::vector<std::vector<std::uint16_t>> adjacency(n + 1);
+    for (std::uint32_t i = 0; i < m; ++i) {
+        Level& L = levels[i];
+        L.width = frontier.size();
+        L.row = frontier;
+        for (auto x : {seq[i].u, seq[i].v})
+            if (first[x] == i && std::find(L.row.begin(), L.row.end(), x) == L.row.end())
+                L.row.push_back(x);
+        auto slot = [&](std::uint16_t x) {
+            return std::size_t(std::find(L.row.begin(), L.row.end(), x) - L.row.begin());
+        };
+        L.u = slot(seq[i].u);
+        L.v = slot(seq[i].v);
+        frontier.clear();
+        for (std::size_t k = 0; k < L.row.size(); ++k) {
+            const std::uint16_t x = L.row[k];
+            if (last[x] == i) {
+                if (terminal[x]) L.leavingTerminals.push_back(k);
+            } else {
+                L.stay.push_back(k);
+                L.terminalStays.push_back(terminal[x]);
+                frontier.push_back(x);
+            }
+        }
+        std::vector<std::uint16_t> unseen;
+        for (auto x : K)
+            if (first[x] > i) unseen.push_back(x);
+        L.allSeen = unseen.empty();
+        L.unseen = unseen.size();
+        // Distances over the edges after i, from each staying vertex.
+        for (auto& a : adjacency) a.clear();
+        for (std::size_t j = i + 1; j < m; ++j) {
+            adjacency[seq[j].u].push_back(seq[j].v);
+            adjacency[seq[j].v].push_back(seq[j].u);
+        }
+        const std::size_t k = frontier.size();
+        L.rest.assign(k * k, cap);
+        L.restToUnseen.assign(k * unseen.size(), cap);
+        for (std::size_t a = 0; a < k; ++a) {
+            std::fill(distance.begin(), distance.end(), UINT32_MAX);
+            std::deque<std::uint16_t> queue{frontier[a]};
+            distance[frontier[a]] = 0;
+            while (!queue.empty()) {
+                const std::uint16_t x = queue.front();
+                queue.pop_front();
+                if (distance[x] + 1 >= cap) continue;
+                for (auto y : adjacency[x])
+                    if (distance[y] == UINT32_MAX) {
+                        distance[y] = distance[x] + 1;
+                        queue.push_back(y);
+                    }
+            }
+            auto capped = [&](std::uint16_t x) { return Dist(std::min<std::uint32_t>(distance[x], cap)); };
+            for (std::size_t b = 0; b < k; ++b) L.rest[a * k + b] = capped(frontier[b]);
+            for (std::size_t c = 0; c < unseen.size(); ++c)
+                L.restToUnseen[a * unseen.size() + c] = capped(unseen[c]);
+        }
+    }
+    return levels;
+}
+
+// A state being worked on: the distances between its points, the frontier vertices first and
+// then the terminals that have left the frontier. Between two of the latter only
+// max(distance, lo) is kept (capped like the rest at hi + 1).
+struct Points {
+    std::size_t frontier = 0, left = 0;
+    std::vector<Dist> d; // (frontier + left)^2, symmetric, 0 on the diagonal
+
+    std::size_t size() const { return frontier + left; }
+    Dist& at(std::size_t a, std::size_t b) { return d[a * size() + b]; }
+    Dist at(std::size_t a, std::size_t b) const { return d[a * size() + b]; }
+};
+
+using Key = std::vector<Dist>;
+
+struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (Dist x : key) h = (h ^ x) * 0xBF58476D1CE4E5B9ull + (h >> 29);
+        return std::size_t(h ^ (h >> 31));
+    }
+};
+
+// The state's key: the count of left terminals, then the upper triangle of the distances.
+Key Encode(const Points& p) {
+    Key key;
+    key.reserve(1 + p.size() * (p.size() - 1) / 2);
+    key.push_back(Dist(p.left));
+    for (std::size_t a = 0; a < p.size(); ++a)
+        for (std::size_t b = a + 1; b < p.size(); ++b) key.push_back(p.at(a, b));
+    return key;
+}
+
+Points Decode(const Key& key, std::size_t frontier) {
+    Points p;
+    p.frontier = frontier;
+    p.left = key[0];
+    p.d.assign(p.size() * p.size(), 0);
+    std::size_t i = 1;
+    for (std::size_t a = 0; a < p.size(); ++a)
+        for (std::size_t b = a + 1; b < p.size(); ++b) p.at(a, b) = p.at(b, a) = key[i++];
+    return p;
+}
+
+class Search {
+public:
+    Search(const std::vector<Edge>& seq, std::size_t n, const std::vector<std::uint16_t>& K,
+           std::uint16_t lo, std::uint16_t hi, Budget& budget, FactoringStats& stats)
+        : seq_(seq), lo_(lo), hi_(hi), cap_(Dist(hi + 1)), budget_(budget), stats_(stats),
+          levels_(Plan(seq, n, K, cap_)), mass_(std::size_t(hi - lo) + 2, 0.0L) {}
+
+    TerminalSpread Run() {
+        Map current;
+        Add(current, Key{0}, 1.0);
+        for (std::size_t i = 0; i < seq_.size(); ++i) {
+            budget_.PollNow();
+            Map next;
+            const Level& L = levels_[i];
+            for (const auto& [key, chance] : current) {
+                budget_.Poll();
+                const Points start = Enter(Decode(key, L.width), L);
+                if (seq_[i].q != 0.0) Follow(start, L, chance * seq_[i].q, next);
+                if (seq_[i].p != 0.0) {
+                    Points works = start;
+                    Relax(works, L.u, L.v);
+                    Follow(works, L, chance * seq_[i].p, next);
+                }
+            }
+            stats_.states += current.size();
+            Release(current);
+            current.swap(next);
+        }
+        // After the last edge the frontier is empty and every state has been settled.
+        REL_ENSURE(current.empty(), "every state is settled after the last edge");
+        Release(current);
+        TerminalSpread out;
+        const std::size_t bounds = mass_.size() - 1;
+        long double below = 0.0L, above = 0.0L;
+        out.within.resize(bounds);
+        out.beyond.resize(bounds);
+        for (std::size_t j = 0; j < bounds; ++j) {
+            below += mass_[j];
+            out.within[j] = std::min(double(below), 1.0);
+        }
+        for (std::size_t j = bounds; j-- > 0;) {
+            above += mass_[j + 1];
+            out.beyond[j] = std::min(double(above), 1.0);
+        }
+        return out;
+    }
+
+private:
+    using Map = std::unordered_map<Key, double, KeyHash>;
+
+    void Add(Map& map, Key key, double chance) {
+        auto [it, inserted] = map.try_emplace(std::move(key), 0.0);
+        if (inserted) {
+            const std::size_t bytes = 64 + it->first.size() * sizeof(Dist);
+            budget_.Charge(bytes);
+            charged_ += bytes;
+        }
+        it->second += chance;
+    }
+
+    void Release(Map& map) {
+        std::size_t bytes = 0;
+        for (const auto& entry : map) bytes += 64 + entry.first.size() * sizeof(Dist);
+        budget_.Release(bytes);
+        charged_ -= std::min(charged_, bytes);
+        Map().swap(map);
+    }
+
+    // The vertices the edge brings onto the frontier, far from everything.
+    Points Enter(const Points& in, const Level& L) const {
+        if (L.row.size() == in.frontier) return in;
+        Points p;
+        p.frontier = L.row.size();
+        p.left = in.left;
+        p.d.assign(p.size() * p.size(), cap_);
+        auto place = [&](std::size_t a) { return a < in.frontier ? a : a - in.frontier + p.frontier; };
+        for (std::size_t a = 0; a < in.size(); ++a)
+            for (std::size_t b = 0; b < in.size(); ++b) p.at(place(a), place(b)) = in.at(a, b);
+        for (std::size_t a = in.frontier; a < p.frontier; ++a) p.at(a, a) = 0;
+        return p;
+    }
+
+    // The edge u-v works: every distance may now run through it.
+    void Relax(Points& p, std::size_t u, std::size_t v) const {
+        const std::size_t size = p.size();
+        std::vector<Dist> du(size), dv(size);
+        for (std::size_t a = 0; a < size; ++a) {
+            du[a] = p.at(a, u);
+            dv[a] = p.at(a, v);
+        }
+        for (std::size_t a = 0; a < size; ++a)
+            for (std::size_t b = a + 1; b < size; ++b) {
+                const std::uint32_t via =
+                    std::min(std::uint32_t(du[a]) + 1 + dv[b], std::uint32_t(dv[a]) + 1 + du[b]);
+                std::uint32_t value = std::min<std::uint32_t>(via, cap_);
+                if (a >= p.frontier && value < cap_) value = std::max<std::uint32_t>(value, lo_);
+                if (value < p.at(a, b)) p.at(a, b) = p.at(b, a) = Dist(value);
+            }
+    }
+
+    // After the edge's two outcomes: vertices whose last edge it was leave (terminals stay as
+    // left points), then the state is settled, given up or kept for the next level.
+    void Follow(const Points& p, const Level& L, double chance, Map& next) {
+        if (chance == 0.0) return;
+        ++stats_.splits;
+        // The new points: staying frontier vertices, the terminals left before, those leaving.
+        std::vector<std::size_t> from(L.stay);
+        for (std::size_t j = 0; j < p.left; ++j) from.push_back(p.frontier + j);
+        for (std::size_t k : L.leavingTerminals) from.push_back(k);
+        Points q;
+        q.frontier = L.stay.size();
+        q.left = from.size() - q.frontier;
+        q.d.resize(q.size() * q.size());
+        for (std::size_t a = 0; a < q.size(); ++a)
+            for (std::size_t b = 0; b < q.size(); ++b) {
+                Dist value = p.at(from[a], from[b]);
+                if (a >= q.frontier && b >= q.frontier && a != b && value < cap_)
+                    value = std::max<Dist>(value, lo_);
+                q.at(a, b) = value;
+            }
+        if (L.allSeen && Spread(q, L) <= lo_) {
+            mass_[0] += chance;
+            return;
+        }
+        if (q.frontier == 0) {
+            // Nothing more can change: every terminal has left.
+            mass_[std::min<std::size_t>(Spread(q, L), cap_) - lo_] += chance;
+            return;
+        }
+        const Outlook outlook = Look(q, L);
+        if (Hopeless(q, outlook)) {
+            mass_.back() += chance;
+            return;
+        }
+        Trim(q, outlook);
+        Simplify(q, L);
+        Add(next, Encode(q), chance);
+    }
+
+    bool IsTerminal(const Points& q, const Level& L, std::size_t a) const {
+        return a >= q.frontier || L.terminalStays[a];
+    }
+
+    // The largest distance between two terminals now (those on the frontier and those left).
+    Dist Spread(const Points& q, const Level& L) const {
+        Dist spread = lo_;
+        for (std::size_t a = 0; a < q.size(); ++a)
+            if (IsTerminal(q, L, a))
+                for (std::size_t b = a + 1; b < q.size(); ++b)
+                    if (IsTerminal(q, L, b)) spread = std::max(spread, q.at(a, b));
+        return spread;
+    }
+
+    // Lower bounds on the distances every outcome of the edges still to come leaves: over the
+    // working edges so far and every edge to come, between frontier vertices (closure), from
+    // each terminal met (a point) and each terminal not yet met to each frontier vertex.
+    struct Outlook {
+        std::vector<std::uint32_t> closure;   // frontier x frontier
+        std::vector<std::size_t> terminals;   // the points that are terminals
+        std::vector<std::uint32_t> reach;     // per terminal point, per frontier vertex
+        std::vector<std::uint32_t> unseen;    // per terminal not met, per frontier vertex
+    };
+
+    Outlook Look(const Points& q, const Level& L) const {
+        static constexpr std::uint32_t Far = UINT32_MAX / 4;
+        const std::size_t k = q.frontier;
+        Outlook o;
+        std::vector<std::uint32_t>& c = o.closure;
+        c.resize(k * k);
+        for (std::size_t a = 0; a < k; ++a)
+            for (std::size_t b = 0; b < k; ++b)
+                c[a * k + b] = std::min(q.at(a, b), L.rest[a * k + b]);
+        for (std::size_t x = 0; x < k; ++x)
+            for (std::size_t a = 0; a < k; ++a)
+                for (std::size_t b = 0; b < k; ++b)
+                    c[a * k + b] = std::min(c[a * k + b], c[a * k + x] + c[x * k + b]);
+        for (std::size_t a = 0; a < q.size(); ++a)
+            if (IsTerminal(q, L, a)) o.terminals.push_back(a);
+        o.reach.assign(o.terminals.size() * k, Far);
+        for (std::size_t t = 0; t < o.terminals.size(); ++t)
+            for (std::size_t x = 0; x < k; ++x) {
+                const std::uint32_t dx = q.at(o.terminals[t], x);
+                if (dx >= cap_) continue;
+                for (std::size_t y = 0; y < k; ++y)
+                    o.reach[t * k + y] = std::min(o.reach[t * k + y], dx + c[x * k + y]);
+            }
+        o.unseen.assign(L.unseen * k, Far);
+        for (std::size_t u = 0; u < L.unseen; ++u)
+            for (std::size_t x = 0; x < k; ++x) {
+                const std::uint32_t dx = L.restToUnseen[x * L.unseen + u];
+                if (dx >= cap_) continue;
+                for (std::size_t y = 0; y < k; ++y)
+                    o.unseen[u * k + y] = std::min(o.unseen[u * k + y], dx + c[x * k + y]);
+            }
+        return o;
+    }
+
+    // Whether some pair of terminals stays beyond hi even if every edge still to come works.
+    bool Hopeless(const Points& q, const Outlook& o) const {
+        const std::size_t k = q.frontier;
+        const std::size_t unseen = o.unseen.size() / std::max<std::size_t>(k, 1);
+        for (std::size_t t = 0; t < o.terminals.size(); ++t) {
+            const std::uint32_t* r = &o.reach[t * k];
+            for (std::size_t w = t + 1; w < o.terminals.size(); ++w) {
+                if (q.at(o.terminals[t], o.terminals[w]) <= hi_) continue;
+                std::uint32_t best = UINT32_MAX;
+                for (std::size_t y = 0; y < k; ++y)
+                    best = std::min(best, r[y] + q.at(o.terminals[w], y));
+                if (best > hi_) return true;
+            }
+            for (std::size_t u = 0; u < unseen; ++u) {
+                std::uint32_t best = UINT32_MAX;
+                for (std::size_t y = 0; y < k; ++y) best = std::min(best, r[y] + o.unseen[u * k + y]);
+                if (best > hi_) return true;
+            }
+        }
+        return k == 0 && unseen > 0;
+    }
+
+    // Forgets the distances no pair of terminals within hi can use: a stretch x-y of working
+    // edges lies on a route between two different terminals a and b only at a length of at least
+    // bound(a, x) + d(x, y) + bound(y, b); when no two terminals bring that within hi, the
+    // stretch is as good as absent. Such states then meet their equals.
+    void Trim(Points& q, const Outlook& o) const {
+        const std::size_t k = q.frontier;
+        if (k == 0) return;
+        const std::size_t unseen = o.unseen.size() / k;
+        // The two nearest terminals to each frontier vertex, by their lower bounds.
+        struct Near {
+            std::uint32_t best = UINT32_MAX / 4, second = UINT32_MAX / 4;
+            std::size_t who = SIZE_MAX;
+        };
+        std::vector<Near> near(k);
+        auto offer = [&](std::size_t y, std::uint32_t value, std::size_t who) {
+            Near& n = near[y];
+            if (value < n.best) {
+                n.second = n.best;
+                n.best = value;
+                n.who = who;
+            } else if (value < n.second) {
+                n.second = value;
+            }
+        };
+        for (std::size_t t = 0; t < o.terminals.size(); ++t)
+            for (std::size_t y = 0; y < k; ++y) offer(y, o.reach[t * k + y], o.terminals[t]);
+        for (std::size_t u = 0; u < unseen; ++u)
+            for (std::size_t y = 0; y < k; ++y) offer(y, o.unseen[u * k + y], q.size() + u);
+        auto apart = [&](std::size_t x, std::size_t y) {
+            const Near &a = near[x], &b = near[y];
+            if (a.who != b.who) return a.best + b.best;
+            return std::min(a.best + b.second, a.second + b.best);
+        };
+        for (std::size_t x = 0; x < k; ++x)
+            for (std::size_t y = x + 1; y < k; ++y) {
+                const Dist e = q.at(x, y);
+                if (e < cap_ && apart(x, y) + e > hi_) q.at(x, y) = q.at(y, x) = cap_;
+            }
+        // A left terminal's stretch to the frontier serves only its own pairs.
+        for (std::size_t a = k; a < q.size(); ++a)
+            for (std::size_t y = 0; y < k; ++y) {
+                const Dist e = q.at(a, y);
+                const std::uint32_t other = near[y].who == a ? near[y].second : near[y].best;
+                if (e < cap_ && other + e > hi_) q.at(a, y) = q.at(y, a) = cap_;
+            }
+    }
+
+    // Left terminals that no longer matter go, equal ones become one, the rest are sorted.
+    void Simplify(Points& q, const Level& L) const {
+        const std::size_t k = q.frontier;
+        std::vector<std::size_t> keep;
+        for (std::size_t a = k; a < q.size(); ++a) {
+            // Once every terminal has been met, one within lo of all the others is done.
+            if (L.allSeen) {
+                bool done = true;
+                for (std::size_t b = 0; b < q.size() && done; ++b)
+                    done = b == a || !IsTerminal(q, L, b) || q.at(a, b) <= lo_;
+                if (done) continue;
+            }
+            // The same distances to the frontier and to every other left terminal, and within lo
+            // of it: what happens to one happens to the other.
+            bool same = false;
+            for (std::size_t b : keep) {
+                if (q.at(a, b) > lo_) continue;
+                same = true;
+                for (std::size_t x = 0; x < q.size() && same; ++x)
+                    same = x == a || x == b || q.at(a, x) == q.at(b, x);
+                if (same) break;
+            }
+            if (!same) keep.push_back(a);
+        }
+        std::stable_sort(keep.begin(), keep.end(), [&](std::size_t a, std::size_t b) {
+            for (std::size_t x = 0; x < k; ++x)
+                if (q.at(a, x) != q.at(b, x)) return q.at(a, x) < q.at(b, x);
+            return false;
+        });
+        if (keep.size() == q.left && std::is_sorted(keep.begin(), keep.end())) return;
+        std::vector<std::size_t> from(k);
+        std::iota(from.begin(), from.end(), std::size_t(0));
+        from.insert(from.end(), keep.begin(), keep.end());
+        Points r;
+        r.frontier = k;
+        r.left = keep.size();
+        r.d.resize(r.size() * r.size());
+        for (std::size_t a = 0; a < r.size(); ++a)
+            for (std::size_t b = 0; b < r.size(); ++b) r.at(a, b) = q.at(from[a], from[b]);
+        q = std::move(r);
+    }
+
+    const std::vector<Edge>& seq_;
+    const Dist lo_, hi_, cap_;
+    Budget& budget_;
+    FactoringStats& stats_;
+    std::vector<Level> levels_;
+    std::vector<long double> mass_; // chance of each spread lo..hi, then beyond hi
+    std::size_t charged_ = 0;
+};
+
+} // namespace
+
+TerminalSpread DistanceFrontierSpread(const std::vector<Edge>& seq, std::size_t n,
+                                      const std::vector<std::uint16_t>& K, std::uint16_t lo,
+                                      std::uint16_t hi, const FactoringOptions& options,
+                                      FactoringStats& stats) {
+    Budget budget(options);
+    Search search(seq, n, K, lo, hi, budget, stats);
+    TerminalSpread out = search.Run();
+    stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+    return out;
+}
+
+} // namespace rel
