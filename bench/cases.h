@@ -161,28 +161,46 @@ struct TerminalCase {
     std::uint16_t D;
 };
 
+// The largest distance between two of the terminals (every vertex when K is empty).
+inline std::uint16_t Farthest(const rel::Graph& g, std::vector<std::uint16_t> K) {
+    if (K.empty())
+        for (std::size_t v = 1; v < g.KAO.size(); ++v) K.push_back(std::uint16_t(v));
+    std::uint16_t farthest = 0;
+    for (std::uint16_t a : K)
+        for (std::uint16_t b : K) farthest = std::max(farthest, Distance(g, a, b));
+    return farthest;
+}
+
 inline std::vector<TerminalCase> TerminalSuite() {
     std::vector<TerminalCase> cases;
-    auto add = [&](const std::string& name, const rel::Graph& g,
-                   std::vector<std::uint16_t> three, std::vector<std::uint16_t> five,
-                   std::initializer_list<std::uint16_t> bounds,
-                   std::initializer_list<std::uint16_t> allBounds) {
-        for (std::uint16_t D : bounds) {
-            cases.push_back({name + "_K3_D" + std::to_string(D), g, three, D});
-            cases.push_back({name + "_K5_D" + std::to_string(D), g, five, D});
+    // Three and five terminals at their largest distance and 2 and 4 beyond; every vertex at the
+    // diameter and 1 and 2 beyond.
+    auto add = [&](const std::string& name, const rel::Graph& g, std::vector<std::uint16_t> three,
+                   std::vector<std::uint16_t> five) {
+        for (const auto& K : {three, five}) {
+            const std::uint16_t f = Farthest(g, K);
+            for (std::uint16_t extra : {0, 2, 4})
+                cases.push_back(
+                    {name + "_K" + std::to_string(K.size()) + "_D" + std::to_string(f + extra), g,
+                     K, std::uint16_t(f + extra)});
         }
-        for (std::uint16_t D : allBounds) cases.push_back({name + "_all_D" + std::to_string(D), g, {}, D});
+        const std::uint16_t diameter = Farthest(g, {});
+        for (std::uint16_t extra : {0, 1, 2})
+            cases.push_back({name + "_all_D" + std::to_string(diameter + extra),
+                             g,
+                             {},
+                             std::uint16_t(diameter + extra)});
     };
-    // Corners and the middle of each grid.
-    add("grid10x5", Grid(10, 5, 0.9), {1, 50, 46}, {1, 5, 46, 50, 23}, {13, 15, 17}, {13, 14, 15});
-    add("grid7x7", Grid(7, 7, 0.9), {1, 49, 43}, {1, 7, 43, 49, 25}, {12, 14, 16}, {12, 13, 14});
+    // Corners and the middle of each grid; on the generated graphs the ends and three between.
+    add("grid4x4", Grid(4, 4, 0.9), {1, 16, 13}, {1, 4, 13, 16, 6});
+    add("grid5x5", Grid(5, 5, 0.9), {1, 25, 21}, {1, 5, 21, 25, 13});
+    add("grid10x5", Grid(10, 5, 0.9), {1, 50, 46}, {1, 5, 46, 50, 23});
+    add("grid7x7", Grid(7, 7, 0.9), {1, 49, 43}, {1, 7, 43, 49, 25});
     for (std::uint16_t m : {70, 85}) {
         rel::Graph g;
         rel::GenerateNMGraph(50, m, g, 1);
         std::fill(g.P.begin(), g.P.end(), 0.9);
-        const std::uint16_t d = Distance(g, 1, 50);
-        add("gen50x" + std::to_string(m), g, {1, 50, 25}, {1, 50, 13, 25, 37},
-            {d, std::uint16_t(d + 2), std::uint16_t(d + 4)}, {});
+        add("gen50x" + std::to_string(m), g, {1, 50, 25}, {1, 50, 13, 25, 37});
     }
     return cases;
 }

@@ -11,8 +11,9 @@ bin="$build/bench/reliability_bench"
 rss=$(mktemp)
 trap 'rm -f "$rss"' EXIT
 for name in $("$bin" --benchmark_list_tests | grep -E -- "$pattern"); do
-  out=$(timeout "$limit" "$bin" --benchmark_filter="^${name}\$" --benchmark_min_time=0.05 \
-        --benchmark_format=csv 2>/dev/null | grep "^\"${name}\"")
+  csv=$(timeout "$limit" "$bin" --benchmark_filter="^${name}\$" --benchmark_min_time=0.05 \
+        --benchmark_format=csv 2>/dev/null)
+  out=$(echo "$csv" | grep "^\"${name}\"")
   if [ -z "$out" ]; then
     printf '%-34s TIMEOUT (>%ss)\n' "$name" "$limit"
   else
@@ -21,7 +22,12 @@ for name in $("$bin" --benchmark_list_tests | grep -E -- "$pattern"); do
     /usr/bin/time -f '%M' -o "$rss" timeout "$limit" "$bin" --benchmark_filter="^${name}\$" \
       --benchmark_min_time=0 >/dev/null 2>&1
     peak=$(tail -1 "$rss")
-    echo "$out" | awk -F, -v n="$name" -v peak="$peak" \
-      '{printf "%-34s %12.4f %s  splits %s  result %s  rss %.0f MB\n", n, $3, $5, $13, $12, peak/1024}'
+    # the counters by their header names: each benchmark reports its own set
+    echo "$csv" | awk -F, -v n="$name" -v peak="$peak" '
+      /^name,/ { for (i = 1; i <= NF; ++i) { gsub(/"/, "", $i); col[$i] = i }; next }
+      $1 == "\"" n "\"" {
+        printf "%-34s %12.4f %s  splits %s  result %s  rss %.0f MB\n", n, $col["real_time"],
+               $col["time_unit"], ("splits" in col) ? $col["splits"] : "-",
+               ("result" in col) ? $col["result"] : "-", peak / 1024 }'
   fi
 done

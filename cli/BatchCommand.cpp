@@ -78,9 +78,9 @@ private:
 };
 
 // The keys a batch line may hold.
-const char* const BatchKeys[] = {"edges", "graph",       "kao",    "fo", "s",          "t", "d",
-                                 "p",     "p_attribute", "method", "id", "edge_order", "q",
-                                 "terminals"};
+const char* const BatchKeys[] = {"edges", "graph",      "kao", "fo",          "s",
+                                 "t",     "d",          "p",   "p_attribute", "method",
+                                 "id",    "edge_order", "q",   "terminals"};
 
 // The deepest nesting of arrays and objects a line may have: a graph needs two levels, an "id"
 // a few; deeper lines are refused before they are parsed.
@@ -115,8 +115,8 @@ std::string StringField(const nlohmann::json& line, const char* key, const char*
 }
 
 // A line of a batch: {"edges": [[u, v], [u, v, p], ...] or "graph": "edge-list file" or "kao"
-// and "fo" texts, "s" and "t" or "terminals" (a list, or "all"), "d", and optionally "p", "p_attribute", "edge_order", "method",
-// "id"}. Any other key is refused by name.
+// and "fo" texts, "s" and "t" or "terminals" (a list, or "all"), "d", and optionally "p",
+// "p_attribute", "edge_order", "method", "id"}. Any other key is refused by name.
 BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions& defaults,
                          GraphFileCache& files) {
     if (!line.is_object()) throw Refusal{"a line must hold one JSON object"};
@@ -206,9 +206,8 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
             try {
                 return Read16(*reading.number, key);
             } catch (const rel::ConversionError&) {
-                throw Refusal{
-                    std::string("\"") + key + "\": no vertex is called " +
-                    value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+                throw Refusal{std::string("\"") + key + "\": no vertex is called " +
+                              value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
             }
         }
         if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
@@ -228,11 +227,13 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
         if (list == "all") {
             q.terminals = rel::AllVertices(q.graph);
         } else {
-            if (!list.is_array()) throw Refusal{"\"terminals\" must be a list of vertices or \"all\""};
+            if (!list.is_array())
+                throw Refusal{"\"terminals\" must be a list of vertices or \"all\""};
             for (const auto& value : list) {
                 const std::uint16_t v = vertex(value, "terminals");
                 if (v < 1 || v > n)
-                    throw Refusal{"\"terminals\": the vertices must be from 1 to " + std::to_string(n)};
+                    throw Refusal{"\"terminals\": the vertices must be from 1 to " +
+                                  std::to_string(n)};
                 if (std::find(q.terminals.begin(), q.terminals.end(), v) == q.terminals.end())
                     q.terminals.push_back(v);
             }

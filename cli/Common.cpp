@@ -165,7 +165,8 @@ QueryTerminals TerminalSet(const rel::GraphFile& file, const CalculateOptions& o
     const std::size_t n = file.graph.KAO.size() - 1;
     for (const std::string& token : tokens) {
         const std::uint16_t v = Terminal(file, token, "--terminals");
-        if (v < 1 || v > n) throw Refusal{"--terminals: the vertices must be from 1 to " + std::to_string(n)};
+        if (v < 1 || v > n)
+            throw Refusal{"--terminals: the vertices must be from 1 to " + std::to_string(n)};
         if (std::find(K.list.begin(), K.list.end(), v) == K.list.end()) K.list.push_back(v);
     }
     if (K.list.size() < 2) throw Refusal{"--terminals: give at least two different vertices"};

@@ -47,8 +47,8 @@ extern std::stop_source Interruption;
 struct CalculateOptions {
     std::string kao, fo, edges, graph, inputFormat, pAttribute = "p";
     std::string p, q, s, t, d, format = "shortest";
-    std::string terminals;    // --terminals: a list in place of --s and --t
-    bool allTerminal = false; // --all-terminal: every vertex a terminal
+    std::string terminals;      // --terminals: a list in place of --s and --t
+    bool allTerminal = false;   // --all-terminal: every vertex a terminal
     bool unreliability = false; // print Q = 1 - R rather than R
     std::uint32_t vertices = 0;
     bool json = false, plain = false;

@@ -3,6 +3,7 @@
 #include "cli/Common.h"
 #include "cli/Vertices.h"
 #include "reliability/Importance.h"
+#include "reliability/KTerminal.h"
 #include "textform/Numbers.h"
 
 #include <nlohmann/json.hpp>
@@ -19,8 +20,10 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
     const rel::Graph& G = file.graph;
     const std::uint16_t D = ReadBound(o.d, "--d");
     CheckedGraph(G);
-    const auto [s, t] = Terminals(file, o);
-    rel::ImportanceResult result = rel::LinkImportance(G, s, t, D, EngineOptions(o));
+    const QueryTerminals K = TerminalSet(file, o);
+    rel::ImportanceResult result =
+        K.many ? rel::LinkImportance(G, K.list, D, EngineOptions(o))
+               : rel::LinkImportance(G, K.list[0], K.list[1], D, EngineOptions(o));
     // Most critical first; ties by Birnbaum importance, then in the graph's order.
     std::stable_sort(result.edges.begin(), result.edges.end(),
                      [](const rel::EdgeImportance& a, const rel::EdgeImportance& b) {
@@ -40,13 +43,12 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
                             {"birnbaum", e.birnbaum},
                             {"criticality", e.criticality},
                             {"gain", e.gain}});
-        const nlohmann::json out = {{"s", s},
-                                    {"t", t},
-                                    {"d", BoundJson(D)},
-                                    {"source", Source(o)},
-                                    {"reliability", result.reliability},
-                                    {"unreliability", result.unreliability},
-                                    {"edges", rows}};
+        nlohmann::json out = {{"d", BoundJson(D)},
+                              {"source", Source(o)},
+                              {"reliability", result.reliability},
+                              {"unreliability", result.unreliability},
+                              {"edges", rows}};
+        TerminalsJson(out, file, K);
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return Success;
     }

@@ -27,9 +27,7 @@ int PolynomialCounts(CalculateOptions o, bool json) {
     // q from the same text: Q(q) keeps its precision where 1 - R(p) would not.
     const double q = withP ? rel::ComplementOfDecimal(o.p, '.') : 1.0;
     if (json) {
-        nlohmann::json out = {{"d", BoundJson(D)},
-                              {"edges", poly.edges},
-                              {"counts", poly.counts}};
+        nlohmann::json out = {{"d", BoundJson(D)}, {"edges", poly.edges}, {"counts", poly.counts}};
         if (withP) {
             out["p"] = p;
             out["q"] = q;

@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
     batch
         ->add_option("file", batchFile,
                      "Each line: {\"edges\": [[1, 2], [2, 3, 0.9]] or \"graph\": \"file\" or "
-                     "\"kao\"/\"fo\", \"s\" and \"t\" or \"terminals\" (a list, or \"all\"), \"d\", optional \"p\", \"edge_order\", "
+                     "\"kao\"/\"fo\", \"s\" and \"t\" or \"terminals\" (a list, or \"all\"), "
+                     "\"d\", optional \"p\", \"edge_order\", "
                      "\"id\"}")
         ->required();
     batch
@@ -280,7 +281,8 @@ int main(int argc, char** argv) {
     // Commands that take one pair only.
     auto onePair = [&](const char* what) {
         if (terminals->count() > 0 || o.allTerminal)
-            throw Refusal{std::string(what) + " takes --s and --t, not --terminals or --all-terminal"};
+            throw Refusal{std::string(what) +
+                          " takes --s and --t, not --terminals or --all-terminal"};
     };
 
     int code = InputProblem;
@@ -298,7 +300,6 @@ int main(int argc, char** argv) {
             code = PolynomialCounts(o, polynomialJson || o.json);
         } else if (*importance) {
             require({s, t, d});
-            onePair("importance");
             code = Importance(o, importanceCsv, importanceJson || o.json);
         } else if (*profile) {
             require({s, t});

@@ -179,8 +179,8 @@ rel::QueryResult Run(long long n, const std::vector<LinkTuple>& edges,
     });
 }
 
-double Dcr(long long n, const std::vector<LinkTuple>& edges, const std::vector<long long>& terminals,
-           long long d, const Options& o) {
+double Dcr(long long n, const std::vector<LinkTuple>& edges,
+           const std::vector<long long>& terminals, long long d, const Options& o) {
     return Run(n, edges, terminals, d, o).reliability;
 }
 
@@ -206,15 +206,14 @@ py::dict Query(long long n, const std::vector<LinkTuple>& edges,
 }
 
 // Every edge's importance, keyed by its (u, v) numbers as given (u < v).
-py::dict Importance(long long n, const std::vector<LinkTuple>& edges, long long s, long long t,
-                    long long d, const Options& o) {
+py::dict Importance(long long n, const std::vector<LinkTuple>& edges,
+                    const std::vector<long long>& terminals, long long d, const Options& o) {
     const rel::Graph G = MakeGraph(n, edges);
     const std::uint16_t D = Bound(d, "d");
-    const std::vector<std::uint16_t> K = Terminals(G, {s, t});
-    const std::uint16_t S = K[0], T = K[1];
+    const std::vector<std::uint16_t> K = Terminals(G, terminals);
     const rel::ImportanceResult result =
         Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
-            return rel::LinkImportance(G, S, T, D, options);
+            return rel::LinkImportance(G, K, D, options);
         });
     py::dict out;
     for (const rel::EdgeImportance& e : result.edges) {

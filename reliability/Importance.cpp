@@ -15,6 +15,22 @@ namespace rel {
 
 using namespace diagram;
 
+void ImportanceFromDerivatives(const std::vector<diagram::Edge>& seq,
+                               const std::vector<double>& derivative, ImportanceResult& out) {
+    std::map<std::pair<std::uint16_t, std::uint16_t>, double> byEdge;
+    for (std::size_t e = 0; e < seq.size(); ++e)
+        byEdge[{std::min(seq[e].u, seq[e].v), std::max(seq[e].u, seq[e].v)}] = derivative[e];
+    for (EdgeImportance& e : out.edges) {
+        const auto found = byEdge.find({e.u, e.v});
+        if (found == byEdge.end()) continue;
+        e.birnbaum = found->second;
+        e.gain = double(static_cast<long double>(e.q) * e.birnbaum);
+        e.criticality = out.unreliability > 0.0
+                            ? double(static_cast<long double>(e.birnbaum) * e.q / out.unreliability)
+                            : 0.0;
+    }
+}
+
 ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                                 const FactoringOptions& options) {
     if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
@@ -50,19 +66,7 @@ ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t
     };
     RunForLevels(edges.size(), run);
 
-    std::map<std::pair<std::uint16_t, std::uint16_t>, double> byEdge;
-    for (std::size_t e = 0; e < edges.size(); ++e)
-        byEdge[{std::min(edges[e].u, edges[e].v), std::max(edges[e].u, edges[e].v)}] =
-            derivative[e];
-    for (EdgeImportance& e : out.edges) {
-        const auto found = byEdge.find({e.u, e.v});
-        if (found == byEdge.end()) continue;
-        e.birnbaum = found->second;
-        e.gain = double(static_cast<long double>(e.q) * e.birnbaum);
-        e.criticality = out.unreliability > 0.0
-                            ? double(static_cast<long double>(e.birnbaum) * e.q / out.unreliability)
-                            : 0.0;
-    }
+    ImportanceFromDerivatives(edges, derivative, out);
     return out;
 }
 

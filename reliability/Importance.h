@@ -3,6 +3,7 @@
 
 #include "graph/TypesUnit.h"
 #include "reliability/CalcOptions.h"
+#include "reliability/diagram/DiagramCommon.h"
 
 #include <cstdint>
 #include <vector>
@@ -44,5 +45,10 @@ struct ImportanceResult {
 // with CalculationCancelled.
 ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                                 const FactoringOptions& options = {});
+
+// Fills the measures of out.edges from the derivative of R by each edge of seq (entry e for
+// seq[e]; edges of G not in seq keep 0) and out.unreliability.
+void ImportanceFromDerivatives(const std::vector<diagram::Edge>& seq,
+                               const std::vector<double>& derivative, ImportanceResult& out);
 
 } // namespace rel

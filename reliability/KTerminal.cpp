@@ -77,8 +77,8 @@ PairSetup SetUp(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16
         }
     for (const Edge& e : InputOrder(G)) {
         const Nearest &a = nearest[e.u], &b = nearest[e.v];
-        const std::uint64_t apart = a.who != b.who ? a.best + b.best
-                                                   : std::min(a.best + b.second, a.second + b.best);
+        const std::uint64_t apart =
+            a.who != b.who ? a.best + b.best : std::min(a.best + b.second, a.second + b.best);
         if (apart + 1 <= bound) out.seq.push_back(e);
     }
     if (allUncertain)
@@ -143,14 +143,13 @@ PlannedValues PlanTerminals(const Graph& G, const std::vector<std::uint16_t>& te
                "one value per bound");
 #if REL_CHECKS
     for (std::size_t i = 0; i < out.values.size(); ++i)
-        REL_ENSURE(std::abs(out.values[i] + out.failures[i] - 1.0) <= 1e-12,
-                   "R and Q add up to 1");
+        REL_ENSURE(std::abs(out.values[i] + out.failures[i] - 1.0) <= 1e-12, "R and Q add up to 1");
 #endif
     return out;
 }
 
-QueryResult RunQuery(const Graph& G, const std::vector<std::uint16_t>& terminals,
-                     std::uint16_t D, const FactoringOptions& options) {
+QueryResult RunQuery(const Graph& G, const std::vector<std::uint16_t>& terminals, std::uint16_t D,
+                     const FactoringOptions& options) {
     QueryResult result;
     const auto start = std::chrono::steady_clock::now();
     const PlannedValues planned = PlanTerminals(G, terminals, D, D, options, &result.stats);
@@ -183,6 +182,31 @@ Profile ReliabilityProfile(const Graph& G, const std::vector<std::uint16_t>& ter
     profile.values = planned.values;
     profile.failures = planned.failures;
     return profile;
+}
+
+ImportanceResult LinkImportance(const Graph& G, const std::vector<std::uint16_t>& terminals,
+                                std::uint16_t D, const FactoringOptions& options) {
+    const std::vector<std::uint16_t> K = Distinct(terminals);
+    if (K.size() == 2) return LinkImportance(G, K[0], K[1], D, options);
+    if (K.size() == 1) return LinkImportance(G, K[0], K[0], D, options);
+    if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
+    const std::size_t n = G.KAO.size() - 1;
+    if (K.empty()) throw std::invalid_argument("a query needs terminals");
+    for (std::uint16_t v : K)
+        if (v < 1 || v > n)
+            throw std::invalid_argument("the terminals must be vertices of the graph");
+    ImportanceResult out;
+    for (const WeightedEdge& e : GraphEdges(G)) out.edges.push_back({e.u, e.v, e.p, FailureOf(e)});
+    FactoringStats stats;
+    const PairSetup setup = SetUp(G, K, D, options.edgeOrder, false, stats);
+    if (setup.farthest == SearchTree::Unreached || setup.farthest > D) return out;
+    Chance value;
+    const std::vector<double> derivative =
+        PairDiagramDerivatives(setup.seq, n, K, D, options, value);
+    out.reliability = value.r;
+    out.unreliability = value.q;
+    ImportanceFromDerivatives(setup.seq, derivative, out);
+    return out;
 }
 
 Polynomial ReliabilityPolynomial(const Graph& G, const std::vector<std::uint16_t>& terminals,

@@ -4,6 +4,7 @@
 #include "graph/TypesUnit.h"
 #include "reliability/CalcOptions.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/Importance.h"
 #include "reliability/QueryPlan.h"
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
@@ -36,12 +37,12 @@ std::vector<std::uint16_t> AllVertices(const Graph& G);
 // two-terminal query, 0 for more terminals. Memory beyond the budget ends the call with
 // MemoryLimitExceeded, a stop request with CalculationCancelled.
 PlannedValues PlanTerminals(const Graph& G, const std::vector<std::uint16_t>& terminals,
-                            std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options = {},
-                            FactoringStats* stats = nullptr);
+                            std::uint16_t lo, std::uint16_t hi,
+                            const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
 
 // RunQuery for several terminals: PlanTerminals at the one bound D, with stats and time.
-QueryResult RunQuery(const Graph& G, const std::vector<std::uint16_t>& terminals,
-                     std::uint16_t D, const FactoringOptions& options = {});
+QueryResult RunQuery(const Graph& G, const std::vector<std::uint16_t>& terminals, std::uint16_t D,
+                     const FactoringOptions& options = {});
 
 // ReliabilityProfile for several terminals: R(d) from the largest distance between two
 // terminals up to Dmax or the longest path of any pair. Two terminals give the two-terminal
@@ -49,6 +50,13 @@ QueryResult RunQuery(const Graph& G, const std::vector<std::uint16_t>& terminals
 Profile ReliabilityProfile(const Graph& G, const std::vector<std::uint16_t>& terminals,
                            std::optional<std::uint16_t> Dmax = std::nullopt,
                            const FactoringOptions& options = {}, FactoringStats* stats = nullptr);
+
+// LinkImportance for several terminals: every edge's importance for the probability that every
+// pair of them is joined within D, from one pass over the pairs' diagrams in conjunction (also
+// for nine terminals and more). Two terminals give the two-terminal importance. Throws
+// std::invalid_argument for a terminal outside 1..n, as the two-terminal importance does.
+ImportanceResult LinkImportance(const Graph& G, const std::vector<std::uint16_t>& terminals,
+                                std::uint16_t D, const FactoringOptions& options = {});
 
 // The reliability polynomial for several terminals: N_k counts the sets of k working edges
 // (out of the graph's m) under which every pair of terminals is joined within D. Two terminals

@@ -85,4 +85,26 @@ std::vector<mpz_class> PairDiagramCounts(const std::vector<Edge>& seq, std::size
     return counts;
 }
 
+std::vector<double> PairDiagramDerivatives(const std::vector<Edge>& seq, std::size_t n,
+                                           const std::vector<std::uint16_t>& K, std::uint16_t D,
+                                           const FactoringOptions& options, Chance& value) {
+    const auto top = std::uint16_t(std::min<std::size_t>(D, seq.size()));
+    FactoringStats stats;
+    Budget budget(options);
+    std::vector<double> derivative;
+    auto run = [&] {
+        Zdd zdd(budget);
+        const auto roots = PairDiagrams(seq, n, K, top, top, zdd, budget, stats);
+        Conjunction conjunction(zdd, seq, budget, stats);
+        conjunction.RecordVisits();
+        Conjunction::Tuple tuple;
+        for (const auto& r : roots) tuple.push_back(r.back());
+        tuple = Conjunction::Canonical(std::move(tuple));
+        value = conjunction.Value(tuple);
+        derivative = conjunction.Derivatives(tuple);
+    };
+    RunForLevels(seq.size(), run);
+    return derivative;
+}
+
 } // namespace rel

@@ -97,7 +97,9 @@ std::vector<Level> Plan(const std::vector<Edge>& seq, std::size_t n,
                         queue.push_back(y);
                     }
             }
-            auto capped = [&](std::uint16_t x) { return Dist(std::min<std::uint32_t>(distance[x], cap)); };
+            auto capped = [&](std::uint16_t x) {
+                return Dist(std::min<std::uint32_t>(distance[x], cap));
+            };
             for (std::size_t b = 0; b < k; ++b) L.rest[a * k + b] = capped(frontier[b]);
             for (std::size_t c = 0; c < unseen.size(); ++c)
                 L.restToUnseen[a * unseen.size() + c] = capped(unseen[c]);
@@ -224,7 +226,9 @@ private:
         p.frontier = L.row.size();
         p.left = in.left;
         p.d.assign(p.size() * p.size(), cap_);
-        auto place = [&](std::size_t a) { return a < in.frontier ? a : a - in.frontier + p.frontier; };
+        auto place = [&](std::size_t a) {
+            return a < in.frontier ? a : a - in.frontier + p.frontier;
+        };
         for (std::size_t a = 0; a < in.size(); ++a)
             for (std::size_t b = 0; b < in.size(); ++b) p.at(place(a), place(b)) = in.at(a, b);
         for (std::size_t a = in.frontier; a < p.frontier; ++a) p.at(a, a) = 0;
@@ -306,10 +310,10 @@ private:
     // working edges so far and every edge to come, between frontier vertices (closure), from
     // each terminal met (a point) and each terminal not yet met to each frontier vertex.
     struct Outlook {
-        std::vector<std::uint32_t> closure;   // frontier x frontier
-        std::vector<std::size_t> terminals;   // the points that are terminals
-        std::vector<std::uint32_t> reach;     // per terminal point, per frontier vertex
-        std::vector<std::uint32_t> unseen;    // per terminal not met, per frontier vertex
+        std::vector<std::uint32_t> closure; // frontier x frontier
+        std::vector<std::size_t> terminals; // the points that are terminals
+        std::vector<std::uint32_t> reach;   // per terminal point, per frontier vertex
+        std::vector<std::uint32_t> unseen;  // per terminal not met, per frontier vertex
     };
 
     Outlook Look(const Points& q, const Level& L) const {
@@ -361,7 +365,8 @@ private:
             }
             for (std::size_t u = 0; u < unseen; ++u) {
                 std::uint32_t best = UINT32_MAX;
-                for (std::size_t y = 0; y < k; ++y) best = std::min(best, r[y] + o.unseen[u * k + y]);
+                for (std::size_t y = 0; y < k; ++y)
+                    best = std::min(best, r[y] + o.unseen[u * k + y]);
                 if (best > hi_) return true;
             }
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "reliability/CalcOptions.h"
+#include "reliability/EngineCommon.h"
 #include "reliability/diagram/DiagramCommon.h"
 
 #include <gmpxx.h>
@@ -60,6 +61,14 @@ TerminalSpread PairDiagramSpread(const std::vector<diagram::Edge>& seq, std::siz
 std::vector<mpz_class> PairDiagramCounts(const std::vector<diagram::Edge>& seq, std::size_t n,
                                          const std::vector<std::uint16_t>& K, std::uint16_t D,
                                          const FactoringOptions& options);
+
+// The value at D with its derivative by each edge's p (Birnbaum importance), entry e for seq[e]:
+// the pairs' diagrams of the paths themselves (edges of reliability 0 and 1 kept as levels, so
+// that theirs is measured too) in conjunction, evaluated once bottom-up for R and Q and once
+// top-down for the chance of reaching each state. Same preconditions (lo = hi = D).
+std::vector<double> PairDiagramDerivatives(const std::vector<diagram::Edge>& seq, std::size_t n,
+                                           const std::vector<std::uint16_t>& K, std::uint16_t D,
+                                           const FactoringOptions& options, Chance& value);
 
 // From this many terminals on, the planner takes the frontier search (bench/README.md).
 inline constexpr std::size_t FrontierSearchTerminals = 9;

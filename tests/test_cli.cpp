@@ -506,7 +506,7 @@ TEST(Cli, GraphmlWithNamedTerminals) {
 // pendant links to 2 and 3 (1/8 at D = 3).
 TEST(Cli, SeveralTerminals) {
     const std::vector<std::string> graph{"--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4",
-                                         "--p", "0.5"};
+                                         "--p",   "0.5"};
     auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin(), graph.begin(), graph.end());
         return Cli(args);
@@ -520,12 +520,20 @@ TEST(Cli, SeveralTerminals) {
     out = run({"--terminals", "1,4,5", "--d", "2", "--unreliability"});
     EXPECT_EQ(out.out, "0.5\n");
     // Two terminals, repeats dropped: the two-terminal query to the last digit.
-    EXPECT_EQ(run({"--terminals", "1,4,1", "--d", "3"}).out, run({"--s", "1", "--t", "4", "--d", "3"}).out);
+    EXPECT_EQ(run({"--terminals", "1,4,1", "--d", "3"}).out,
+              run({"--s", "1", "--t", "4", "--d", "3"}).out);
     // The profile and the polynomial take them too.
     out = run({"profile", "--terminals", "1,4,5", "--csv"});
     EXPECT_EQ(out.out, "d,reliability,unreliability\n1,0.125,0.875\n2,0.5,0.5\n") << out.err;
     out = run({"polynomial", "--terminals", "1,4,5", "--d", "2"});
     EXPECT_EQ(out.out, "0\n0\n3\n7\n5\n1\nR(0.5) = 0.5\n") << out.err;
+    // Importance: each triangle link matters when exactly one of the other two works (1/2);
+    // the pendant links to 2 and 3 not at all.
+    out = run({"importance", "--terminals", "1,4,5", "--d", "2", "--csv"});
+    EXPECT_EQ(out.out, "u,v,p,q,birnbaum,criticality,gain\n"
+                       "1,4,0.5,0.5,0.5,0.5,0.25\n1,5,0.5,0.5,0.5,0.5,0.25\n"
+                       "4,5,0.5,0.5,0.5,0.5,0.25\n2,4,0.5,0.5,0,0,0\n3,4,0.5,0.5,0,0,0\n")
+        << out.err;
     // Refusals, each with code 2.
     const std::pair<std::vector<std::string>, std::string> refusals[] = {
         {{"--terminals", "1,1", "--d", "2"}, "--terminals: give at least two different vertices\n"},
@@ -534,8 +542,8 @@ TEST(Cli, SeveralTerminals) {
          "--terminals: 'x' is not a vertex number, and the graph has no vertex names\n"},
         {{"--terminals", "1,4", "--s", "1", "--d", "2"}, "--s excludes --terminals (see --help)\n"},
         {{"--terminals", "1,4,5"}, "Give --d as well\n"},
-        {{"importance", "--terminals", "1,4,5", "--d", "2"},
-         "importance takes --s and --t, not --terminals or --all-terminal\n"},
+        {{"--all-pairs", "--terminals", "1,4,5", "--d", "2"},
+         "--all-pairs takes --s and --t, not --terminals or --all-terminal\n"},
     };
     for (const auto& [args, message] : refusals) {
         out = run(args);
@@ -555,10 +563,12 @@ TEST(Cli, SeveralTerminals) {
               "\"d\": 2}\n"
               "{\"edges\": [[1,4],[1,5],[2,4],[3,4],[4,5]], \"p\": 0.5, \"terminals\": \"all\", "
               "\"d\": 3}\n"
-              "{\"graph\": \"" + file.string() + "\", \"p_attribute\": \"r\", \"terminals\": "
-              "[\"London\", \"Rome\", 4], \"d\": 2}\n"
-              "{\"edges\": [[1,4]], \"p\": 0.5, \"terminals\": [1], \"d\": 2}\n"
-              "{\"edges\": [[1,4]], \"p\": 0.5, \"terminals\": [1, 4], \"t\": 4, \"d\": 2}\n");
+              "{\"graph\": \"" +
+                  file.string() +
+                  "\", \"p_attribute\": \"r\", \"terminals\": "
+                  "[\"London\", \"Rome\", 4], \"d\": 2}\n"
+                  "{\"edges\": [[1,4]], \"p\": 0.5, \"terminals\": [1], \"d\": 2}\n"
+                  "{\"edges\": [[1,4]], \"p\": 0.5, \"terminals\": [1, 4], \"t\": 4, \"d\": 2}\n");
     EXPECT_EQ(out.code, 2);
     std::vector<std::string> lines;
     std::istringstream text(out.out);

@@ -93,8 +93,7 @@ Terminals RandomTerminals(std::mt19937_64& rng, std::size_t n, std::size_t count
 
 void ExpectExact(double r, double q, const mpq_class& exactQ, const char* what) {
     EXPECT_LE(std::abs(r - mpq_class(1 - exactQ).get_d()), 1e-12) << what;
-    EXPECT_LE(reltest::Off(q, exactQ), 1e-12) << what << ": Q " << q << " exact "
-                                              << exactQ.get_d();
+    EXPECT_LE(reltest::Off(q, exactQ), 1e-12) << what << ": Q " << q << " exact " << exactQ.get_d();
 }
 
 TEST(KTerminal, RandomGraphsAgreeWithTheExactSum) {
@@ -184,19 +183,19 @@ TEST(KTerminal, AllTerminalAgreesWithTheExactSum) {
         ASSERT_EQ(K.size(), n);
         const auto D = std::uint16_t(1 + rng() % n);
         const QueryResult result = RunQuery(G, K, D);
-        ExpectExact(result.reliability, result.unreliability,
-                    reltest::ExactFailure(n, edges, K, D), "all-terminal");
+        ExpectExact(result.reliability, result.unreliability, reltest::ExactFailure(n, edges, K, D),
+                    "all-terminal");
     }
 }
 
 // Two triangles sharing vertex 3 and a bridge 5-6: terminals on both sides of the cut vertex,
 // the cut vertex itself among them.
 TEST(KTerminal, TerminalsAcrossCutVertices) {
-    const std::vector<Edge> edges{{1, 2, 0.9}, {2, 3, 0.8}, {1, 3, 0.7}, {3, 4, 0.6},
+    const std::vector<Edge> edges{{1, 2, 0.9},  {2, 3, 0.8},  {1, 3, 0.7}, {3, 4, 0.6},
                                   {4, 5, 0.95}, {3, 5, 0.85}, {5, 6, 0.75}};
     const Graph G = reltest::MakeGraph(6, edges);
-    for (const Terminals& K : {Terminals{1, 3, 6}, Terminals{2, 4, 6}, Terminals{1, 2, 4, 5, 6},
-                               Terminals{3, 5, 6}})
+    for (const Terminals& K :
+         {Terminals{1, 3, 6}, Terminals{2, 4, 6}, Terminals{1, 2, 4, 5, 6}, Terminals{3, 5, 6}})
         for (std::uint16_t D = 1; D <= 6; ++D) {
             SCOPED_TRACE(::testing::Message() << "D " << D << " first " << K[0]);
             const QueryResult result = RunQuery(G, K, D);
@@ -329,6 +328,45 @@ TEST(KTerminal, PolynomialCountsTheWorkingSets) {
         for (std::size_t k = 0; k <= m; ++k)
             EXPECT_EQ(poly.counts[k], std::to_string(counts[k])) << "round " << round << " k " << k;
     }
+}
+
+// Birnbaum importance R(p_e = 1) - R(p_e = 0), from the exact sums with the edge made perfect
+// and broken; criticality and gain follow from it.
+TEST(KTerminal, ImportanceIsTheDerivativeOfTheExactSum) {
+    std::mt19937_64 rng(61);
+    for (int round = 0; round < 50; ++round) {
+        std::size_t n = 0;
+        const std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const Terminals K = RandomTerminals(rng, n, 3 + rng() % 3);
+        const auto D = std::uint16_t(2 + rng() % n);
+        const ImportanceResult result = LinkImportance(G, K, D);
+        const mpq_class Q = reltest::ExactFailure(n, edges, K, D);
+        ExpectExact(result.reliability, result.unreliability, Q, "importance value");
+        for (const EdgeImportance& e : result.edges) {
+            std::vector<Edge> perfect = edges, broken = edges;
+            for (auto* list : {&perfect, &broken})
+                for (Edge& x : *list)
+                    if (std::minmax(x.u, x.v) == std::minmax(e.u, e.v)) {
+                        x.p = list == &perfect ? 1.0 : 0.0;
+                        x.q = list == &perfect ? 0.0 : 1.0;
+                    }
+            const mpq_class birnbaum =
+                reltest::ExactFailure(n, broken, K, D) - reltest::ExactFailure(n, perfect, K, D);
+            SCOPED_TRACE(::testing::Message()
+                         << "round " << round << " edge " << e.u << "-" << e.v);
+            EXPECT_LE(std::abs(e.birnbaum - birnbaum.get_d()), 1e-12);
+            EXPECT_LE(std::abs(e.gain - mpq_class(mpq_class(e.q) * birnbaum).get_d()), 1e-12);
+        }
+    }
+    // Two terminals: the two-terminal importance itself.
+    const Graph grid = reltest::GridGraph(3, 3, 0.9);
+    const ImportanceResult two = LinkImportance(grid, 1, 9, 5),
+                           listed = LinkImportance(grid, {1, 9, 1}, 5);
+    ASSERT_EQ(two.edges.size(), listed.edges.size());
+    for (std::size_t e = 0; e < two.edges.size(); ++e)
+        EXPECT_EQ(two.edges[e].birnbaum, listed.edges[e].birnbaum);
+    EXPECT_THROW(LinkImportance(grid, {1, 9, 10}, 5), std::invalid_argument);
 }
 
 TEST(KTerminal, MemoryBudgetAndStop) {

@@ -1177,7 +1177,8 @@ private slots:
         QCOMPARE(fill(5), QColor(130, 70, 190));
         calculate(f);
         QCOMPARE(f->Edit25->text(), QString("0.5"));
-        QVERIFY2(f->StatusText().endsWith(", every pair of 3 terminals"), qPrintable(f->StatusText()));
+        QVERIFY2(f->StatusText().endsWith(", every pair of 3 terminals"),
+                 qPrintable(f->StatusText()));
         // Marking s or t again changes nothing; a second Shift+click takes a vertex off.
         shiftClick(1);
         QCOMPARE(f->MoreTerminals(), QString("5, 1"));
@@ -1205,10 +1206,18 @@ private slots:
         calculate(f);
         QCOMPARE(sink->errors, QStringList{"More terminals: the vertices must be from 1 to 5."});
         QCOMPARE(f->Edit25->text(), QString("0.125"));
-        // Link importance is for s and t alone.
+        // Link importance for 1, 4 and 5 at D = 2: each triangle link matters (criticality 1/2),
+        // the pendant links not at all.
+        f->SetMoreTerminals("5");
+        f->Edit26->setText("2");
         QTest::mouseClick(panel->ImportanceButton(), Qt::LeftButton);
-        QVERIFY(panel->NoteLabel()->text().startsWith("Link importance is for s and t alone"));
-        QVERIFY(!panel->IsCalculatingImportance());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->IsCalculatingImportance(), 60000);
+        QVERIFY2(f->HasImportance(), qPrintable(panel->NoteLabel()->text()));
+        QCOMPARE(f->ImportanceOf(1, 4)->criticality, 0.5);
+        QCOMPARE(f->ImportanceOf(2, 4)->criticality, 0.0);
+        // A change of the terminals makes the values go.
+        f->SetMoreTerminals("");
+        QVERIFY(!f->HasImportance());
         QVERIFY(window.grab().save(QDir::current().filePath("more-terminals.png")));
     }
 

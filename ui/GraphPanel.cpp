@@ -1,6 +1,7 @@
 #include "ui/GraphPanel.h"
 
 #include "graph/GraphOperations.h"
+#include "reliability/KTerminal.h"
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"
 #include "ui/GraphLook.h"
@@ -72,7 +73,8 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
     importance_ = new QPushButton("Link importance");
     importance_->setObjectName("ImportanceButton");
     importance_->setToolTip("Which link to reinforce: the criticality of every edge for the "
-                            "query in the form (s, t, the bound and the reliabilities), from one "
+                            "query in the form (s, t and any more terminals, the bound and the "
+                            "reliabilities), from one "
                             "pass over its decision diagram.");
     note_ = new QLabel;
     note_->setObjectName("EdgeNote");
@@ -243,18 +245,14 @@ void GraphPanel::ImportanceOrCancel() {
         return;
     }
     if (form_->IsRunning()) return;
-    if (!form_->MoreTerminals().trimmed().isEmpty()) {
-        note_->setText("Link importance is for s and t alone: empty More terminals on the "
-                       "Drawing tab first.");
-        return;
-    }
     rel::Graph G;
-    std::uint16_t s = 0, t = 0, D = 0;
-    if (!form_->ReadQuery(G, s, t, D)) return;
+    std::vector<std::uint16_t> K;
+    std::uint16_t D = 0;
+    if (!form_->ReadQuery(G, K, D)) return;
     importanceRun_.Start(
         this, form_->CalculationOptions(),
-        [G = std::move(G), s, t, D](const rel::FactoringOptions& options) {
-            return rel::LinkImportance(G, s, t, D, options);
+        [G = std::move(G), K = std::move(K), D](const rel::FactoringOptions& options) {
+            return rel::LinkImportance(G, K, D, options);
         },
         [this](const BackgroundRun<rel::ImportanceResult>::Outcome& outcome) {
             importance_->setText("Link importance");

@@ -311,12 +311,10 @@ std::vector<std::uint16_t> TMainForm::MoreTerminalsOrNone(std::size_t n) const {
                 try {
                     const std::uint16_t v = rel::ParseInteger16(*reading.number);
                     if (v >= 1 && v <= n) out.push_back(v);
-                } catch (const rel::ConversionError&) {
-                }
+                } catch (const rel::ConversionError&) {}
             }
         }
-    } catch (const rel::ConversionError&) {
-    }
+    } catch (const rel::ConversionError&) {}
     return out;
 }
 
@@ -336,8 +334,7 @@ void TMainForm::ToggleMoreTerminal(std::uint16_t v) {
             if (!reading.vertex && reading.number) {
                 try {
                     w = rel::ParseInteger16(*reading.number);
-                } catch (const rel::ConversionError&) {
-                }
+                } catch (const rel::ConversionError&) {}
             }
             if (w == v) {
                 listed = true;
@@ -440,13 +437,13 @@ void TMainForm::Finish(const Outcome& outcome) {
         if (q.stats.factoredBlocks > 0)
             engines << (options_.method == rel::Method::Plain ? "plain factoring" : "factoring");
         if (q.stats.terminalRuns > 0) engines << "distance frontier search";
-        SetStatus("Calculated in " + locale_.toString(ms, 'f', 3) + " ms" +
-                  (engines.isEmpty() ? QString(" (no factoring needed)")
-                                     : " by " + engines.join(" and ")) +
-                  (terminalCount_ > 2
-                       ? ", every pair of " + locale_.toString(qulonglong(terminalCount_)) +
-                             " terminals"
-                       : QString()));
+        SetStatus(
+            "Calculated in " + locale_.toString(ms, 'f', 3) + " ms" +
+            (engines.isEmpty() ? QString(" (no factoring needed)")
+                               : " by " + engines.join(" and ")) +
+            (terminalCount_ > 2
+                 ? ", every pair of " + locale_.toString(qulonglong(terminalCount_)) + " terminals"
+                 : QString()));
         break;
     }
     case Outcome::Cancelled:

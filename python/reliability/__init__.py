@@ -193,8 +193,8 @@ def unreliability(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", 
                                _options(edge_order, memory_mib, method))
 
 
-def importance(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, method="diagram",
-               q=None):
+def importance(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", memory_mib=None,
+               method="diagram", q=None, terminals=None):
     """Which link to reinforce: every edge's importance for the query, as
     {(u, v): {"birnbaum": ..., "criticality": ..., "gain": ...}}, with (u, v) as the graph gives
     the edge.
@@ -202,14 +202,16 @@ def importance(graph, s, t, d, p=None, edge_order="auto", memory_mib=None, metho
     birnbaum is R(p_e = 1) - R(p_e = 0); criticality is birnbaum * q_e / Q, the chance that the
     edge is down given that the query fails; gain is R(p_e = 1) - R. All come from one pass over
     the calculation's diagram, to the precision of the unreliability; an edge on no s-t path of
-    at most d edges gets 0. Arguments as for dcr (method is accepted for symmetry; the diagram
+    at most d edges gets 0. With terminals (as for dcr), the importance for every pair of them
+    being joined within d. Arguments as for dcr (method is accepted for symmetry; the diagram
     serves every method).
     """
     if not (hasattr(graph, "edges") and hasattr(graph, "nodes")):
         graph = list(graph)  # an iterator is read once
     vertices, _ = _edges_of(graph, p, q)
-    n, edges, (s_, t_) = _numbered(graph, p, (("s", s), ("t", t)), q, True)
-    found = _core.importance(n, edges, s_, t_, _bound(d), _options(edge_order, memory_mib, method))
+    n, edges, found_terminals = _prepared(graph, p, q, s, t, terminals)
+    found = _core.importance(n, edges, found_terminals, _bound(_required_bound(d)),
+                             _options(edge_order, memory_mib, method))
     number = {x: i + 1 for i, x in enumerate(vertices)}
     out = {}
     for u, v, _p, _q in _edges_of(graph, p, q)[1]:

@@ -53,8 +53,40 @@ public:
         const Chance b = Value(fails);
         const Chance r = SplitChance(a, b, seq_[var].p, seq_[var].q);
         ++stats_.splits;
-        Remember(values_, tuple, r, 0);
-        return r;
+        const Chance& kept = Remember(values_, tuple, r, 0);
+        if (recordVisits_) // after every state below it
+            visited_.push_back({&values_.find(tuple)->first, Entry(works), Entry(fails), var});
+        return kept;
+    }
+
+    // Keep the states in the order Value leaves them, for Derivatives.
+    void RecordVisits() { recordVisits_ = true; }
+
+    // The derivative of the value of `tuple` (evaluated by Value with visits recorded) by each
+    // level's p: over the states, the chance of reaching the state from the tuple (down the
+    // works branch with 1 - q, the fails branch with q) times Q(fails) - Q(works), summed per
+    // level. Levels no state splits on get 0.
+    std::vector<double> Derivatives(const Tuple& tuple) {
+        std::vector<double> out(seq_.size(), 0.0);
+        const auto root = values_.find(tuple);
+        if (root == values_.end()) return out;
+        auto failure = [&](const Tuple* t) {
+            if (!t->empty() && t->front() == Bottom) return 1.0L;
+            return t->empty() ? 0.0L : static_cast<long double>(values_.find(*t)->second.q);
+        };
+        std::unordered_map<const Tuple*, long double> reach{{&root->first, 1.0L}};
+        std::vector<long double> sum(seq_.size(), 0.0L);
+        for (auto it = visited_.rbegin(); it != visited_.rend(); ++it) {
+            const auto found = reach.find(it->self);
+            if (found == reach.end()) continue;
+            budget_.Poll();
+            const long double chance = found->second, q = seq_[it->var].q;
+            sum[it->var] += chance * (failure(it->fails) - failure(it->works));
+            if (values_.count(*it->works)) reach[it->works] += chance * (1.0L - q);
+            if (values_.count(*it->fails)) reach[it->fails] += chance * q;
+        }
+        for (std::size_t e = 0; e < sum.size(); ++e) out[e] = double(std::max(sum[e], 0.0L));
+        return out;
     }
 
     // Number of assignments of the levels from..end with k working edges under which every
@@ -89,7 +121,8 @@ private:
         std::vector<char> implied(tuple.size(), 0);
         for (std::size_t j = 0; j < tuple.size(); ++j)
             for (std::size_t i = 0; i < tuple.size() && !implied[j]; ++i)
-                if (i != j && !implied[i] && zdd_.NonSup(tuple[i], tuple[j]) == Bottom) implied[j] = 1;
+                if (i != j && !implied[i] && zdd_.NonSup(tuple[i], tuple[j]) == Bottom)
+                    implied[j] = 1;
         Tuple out;
         for (std::size_t j = 0; j < tuple.size(); ++j)
             if (!implied[j]) out.push_back(tuple[j]);
@@ -146,6 +179,23 @@ private:
         charged_ += bytes;
         return map.emplace(tuple, std::move(value)).first->second;
     }
+
+    // The key of a state's tuple in the memo, or one of the two outcomes' own tuples.
+    const Tuple* Entry(const Tuple& tuple) {
+        if (tuple.empty()) return &sure_;
+        if (tuple.front() == Bottom) return &never_;
+        return &values_.find(tuple)->first;
+    }
+
+    struct Visit {
+        const Tuple* self;
+        const Tuple* works;
+        const Tuple* fails;
+        std::uint32_t var;
+    };
+    bool recordVisits_ = false;
+    std::vector<Visit> visited_;
+    const Tuple sure_{}, never_{Bottom};
 
     Zdd& zdd_;
     const std::vector<Edge>& seq_;

@@ -430,6 +430,10 @@ def test_several_terminals_match_the_brute_force(rng):
     assert reliability.dcr(default, d=3, terminals="all", p=0.5) == 0.125
     assert reliability.query(default, d=2, terminals=[4, 5, 1], p=0.5)["reliability"] == 0.5
     assert reliability.polynomial(default, d=2, terminals=[1, 4, 5]) == [0, 0, 3, 7, 5, 1]
+    # Each triangle link matters when exactly one of the other two works; the pendant ones not.
+    measures = reliability.importance(default, d=2, terminals=[1, 4, 5], p=0.5)
+    assert {e: m["birnbaum"] for e, m in measures.items()} == {
+        (1, 4): 0.5, (1, 5): 0.5, (2, 4): 0.0, (3, 4): 0.0, (4, 5): 0.5}
     # Two terminals are the s-t query itself, to the last bit.
     g = grid(4, 4, 0.9)
     assert reliability.dcr(g, d=8, terminals=[1, 16]) == reliability.dcr(g, 1, 16, 8)
