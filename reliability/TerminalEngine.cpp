@@ -420,7 +420,8 @@ private:
             }
     }
 
-    // Left terminals that no longer matter go, equal ones become one, the rest are sorted.
+    // Left terminals that no longer matter go, and so do those another one dominates; the rest
+    // are sorted.
     void Simplify(Points& q, const Level& L) const {
         const std::size_t k = q.frontier;
         std::vector<std::size_t> keep;
@@ -432,18 +433,26 @@ private:
                     done = b == a || !IsTerminal(q, L, b) || q.at(a, b) <= lo_;
                 if (done) continue;
             }
-            // The same distances to the frontier and to every other left terminal, and within lo
-            // of it: what happens to one happens to the other.
-            bool same = false;
-            for (std::size_t b : keep) {
-                if (q.at(a, b) > lo_) continue;
-                same = true;
-                for (std::size_t x = 0; x < q.size() && same; ++x)
-                    same = x == a || x == b || q.at(a, x) == q.at(b, x);
-                if (same) break;
-            }
-            if (!same) keep.push_back(a);
+            keep.push_back(a);
         }
+        // a is dominated by b when they are within lo of each other and a is no farther than b
+        // from every frontier vertex and every other left terminal: no later edge reaches either
+        // but through the frontier, so every distance of a ends no longer than b's, and b's
+        // pairs decide. (Equal ones are the case where each dominates the other: one goes.)
+        std::vector<char> gone(q.size(), 0);
+        for (std::size_t a : keep)
+            for (std::size_t b : keep) {
+                if (a == b || gone[b] || q.at(a, b) > lo_) continue;
+                bool dominated = true;
+                for (std::size_t x = 0; x < q.size() && dominated; ++x)
+                    dominated = x == a || x == b || (x >= k && (gone[x] || !IsKept(keep, x))) ||
+                                q.at(a, x) <= q.at(b, x);
+                if (dominated) {
+                    gone[a] = 1;
+                    break;
+                }
+            }
+        std::erase_if(keep, [&](std::size_t a) { return gone[a] != 0; });
         std::stable_sort(keep.begin(), keep.end(), [&](std::size_t a, std::size_t b) {
             for (std::size_t x = 0; x < k; ++x)
                 if (q.at(a, x) != q.at(b, x)) return q.at(a, x) < q.at(b, x);
@@ -460,6 +469,10 @@ private:
         for (std::size_t a = 0; a < r.size(); ++a)
             for (std::size_t b = 0; b < r.size(); ++b) r.at(a, b) = q.at(from[a], from[b]);
         q = std::move(r);
+    }
+
+    static bool IsKept(const std::vector<std::size_t>& keep, std::size_t x) {
+        return std::find(keep.begin(), keep.end(), x) != keep.end();
     }
 
     const std::vector<Edge>& seq_;
