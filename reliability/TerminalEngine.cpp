@@ -278,8 +278,16 @@ private:
             return;
         }
         if (q.frontier == 0) {
-            // Nothing more can change: every terminal has left.
-            mass_[std::min<std::size_t>(Spread(q, L), cap_) - lo_] += chance;
+            if (L.unseen == 0) {
+                // Nothing more can change: every terminal has left.
+                mass_[std::min<std::size_t>(Spread(q, L), cap_) - lo_] += chance;
+            } else if (q.left > 0) {
+                // Terminals met so far can no longer reach those to come.
+                mass_.back() += chance;
+            } else {
+                // A piece without terminals is behind: the search starts afresh.
+                Add(next, Encode(q), chance);
+            }
             return;
         }
         const Outlook outlook = Look(q, L);

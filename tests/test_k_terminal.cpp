@@ -151,6 +151,23 @@ TEST(KTerminal, BothEnginesGiveEveryBoundsExactValue) {
     EXPECT_GT(compared, 60);
 }
 
+// Edges of a piece without terminals come first, then the terminals' own (found by fuzzing: the
+// search took the empty frontier after the first piece for the end and counted it a success).
+TEST(KTerminal, EnginesSkipAPieceWithoutTerminals) {
+    const std::vector<Edge> edges{{4, 1, 0.9}, {3, 2, 1e-300}, {5, 6, 0.5}, {2, 5, 0.5}};
+    const Graph G = reltest::MakeGraph(6, edges);
+    const std::vector<diagram::Edge> seq = diagram::InputOrder(G);
+    ASSERT_EQ(seq.front().u, 1); // the piece 1-4 first
+    for (const Terminals& K : {Terminals{2, 3}, Terminals{2, 3, 5}, Terminals{2, 6, 5}}) {
+        FactoringStats stats;
+        for (const TerminalSpread& spread : {DistanceFrontierSpread(seq, 6, K, 2, 4, {}, stats),
+                                             PairDiagramSpread(seq, 6, K, 2, 4, {}, stats)})
+            for (std::uint16_t d = 2; d <= 4; ++d)
+                ExpectExact(spread.within[d - 2], spread.beyond[d - 2],
+                            reltest::ExactFailure(6, edges, K, d), "a piece without terminals");
+    }
+}
+
 // The Petersen graph, every vertex a terminal (the planner's frontier search), diameter 2.
 TEST(KTerminal, PetersenGraphAllTerminal) {
     std::vector<Edge> edges;
