@@ -109,7 +109,7 @@ struct FactoringStats {
     std::size_t peakBytes = 0; // largest memory a single block's calculation held
     std::uint32_t diagramBlocks = 0, layerBlocks = 0, factoredBlocks = 0, // engine runs
         classicalBlocks = 0,
-                  terminalRuns = 0; // searches for several terminals
+                  terminalRuns = 0; // distance frontier searches for several terminals
 };
 
 // The calculation needs more memory than its budget allows.

@@ -105,10 +105,11 @@ PlannedValues ManyTerminals(const Graph& G, const std::vector<std::uint16_t>& K,
     const auto longest = std::uint16_t(vertices - 1);
     const std::uint16_t lower = std::min(out.from, longest), upper = std::min(hi, longest);
     // A few terminals keep the pairs' tuples short; many make the frontier search the cheaper.
+    const bool frontier = K.size() >= FrontierSearchTerminals;
     const TerminalSpread spread =
-        K.size() >= FrontierSearchTerminals
-            ? DistanceFrontierSpread(setup.seq, n, K, lower, upper, options, stats)
-            : PairDiagramSpread(setup.seq, n, K, lower, upper, options, stats);
+        frontier ? DistanceFrontierSpread(setup.seq, n, K, lower, upper, options, stats)
+                 : PairDiagramSpread(setup.seq, n, K, lower, upper, options, stats);
+    ++(frontier ? stats.terminalRuns : stats.diagramBlocks);
     // Bounds from `from` on; beyond the longest path all share its value.
     const std::size_t skip = std::min<std::size_t>(out.from - lower, spread.within.size() - 1);
     out.values.assign(spread.within.begin() + std::ptrdiff_t(skip), spread.within.end());
@@ -121,7 +122,6 @@ PlannedValues ManyTerminals(const Graph& G, const std::vector<std::uint16_t>& K,
     out.values.resize(size);
     out.failures.resize(size);
     out.constantFrom = std::uint16_t(out.from + size - 1);
-    ++stats.terminalRuns;
     return out;
 }
 
