@@ -35,7 +35,8 @@ std::vector<std::uint16_t> Distinct(const std::vector<std::uint16_t>& terminals)
 }
 
 // What the engines for three or more terminals take: the largest distance between two of them,
-// and the edges that can lie on a route of some pair within the bound, in the order to follow.
+// and the edges that can lie on a route of some pair within the bound (on a simple path between
+// two terminals, and near enough to both), in the order to follow.
 struct PairSetup {
     std::uint32_t farthest = 0; // the largest distance of a pair (Unreached when one is cut off)
     std::vector<Edge> seq;
@@ -85,6 +86,16 @@ PairSetup SetUp(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16
         for (Edge& e : out.seq) e.p = e.q = 0.5;
     if (order == EdgeOrder::Auto && out.seq.size() > 12)
         out.seq = AutoOrder(out.seq, n, widest.first, widest.second, stats);
+    // Only edges on simple paths between terminals matter: the blocks on the routes from the
+    // first terminal to each other one cover those between any two. They go after the order is
+    // chosen, which the near edges around them guide better (one generated graph took four times
+    // the splits in the order chosen without them).
+    std::vector<char> onRoutes(G.FO.size(), 0);
+    for (std::size_t j = 1; j < K.size(); ++j) {
+        const std::vector<char> on = EntriesOnSimplePaths(G, K[0], K[j]);
+        for (std::size_t i = 0; i < on.size(); ++i) onRoutes[i] |= on[i];
+    }
+    std::erase_if(out.seq, [&](const Edge& e) { return !onRoutes[EdgePosition(G, e.u, e.v)]; });
     return out;
 }
 
