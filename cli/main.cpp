@@ -37,7 +37,8 @@ int FlushedExit(int code) {
 int main(int argc, char** argv) {
     CLI::App app{
         "Exact two-terminal diameter-constrained reliability: the probability that s and t\n"
-        "are joined by a path of at most D working edges, edges working independently.\n\n"
+        "are joined by a path of at most D working edges, edges working independently\n"
+        "(with --terminals or --all-terminal: that every pair of the terminals is).\n\n"
         "Examples:\n"
         "  reliability-cli --kao 0,2,3,4,8,10 --fo 4,5,4,4,1,2,3,5,1,4 --p 0.5 --s 1 --t 4 --d 4\n"
         "  reliability-cli --edges network.txt --p 0.9 --s 1 --t 20 --d 6 --json\n"

@@ -156,7 +156,14 @@ public:
     Search(const std::vector<Edge>& seq, std::size_t n, const std::vector<std::uint16_t>& K,
            std::uint16_t lo, std::uint16_t hi, Budget& budget, FactoringStats& stats)
         : seq_(seq), lo_(lo), hi_(hi), cap_(Dist(hi + 1)), budget_(budget), stats_(stats),
-          levels_(Plan(seq, n, K, cap_)), mass_(std::size_t(hi - lo) + 2, 0.0L) {}
+          levels_(Plan(seq, n, K, cap_)), mass_(std::size_t(hi - lo) + 2, 0.0L) {
+        // The plan's tables of distances over the edges to come hold the frontier against every
+        // terminal not yet met, level by level.
+        std::size_t bytes = 0;
+        for (const Level& L : levels_)
+            bytes += sizeof(Level) + (L.row.size() + L.rest.size() + L.restToUnseen.size()) * 8;
+        budget_.Charge(bytes);
+    }
 
     TerminalSpread Run() {
         Map current;
