@@ -1215,6 +1215,21 @@ private slots:
         QVERIFY2(f->HasImportance(), qPrintable(panel->NoteLabel()->text()));
         QCOMPARE(f->ImportanceOf(1, 4)->criticality, 0.5);
         QCOMPARE(f->ImportanceOf(2, 4)->criticality, 0.0);
+        // The profile: R(1) = 1/8 (all three triangle links), 1/2 from D = 2; R(p) at D = 2 is
+        // the chance of two links of three, 3p^2 - 2p^3.
+        window.ProfileDock()->show();
+        ProfilePanel* profile = window.Profile();
+        QTest::mouseClick(profile->findChild<QPushButton*>("ProfileRun"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!profile->IsRunning(), 60000);
+        const QList<QPointF> bound = profile->BoundSeries()->points();
+        QCOMPARE(bound[0], QPointF(1, 0.125));
+        QCOMPARE(bound[1], QPointF(2, 0.5));
+        for (const QPointF& point : profile->PSeries()->points()) {
+            const double p = point.x();
+            QVERIFY(qAbs(point.y() - (3 * p * p - 2 * p * p * p)) < 1e-12);
+        }
+        QVERIFY2(profile->StatusText().contains(", every pair of 3 terminals. "),
+                 qPrintable(profile->StatusText()));
         // A change of the terminals makes the values go.
         f->SetMoreTerminals("");
         QVERIFY(!f->HasImportance());

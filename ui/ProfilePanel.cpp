@@ -154,6 +154,7 @@ void ProfilePanel::RunOrCancel() {
     std::vector<std::uint16_t> K;
     std::uint16_t D = 0;
     if (!form_->ReadQuery(G, K, D)) return;
+    terminals_ = K.size();
     // With each edge's own reliability there is no one p to mark on the curve of a common p.
     const double p = G.P.empty() || form_->HasPerEdge() ? std::nan("") : G.P.front();
     calculation_.Start(
@@ -220,13 +221,18 @@ void ProfilePanel::Finish(const Outcome& outcome, std::uint16_t D, double p) {
         pMarker_->replace({QPointF(p, polynomial_.Value(p))});
 
     const QLocale& locale = form_->Locale();
-    status_->setText("Calculated in " + locale.toString(clock_.elapsed()) + " ms. " +
-                     (profile_.joined
-                          ? QString("R rises from D = %1 and stays at %2 from D = %3.")
-                                .arg(profile_.from)
-                                .arg(QString::fromStdString(rel::FormatGeneral(
-                                    profile_.values.back(), form_->DecimalSeparator())))
-                                .arg(profile_.constantFrom)
+    status_->setText(
+        "Calculated in " + locale.toString(clock_.elapsed()) + " ms" +
+        (terminals_ > 2
+             ? ", every pair of " + locale.toString(qulonglong(terminals_)) + " terminals. "
+             : QString(". ")) +
+        (profile_.joined ? QString("R rises from D = %1 and stays at %2 from D = %3.")
+                               .arg(profile_.from)
+                               .arg(QString::fromStdString(rel::FormatGeneral(
+                                   profile_.values.back(), form_->DecimalSeparator())))
+                               .arg(profile_.constantFrom)
+         : terminals_ > 2 ? QString("Some of the terminals cannot reach each other: R = 0 at "
+                                    "every bound.")
                           : QString("t cannot be reached from s: R = 0 at every bound.")));
 }
 

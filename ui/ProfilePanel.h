@@ -65,6 +65,7 @@ private:
         rel::Polynomial polynomial;
     };
     using Outcome = BackgroundRun<Curves>::Outcome;
+    std::size_t terminals_ = 2; // of the run shown (s, t and any more)
     void Finish(const Outcome& outcome, std::uint16_t D, double p);
     void SetRunning(bool running);
     void Tick();
