@@ -1,9 +1,9 @@
 #include "reliability/DiamConstrReliabCalculation.h"
 
 #include "graph/GraphOperations.h"
+#include "reliability/KTerminal.h"
 #include "reliability/QueryPlan.h"
 
-#include <chrono>
 #include <stdexcept>
 
 namespace rel {
@@ -20,15 +20,8 @@ double CalcDiamConstrReliab(const Graph& G, std::uint16_t s, std::uint16_t t, st
 
 QueryResult RunQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                      const FactoringOptions& options) {
-    QueryResult result;
-    const auto start = std::chrono::steady_clock::now();
-    const PlannedValues planned = PlanQuery(G, s, t, D, D, options, &result.stats);
-    result.chainBlocks = planned.chainBlocks;
-    result.reliability = planned.at(D);
-    result.unreliability = planned.failureAt(D);
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return result;
+    // The pair as a terminal list: the same planner call, the same doubles.
+    return RunQuery(G, std::vector<std::uint16_t>{s, t}, D, options);
 }
 
 } // namespace rel

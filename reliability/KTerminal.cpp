@@ -175,23 +175,22 @@ QueryResult RunQuery(const Graph& G, const std::vector<std::uint16_t>& terminals
 Profile ReliabilityProfile(const Graph& G, const std::vector<std::uint16_t>& terminals,
                            std::optional<std::uint16_t> Dmax, const FactoringOptions& options,
                            FactoringStats* stats) {
-    const std::vector<std::uint16_t> K = Distinct(terminals);
-    if (K.size() == 2) return ReliabilityProfile(G, K[0], K[1], Dmax, options, stats);
-    if (K.size() == 1) return ReliabilityProfile(G, K[0], K[0], Dmax, options, stats);
     if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
     Profile profile;
     const std::size_t n = G.KAO.size() - 1;
-    if (K.empty()) return profile;
-    // No simple path is longer than n - 1 edges.
+    // No simple path is longer than n - 1 edges; one terminal has the one value 1 from 0 on.
     const auto top =
         std::uint16_t(std::min<std::size_t>(Dmax.value_or(65535), std::max<std::size_t>(n, 2) - 1));
-    const PlannedValues planned = PlanTerminals(G, K, 0, top, options, stats);
+    const std::uint16_t hi = Distinct(terminals).size() == 1 ? 0 : top;
+    const PlannedValues planned = PlanTerminals(G, terminals, 0, hi, options, stats);
     if (!planned.joined) return profile;
     profile.joined = true;
     profile.from = planned.from;
     profile.constantFrom = planned.constantFrom;
     profile.values = planned.values;
     profile.failures = planned.failures;
+    REL_ENSURE(profile.from <= profile.constantFrom && !profile.values.empty(),
+               "a joined profile has a value from its distance on");
     return profile;
 }
 
