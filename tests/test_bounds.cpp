@@ -1,0 +1,176 @@
+// Guaranteed bounds: the bound search's brackets against exact sums over all edge states, at
+// every stage of the search, and the root's bracket worked out by hand.
+#include "exact.h"
+#include "reliability/BoundSearch.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace rel;
+using reltest::Edge;
+using Terminals = std::vector<std::uint16_t>;
+
+// R exactly, from the reliabilities p as the failure probability is summed from q: the two
+// differ where p and q do not add up to 1 as rationals (p = 1e-300 has q = 1.0 as a double).
+mpq_class ExactReliability(std::size_t n, const std::vector<Edge>& edges,
+                           const Terminals& terminals, std::uint32_t D) {
+    mpq_class total = 0;
+    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << edges.size()); ++mask) {
+        if (!reltest::AllJoined(n, edges, mask, terminals, D)) continue;
+        mpq_class product = 1;
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            const mpq_class p(edges[e].p);
+            product *= (mask >> e & 1) ? p : mpq_class(1 - p);
+        }
+        total += product;
+    }
+    return total;
+}
+
+// Both brackets hold the exact values, compared as exact rationals.
+void ExpectBrackets(const ReliabilityBounds& b, const mpq_class& exactR, const mpq_class& exactQ,
+                    const std::string& what) {
+    EXPECT_LE(mpq_class(b.lower), exactR) << what;
+    EXPECT_GE(mpq_class(b.upper), exactR) << what;
+    EXPECT_LE(mpq_class(b.failureLower), exactQ) << what;
+    EXPECT_GE(mpq_class(b.failureUpper), exactQ) << what;
+    EXPECT_LE(b.lower, b.upper) << what;
+    EXPECT_LE(b.failureLower, b.failureUpper) << what;
+}
+
+// A random graph with reliabilities from every corner: 0, 1, 1e-300, 1 - 2^-53, and failure
+// probabilities down to 1e-300 (p rounds to 1, q does not).
+std::vector<Edge> CornerGraph(std::mt19937_64& rng, std::size_t n) {
+    std::vector<Edge> edges = reltest::RandomEdges(rng, n, 0.5, false, 13);
+    for (Edge& e : edges)
+        switch (rng() % 5) {
+        case 0:
+            e.p = reltest::CornerReliability(rng);
+            break;
+        case 1:
+            e.q = rng() % 2 ? 1e-300 : 1e-9;
+            e.p = 1.0 - e.q;
+            break;
+        default:
+            break;
+        }
+    return edges;
+}
+
+TEST(BoundSearch, BracketsTheExactValueAtEveryStage) {
+    std::mt19937_64 rng(25);
+    for (int round = 0; round < 150; ++round) {
+        const std::size_t n = 3 + rng() % 6;
+        const std::vector<Edge> edges = CornerGraph(rng, n);
+        Terminals K(n);
+        std::iota(K.begin(), K.end(), std::uint16_t(1));
+        std::shuffle(K.begin(), K.end(), rng);
+        K.resize(std::min<std::size_t>(n, round % 4 == 0 ? 3 + rng() % 3 : 2));
+        const std::uint16_t D = std::uint16_t(1 + rng() % n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const mpq_class exactQ = reltest::ExactFailure(n, edges, K, D);
+        const mpq_class exactR = ExactReliability(n, edges, K, D);
+        const std::string what = "round " + std::to_string(round);
+
+        BoundSearch search(G, K, D);
+        ReliabilityBounds before = search.Bounds();
+        ExpectBrackets(before, exactR, exactQ, what + " root");
+        for (std::uint64_t steps : {1, 3, 10, 100}) {
+            search.Refine({}, steps);
+            const ReliabilityBounds now = search.Bounds();
+            ExpectBrackets(now, exactR, exactQ, what + " after " + std::to_string(search.steps()));
+            // Splitting a state never loosens: its children's brackets lie within its own.
+            EXPECT_GE(now.lower, before.lower * (1 - 1e-11)) << what;
+            EXPECT_LE(now.upper, before.upper * (1 + 1e-11) + 1e-300) << what;
+            before = now;
+        }
+        // Run to the end: the bounds meet, Q to full relative precision.
+        EXPECT_EQ(search.Refine({}), BoundSearch::Halt::Closed) << what;
+        const ReliabilityBounds last = search.Bounds();
+        ExpectBrackets(last, exactR, exactQ, what + " closed");
+        EXPECT_LE(last.upper - last.lower, 1e-11) << what;
+        EXPECT_LE(last.failureUpper - last.failureLower, 1e-11 * last.failureUpper) << what;
+    }
+}
+
+// Two routes s-a-t and s-b-t of two edges each, every edge p: by hand, the routes give
+// Q <= (1 - p^2)^2, which is exact here; the cuts {s-a, s-b} and {a-t, b-t} give
+// Q >= 1 - (1 - q^2)^2.
+TEST(BoundSearch, RootBracketOfTwoRoutes) {
+    for (double p : {0.5, 0.9, 1 - 1e-9}) {
+        const double q = 1 - p;
+        const Graph G = reltest::MakeGraph(4, {{1, 2, p}, {2, 4, p}, {1, 3, p}, {3, 4, p}});
+        BoundSearch search(G, {1, 4}, 2);
+        const ReliabilityBounds b = search.Bounds();
+        const double routes = (1 - p * p) * (1 - p * p);
+        const double cuts = q * q * (2 - q * q); // 1 - (1 - q^2)^2
+        EXPECT_NEAR(b.failureUpper, routes, 1e-9 * routes) << p;
+        EXPECT_NEAR(b.failureLower, cuts, 1e-9 * cuts) << p;
+        EXPECT_NEAR(b.lower, 1 - routes, 1e-12) << p;
+        // At D = 1 nothing joins them.
+        BoundSearch none(G, {1, 4}, 1);
+        EXPECT_EQ(none.Bounds().upper, 0.0);
+        EXPECT_EQ(none.Bounds().failureLower, 1.0);
+    }
+}
+
+// Q of a 4x4 grid corner to corner at q = 1e-12: the corners' two links are the smallest cuts,
+// Q ~ 2 q^2; R rounds to 1 but the bounds on Q keep their relative precision.
+TEST(BoundSearch, HighlyReliableGridKeepsQ) {
+    Graph G = reltest::GridGraph(4, 4, 1 - 1e-12);
+    G.Q.assign(G.FO.size(), 1e-12);
+    BoundSearch search(G, {1, 16}, 6);
+    search.Refine({}, 2000);
+    const ReliabilityBounds b = search.Bounds();
+    EXPECT_GT(b.failureLower, 1.9e-24);
+    EXPECT_LT(b.failureUpper, 2.1e-24);
+    EXPECT_GT(b.lower, 0.999);
+    EXPECT_GE(b.upper, b.lower);
+}
+
+TEST(BoundSearch, MemoryCapKeepsValidBounds) {
+    const Graph G = reltest::GridGraph(3, 4, 0.8);
+    const std::vector<Edge> edges = GraphEdges(G);
+    const mpq_class exactQ = reltest::ExactFailure(12, edges, Terminals{1, 12}, 7);
+    const mpq_class exactR = 1 - exactQ; // p + q = 1 here
+    for (std::size_t cap : {std::size_t(1), std::size_t(100), std::size_t(2000)}) {
+        BoundSearch search(G, {1, 12}, 7, nullptr, cap);
+        const BoundSearch::Halt halt = search.Refine({});
+        EXPECT_EQ(halt, BoundSearch::Halt::Memory) << cap;
+        ExpectBrackets(search.Bounds(), exactR, exactQ, "cap " + std::to_string(cap));
+    }
+    // A pool that others share: the search takes from it and gives everything back.
+    MemoryPool pool(1 << 20);
+    {
+        BoundSearch search(G, {1, 12}, 7, &pool);
+        search.Refine({}, 50);
+        EXPECT_GT(pool.used(), 0u);
+    }
+    EXPECT_EQ(pool.used(), 0u);
+}
+
+TEST(BoundSearch, StopAndRefusals) {
+    const Graph G = reltest::GridGraph(5, 5, 0.9);
+    std::stop_source stop;
+    stop.request_stop();
+    BoundSearch search(G, {1, 25}, 12);
+    EXPECT_EQ(search.Refine(stop.get_token()), BoundSearch::Halt::Stopped);
+    EXPECT_THROW(BoundSearch(G, {1, 26}, 4), std::invalid_argument);
+    Graph broken = G;
+    broken.KAO.back() += 1;
+    EXPECT_THROW(BoundSearch(broken, {1, 2}, 4), std::invalid_argument);
+    // One terminal (or the same twice): R = 1.
+    BoundSearch one(G, {3, 3}, 0);
+    EXPECT_EQ(one.Bounds().lower, 1.0);
+    EXPECT_EQ(one.Bounds().failureUpper, 0.0);
+}
+
+} // namespace
