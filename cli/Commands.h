@@ -2,14 +2,25 @@
 #pragma once
 
 #include "cli/Common.h"
+#include "reliability/Estimate.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cli {
 
 // The reliability at one bound: the value, or one JSON object with --json.
 int Calculate(const CalculateOptions& o);
+
+// The sampled estimate of the options' query (--samples, --rel-error, --confidence, --seed,
+// --time-limit).
+rel::Estimate RunEstimate(const CalculateOptions& o, const rel::Graph& G,
+                          const std::vector<std::uint16_t>& terminals, std::uint16_t D);
+
+// An estimate as the tool prints it: "about R (95% interval L to U, N samples)", or its keys in
+// out with --json (out is printed by the caller).
+void PrintEstimate(const CalculateOptions& o, const rel::Estimate& e, nlohmann::json& out);
 
 // The reliability at every bound: a table, CSV or JSON.
 int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bool json);

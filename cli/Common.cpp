@@ -10,6 +10,7 @@
 #include "textform/Numbers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <sstream>
 
@@ -217,10 +218,23 @@ rel::Graph CheckedGraph(const rel::Graph& G) {
     return G;
 }
 
+std::uint64_t ReadSeed(const std::string& text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end)
+        throw Refusal{"--seed must be an integer from 0 to 18446744073709551615, not '" +
+                      rel::ShowToken(text) + "'"};
+    return value;
+}
+
 rel::FactoringOptions EngineOptions(const CalculateOptions& o) {
     rel::FactoringOptions options;
-    // The names are checked by the parser; the same names as Python and batch take.
-    options.method = o.plain ? rel::Method::Plain : *rel::MethodFromName(o.method);
+    // The names are checked by the parser; the same names as Python and batch take. auto is the
+    // diagram engine with the time limit's fallback.
+    options.method = o.plain              ? rel::Method::Plain
+                     : o.method == "auto" ? rel::Method::Diagram
+                                          : *rel::MethodFromName(o.method);
     options.edgeOrder = *rel::EdgeOrderFromName(o.edgeOrder);
     options.memoryBytes = o.memoryMiB << 20;
     options.stop = Interruption.get_token();

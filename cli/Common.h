@@ -25,6 +25,7 @@ enum ExitCode {
     ResourceLimit = 3, // the memory budget, or the machine's memory, ran out
     InternalError = 4, // a fault of this program
     OutputFailed = 5,  // the result could not be written
+    BoundsOnly = 6,    // stopped before the exact value: guaranteed bounds (or an estimate)
     Interrupted = 130, // Ctrl-C or SIGTERM
 };
 
@@ -54,6 +55,12 @@ struct CalculateOptions {
     bool json = false, plain = false;
     std::string method = "diagram", edgeOrder = "auto";
     std::size_t memoryMiB = 0; // 0: half of the physical memory
+    double timeLimit = 0.0;    // --time-limit in seconds; 0: none
+    bool estimate = false;     // --estimate: a sampled estimate instead of the exact value
+    std::uint64_t samples = 0; // --samples
+    double relativeError = 0;  // --rel-error
+    double confidence = 0.95;  // --confidence
+    std::string seed;          // --seed of the estimate
     bool strict = false, mergeParallel = false, asUndirected = false;
 };
 
@@ -62,6 +69,9 @@ struct CalculateOptions {
 rel::GraphReadOptions ReadOptions(const CalculateOptions& o);
 
 std::uint16_t Read16(const std::string& text, const char* option);
+
+// --seed: an integer from 0 to 2^64 - 1.
+std::uint64_t ReadSeed(const std::string& text);
 
 // A diameter bound: a number from 0 to 65535, or "none" for no bound (rel::NoBound).
 std::uint16_t ReadBound(const std::string& text, const char* option);

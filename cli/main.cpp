@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
         "reliability-cli"};
     app.footer("Exit codes: 0 success; 2 a usage or input problem (the message says which); 3 the\n"
                "memory budget or the machine's memory ran out; 4 an internal error; 5 the output\n"
-               "could not be written; 130 interrupted (Ctrl-C).");
+               "could not be written; 6 the calculation stopped (--time-limit, the memory budget\n"
+               "or Ctrl-C) and printed guaranteed bounds, not the exact value; 130 interrupted\n"
+               "(Ctrl-C).");
     app.set_version_flag("--version", RELIABILITY_VERSION);
     CalculateOptions o;
     auto* kao =
@@ -116,16 +118,39 @@ int main(int argc, char** argv) {
     app.add_option("--method", o.method,
                    "diagram: decision diagrams of the bounded paths, and a layer sum for small "
                    "dense blocks (the default); factoring: factoring over the listed paths with a "
-                   "cache; plain: the plain factoring recursion (slow; the reference)")
-        ->check(CLI::IsMember({"diagram", "factoring", "plain"}));
+                   "cache; plain: the plain factoring recursion (slow; the reference); auto: the "
+                   "diagram engine within --time-limit (default 60 s), else guaranteed bounds "
+                   "(and, with --estimate, an estimate) with exit code 6")
+        ->check(CLI::IsMember({"diagram", "factoring", "plain", "auto"}));
     app.add_option("--edge-order", o.edgeOrder,
                    "auto: the diagram engine picks an edge order with a narrow frontier (the "
                    "default); input: the factoring's order, which gives its double to the last bit")
         ->check(CLI::IsMember({"auto", "input"}));
     app.add_option("--memory-mib", o.memoryMiB,
                    "Memory the calculation may hold, in MiB (default: half of the physical "
-                   "memory); beyond it the calculation stops with a message and exit code 3")
+                   "memory); beyond it the calculation stops with a message, and prints "
+                   "guaranteed bounds with exit code 6 (other commands: exit code 3)")
         ->check(CLI::Range(std::size_t(1), std::size_t(1) << 30));
+    app.add_option("--time-limit", o.timeLimit,
+                   "Seconds the calculation may take; then it stops and prints guaranteed bounds, "
+                   "'between L and U', with exit code 6 (as the memory budget and Ctrl-C do)")
+        ->check(CLI::Range(0.001, 1e9));
+    app.add_flag("--estimate", o.estimate,
+                 "Estimate the value by sampling instead of calculating it: prints 'about R (95% "
+                 "interval L to U, N samples)'; with --method auto, only when the exact "
+                 "calculation stops");
+    app.add_option("--samples", o.samples, "With --estimate: this many samples")
+        ->check(CLI::Range(std::uint64_t(1), std::uint64_t(1) << 50));
+    app.add_option("--rel-error", o.relativeError,
+                   "With --estimate: sample until the interval's half-width is at most this part "
+                   "of the unreliability Q (default 0.01 when --samples is not given)")
+        ->check(CLI::Range(1e-9, 1.0));
+    app.add_option("--confidence", o.confidence,
+                   "With --estimate: the confidence of the interval (default 0.95)")
+        ->check(CLI::Range(1e-6, 1.0 - 1e-12));
+    app.add_option("--seed", o.seed,
+                   "With --estimate: the seed of the samples, 0 to 2^64 - 1 (default 0); the same "
+                   "seed gives the same estimate on any number of cores");
     app.add_option("--cache-mib", o.memoryMiB, "Deprecated: the same as --memory-mib")
         ->check(CLI::Range(std::size_t(1), std::size_t(1) << 30));
     app.add_flag("--plain-factoring", o.plain, "The same as --method plain");

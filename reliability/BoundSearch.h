@@ -95,7 +95,7 @@ public:
     std::vector<Open> OpenStates() const;
     void StateOf(std::uint32_t slot, EdgeStates& out) const;
     long double decidedFailing() const { return failDecided_; }
-    StateGraph& graph() { return graph_; }
+    const StateGraph& graph() const { return graph_; }
 
 private:
     struct Entry {

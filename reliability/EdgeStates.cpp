@@ -189,6 +189,12 @@ void StateGraph::PairRoutes(const EdgeStates& state, std::uint16_t a, std::uint1
     out.holdLower = -std::expm1(logAllFailP);
 }
 
+std::vector<std::vector<std::uint32_t>> StateGraph::Routes(const EdgeStates& state) {
+    Bracket out;
+    PairRoutes(state, terminals_[0], terminals_[1], out, true);
+    return std::move(out.routes);
+}
+
 Bracket StateGraph::Bounds(const EdgeStates& state) {
     Bracket out;
     const std::size_t k = terminals_.size();

@@ -68,6 +68,10 @@ public:
     // beyond, holdLower = 0 and failUpper = 1). Precondition: Judge(state) = Open.
     Bracket Bounds(const EdgeStates& state);
 
+    // Two terminals: the edge-disjoint routes of Bounds' holdLower and failUpper, the first of
+    // them Route(state). Precondition: Judge(state) = Open.
+    std::vector<std::vector<std::uint32_t>> Routes(const EdgeStates& state);
+
 private:
     enum class Use { Optimistic, Working };
     // Distances in edges from v over the usable edges, capped: vertices farther than D stay at
