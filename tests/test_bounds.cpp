@@ -1,7 +1,11 @@
-// Guaranteed bounds: the bound search's brackets against exact sums over all edge states, at
-// every stage of the search, and the root's bracket worked out by hand.
+// Guaranteed bounds and estimates: the bound search's brackets against exact sums over all edge
+// states at every stage of the search, the root's bracket worked out by hand, the calculation
+// stopped by each of its stops, and the estimator's intervals.
 #include "exact.h"
+#include "reliability/Anytime.h"
 #include "reliability/BoundSearch.h"
+#include "reliability/Estimate.h"
+#include "reliability/KTerminal.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -171,6 +176,174 @@ TEST(BoundSearch, StopAndRefusals) {
     BoundSearch one(G, {3, 3}, 0);
     EXPECT_EQ(one.Bounds().lower, 1.0);
     EXPECT_EQ(one.Bounds().failureUpper, 0.0);
+}
+
+} // namespace
+
+namespace {
+
+// The stopped calculation's bounds bracket the value that an unhindered one gives.
+void ExpectBracketsValue(const ReliabilityBounds& b, const QueryResult& exact,
+                         const std::string& what) {
+    EXPECT_LE(b.lower, exact.reliability) << what;
+    EXPECT_GE(b.upper, exact.reliability) << what;
+    EXPECT_LE(b.failureLower, exact.unreliability) << what;
+    EXPECT_GE(b.failureUpper, exact.unreliability) << what;
+}
+
+TEST(Anytime, QuickQueryIsTheExactCalculation) {
+    const Graph G = reltest::GridGraph(5, 5, 0.9);
+    const QueryResult plain = RunQuery(G, 1, 25, 10);
+    AnytimeOptions generous;
+    generous.timeLimitSeconds = 5.0;
+    const AnytimeResult run = RunQueryWithin(G, {1, 25}, 10, {}, generous);
+    ASSERT_TRUE(run.exact());
+    EXPECT_EQ(run.query.reliability, plain.reliability); // the same double
+    EXPECT_EQ(run.query.unreliability, plain.unreliability);
+    // Three terminals too.
+    const AnytimeResult three = RunQueryWithin(G, {1, 25, 5}, 10, {}, {});
+    ASSERT_TRUE(three.exact());
+    EXPECT_EQ(three.query.reliability, RunQuery(G, Terminals{1, 25, 5}, 10).reliability);
+}
+
+TEST(Anytime, EveryStopGivesBoundsAroundTheValue) {
+    // A 7x7 grid at D = 16 takes the exact calculation about a second and a half.
+    const Graph G = reltest::GridGraph(7, 7, 0.9);
+    const QueryResult exact = RunQuery(G, 1, 49, 16);
+
+    AnytimeOptions limit;
+    limit.timeLimitSeconds = 0.4;
+    const AnytimeResult timed = RunQueryWithin(G, {1, 49}, 16, {}, limit);
+    ASSERT_EQ(timed.stop, StopCause::TimeLimit);
+    EXPECT_GT(timed.searchSteps, 0u);
+    ExpectBracketsValue(timed.bounds, exact, "time limit");
+    EXPECT_LT(timed.bounds.upper - timed.bounds.lower, 0.5 * (1 - timed.bounds.lower));
+
+    FactoringOptions small;
+    small.memoryBytes = 1 << 20;
+    const AnytimeResult memory = RunQueryWithin(G, {1, 49}, 16, small, {});
+    ASSERT_EQ(memory.stop, StopCause::Memory);
+    EXPECT_NE(memory.message.find("1 MiB"), std::string::npos) << memory.message;
+    ExpectBracketsValue(memory.bounds, exact, "memory");
+
+    // A stop from another thread, as Ctrl-C or Cancel gives, with the meter read on the way.
+    std::stop_source stop;
+    FactoringOptions stoppable;
+    stoppable.stop = stop.get_token();
+    BoundsMeter meter;
+    AnytimeOptions watched;
+    watched.meter = &meter;
+    std::thread press([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        stop.request_stop();
+    });
+    const AnytimeResult stopped = RunQueryWithin(G, {1, 49}, 16, stoppable, watched);
+    press.join();
+    ASSERT_EQ(stopped.stop, StopCause::Interrupted);
+    ExpectBracketsValue(stopped.bounds, exact, "stop");
+    ReliabilityBounds shown;
+    ASSERT_TRUE(meter.Read(shown));
+    EXPECT_EQ(shown.lower, stopped.bounds.lower);
+
+    // Stopped before the search began: the bounds of a short search, still around the value.
+    std::stop_source early;
+    early.request_stop();
+    FactoringOptions stoppedAlready;
+    stoppedAlready.stop = early.get_token();
+    const AnytimeResult at0 = RunQueryWithin(G, {1, 49}, 16, stoppedAlready, {});
+    ASSERT_EQ(at0.stop, StopCause::Interrupted);
+    ExpectBracketsValue(at0.bounds, exact, "stopped at once");
+}
+
+TEST(Anytime, BadInputIsRefusedAsTheCalculationRefusesIt) {
+    Graph G = reltest::GridGraph(3, 3, 0.9);
+    // A vertex that is not there is never joined, as in the calculation.
+    const AnytimeResult outside = RunQueryWithin(G, Terminals{1, 10}, 4, {}, {});
+    ASSERT_TRUE(outside.exact());
+    EXPECT_EQ(outside.query.reliability, 0.0);
+    G.P[0] = 1.5;
+    EXPECT_THROW(RunQueryWithin(G, Terminals{1, 9}, 4, {}, {}), std::invalid_argument);
+}
+
+TEST(Estimate, IntervalCoversTheExactValue) {
+    std::mt19937_64 rng(2525);
+    int misses = 0, rounds = 0;
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t n = 4 + rng() % 5;
+        const std::vector<Edge> edges = CornerGraph(rng, n);
+        Terminals K{1, std::uint16_t(n)};
+        if (round % 5 == 0) K.push_back(2);
+        const std::uint16_t D = std::uint16_t(2 + rng() % n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const double exactQ = reltest::ExactFailure(n, edges, K, D).get_d();
+        EstimateOptions options;
+        options.samples = 20000;
+        options.confidence = 0.999;
+        options.seed = std::uint64_t(round);
+        options.searchSteps = rng() % 2 ? 0 : 5; // sampling from the root too
+        const Estimate e = EstimateQuery(G, K, D, options);
+        const std::string what = "round " + std::to_string(round);
+        EXPECT_LE(e.failureLower, e.unreliability) << what;
+        EXPECT_LE(e.unreliability, e.failureUpper) << what;
+        EXPECT_LE(e.bounds.failureLower, e.failureLower) << what;
+        EXPECT_GE(e.bounds.failureUpper, e.failureUpper) << what;
+        EXPECT_NEAR(e.reliability, 1 - e.unreliability, 1e-15) << what;
+        ++rounds;
+        misses += exactQ < e.failureLower * (1 - 1e-12) || exactQ > e.failureUpper * (1 + 1e-12);
+    }
+    // At 99.9 % a miss in 40 is already unlikely; the seeds are fixed, so this is repeatable.
+    EXPECT_EQ(misses, 0) << "of " << rounds;
+}
+
+TEST(Estimate, SameSeedSameEstimateOnAnyNumberOfThreads) {
+    const Graph G = reltest::GridGraph(5, 5, 0.9);
+    EstimateOptions options;
+    options.samples = 50000;
+    options.seed = 7;
+    options.searchSteps = 50;
+    options.threads = 1;
+    const Estimate one = EstimateQuery(G, {1, 25}, 10, options);
+    options.threads = 3;
+    const Estimate three = EstimateQuery(G, {1, 25}, 10, options);
+    EXPECT_EQ(one.unreliability, three.unreliability);
+    EXPECT_EQ(one.failureLower, three.failureLower);
+    EXPECT_EQ(one.samples, 50000u);
+    EXPECT_EQ(three.samples, 50000u);
+    options.seed = 8;
+    EXPECT_NE(EstimateQuery(G, {1, 25}, 10, options).unreliability, one.unreliability);
+}
+
+// Highly reliable links: Q = 2q^2 + ... on a grid, q = 1e-6. Crude sampling would need 1e12
+// samples to see one failure; conditioning on the routes' failure keeps the relative error.
+TEST(Estimate, RelativeErrorStaysBoundedForTinyQ) {
+    Graph G = reltest::GridGraph(5, 5, 1 - 1e-6);
+    G.Q.assign(G.FO.size(), 1e-6);
+    const QueryResult exact = RunQuery(G, 1, 25, 10);
+    EstimateOptions options;
+    options.relativeError = 0.02;
+    options.searchSteps = 0; // the sampling alone, from the root
+    const Estimate e = EstimateQuery(G, {1, 25}, 10, options);
+    EXPECT_TRUE(e.reachedTarget);
+    EXPECT_LT(e.samples, 10'000'000u) << e.samples;
+    EXPECT_NEAR(e.unreliability, exact.unreliability, 0.06 * exact.unreliability);
+    EXPECT_LE(e.failureLower, exact.unreliability);
+    EXPECT_GE(e.failureUpper, exact.unreliability);
+}
+
+TEST(Estimate, RefusalsAndDecidedQueries) {
+    const Graph G = reltest::GridGraph(3, 3, 0.9);
+    EstimateOptions none;
+    EXPECT_THROW(EstimateQuery(G, {1, 9}, 4, none), std::invalid_argument);
+    EstimateOptions bad;
+    bad.samples = 10;
+    bad.confidence = 1.0;
+    EXPECT_THROW(EstimateQuery(G, {1, 9}, 4, bad), std::invalid_argument);
+    // Beyond reach: exactly 0, no samples needed.
+    EstimateOptions some;
+    some.samples = 10;
+    const Estimate cut = EstimateQuery(G, {1, 9}, 3, some);
+    EXPECT_EQ(cut.reliability, 0.0);
+    EXPECT_EQ(cut.samples, 0u);
 }
 
 } // namespace
