@@ -102,13 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "--seed must be an integer from 0 to 18446744073709551615, not "
                 "'18446744073709551616'\n",
                 2},
-        CliCase{"memory_budget",
-                {"--edges", "-", "--p", "0.9", "--s", "1", "--t", "36", "--d", "20", "--memory-mib",
-                 "1"},
-                Grid6x6,
-                "",
-                "The calculation needs more than 1 MiB of memory.\n",
-                3},
         CliCase{"empty_graph", With(With(Default, "--kao", "0"), "--fo", ""), "", "",
                 "Empty Graph\n", 2},
         CliCase{"terminal_out_of_range", With(Default, "--t", "6"), "", "",
@@ -504,6 +497,124 @@ TEST(Cli, GraphmlWithNamedTerminals) {
 // Several terminals: every pair joined within the bound. On the default graph the triangle 1-4-5
 // needs two of its three links for 1, 4 and 5 (1/2 at p = 1/2), and every vertex adds the
 // pendant links to 2 and 3 (1/8 at D = 3).
+// Reads "between L and U".
+std::pair<double, double> Between(const std::string& out) {
+    std::istringstream in(out);
+    std::string word1, word2;
+    double lower = -1, upper = -1;
+    in >> word1 >> lower >> word2 >> upper;
+    EXPECT_EQ(word1, "between") << out;
+    EXPECT_EQ(word2, "and") << out;
+    return {lower, upper};
+}
+
+// The memory budget, the time limit and Ctrl-C stop the calculation with guaranteed bounds on
+// standard output and exit code 6.
+TEST(Cli, StoppedCalculationPrintsBounds) {
+    const std::vector<std::string> query{"--edges", "-",  "--p", "0.9", "--s",
+                                         "1",       "--t", "36", "--d", "20"};
+    auto with = [&](std::initializer_list<std::string> more) {
+        std::vector<std::string> args = query;
+        args.insert(args.end(), more);
+        return Cli(args, Grid6x6);
+    };
+    const Outcome exact = Cli(query, Grid6x6);
+    ASSERT_EQ(exact.code, 0) << exact.err;
+    const double R = std::stod(exact.out);
+
+    Outcome run = with({"--memory-mib", "1"});
+    EXPECT_EQ(run.code, 6);
+    EXPECT_EQ(run.err, "The calculation needs more than 1 MiB of memory: these are bounds, not the "
+                       "exact value.\n");
+    auto [lower, upper] = Between(run.out);
+    EXPECT_LE(lower, R);
+    EXPECT_GE(upper, R);
+    EXPECT_LT(lower, upper);
+
+    run = with({"--memory-mib", "1", "--json"});
+    EXPECT_EQ(run.code, 6);
+    for (const char* key : {"\"exact\":false", "\"stopped\":\"memory\"", "\"lower\":",
+                            "\"upper\":", "\"unreliability_lower\":", "\"unreliability_upper\":"})
+        EXPECT_NE(run.out.find(key), std::string::npos) << key << " in " << run.out;
+    EXPECT_EQ(run.out.find("\"reliability\""), std::string::npos) << run.out;
+
+    // Q's bounds with --unreliability.
+    run = with({"--memory-mib", "1", "--unreliability"});
+    std::tie(lower, upper) = Between(run.out);
+    EXPECT_LE(lower, 1 - R + 1e-15);
+    EXPECT_GE(upper, 1 - R - 1e-15);
+
+    // A 7x7 grid at D = 22 is far beyond a tenth of a second.
+    std::string grid7;
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 7; ++c) {
+            const int id = r * 7 + c + 1;
+            if (c < 6) grid7 += std::to_string(id) + " " + std::to_string(id + 1) + "\n";
+            if (r < 6) grid7 += std::to_string(id) + " " + std::to_string(id + 7) + "\n";
+        }
+    run = Cli({"--edges", "-", "--p", "0.9", "--s", "1", "--t", "49", "--d", "22", "--time-limit",
+               "0.5"},
+              grid7);
+    EXPECT_EQ(run.code, 6);
+    EXPECT_EQ(run.err, "The time limit ran out: these are bounds, not the exact value.\n");
+    std::tie(lower, upper) = Between(run.out);
+    EXPECT_GT(lower, 0.9); // the routes alone give that much at p = 0.9
+    EXPECT_LT(upper, 1.0);
+    // --method auto: exact when it finishes, else the bounds and with --estimate an estimate.
+    EXPECT_EQ(with({"--method", "auto"}).out, exact.out);
+    run = Cli({"--edges", "-", "--p", "0.9", "--s", "1", "--t", "49", "--d", "22", "--method",
+               "auto", "--time-limit", "0.5", "--estimate", "--json"},
+              grid7);
+    EXPECT_EQ(run.code, 6);
+    for (const char* key : {"\"estimate\":", "\"interval\":", "\"samples\":", "\"lower\":"})
+        EXPECT_NE(run.out.find(key), std::string::npos) << key << " in " << run.out;
+    EXPECT_EQ(run.err,
+              "The time limit ran out: these are bounds and an estimate, not the exact value.\n");
+}
+
+// --estimate: an estimate, its interval at the confidence asked, and the samples; the same seed
+// gives the same line.
+TEST(Cli, EstimateWithInterval) {
+    const std::vector<std::string> query{"--edges", "-",   "--p", "0.9", "--s",     "1",
+                                         "--t",     "36",  "--d", "14",  "--estimate"};
+    auto with = [&](std::initializer_list<std::string> more) {
+        std::vector<std::string> args = query;
+        args.insert(args.end(), more);
+        return Cli(args, Grid6x6);
+    };
+    const double R = std::stod(Cli({"--edges", "-", "--p", "0.9", "--s", "1", "--t", "36", "--d",
+                                    "14"},
+                                   Grid6x6)
+                                   .out);
+    const Outcome run = with({"--samples", "100000", "--seed", "3", "--confidence", "0.999"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::istringstream in(run.out);
+    std::string about, open, interval, to, samples;
+    double estimate = 0, lower = 0, upper = 0;
+    std::uint64_t count = 0;
+    in >> about >> estimate >> open >> interval >> lower >> to >> upper;
+    in.ignore(1); // the comma
+    in >> count >> samples;
+    EXPECT_EQ(about, "about");
+    EXPECT_EQ(open, "(99.9%");
+    EXPECT_EQ(count, 100000u) << run.out;
+    EXPECT_EQ(samples, "samples)");
+    EXPECT_LE(lower, R);
+    EXPECT_GE(upper, R);
+    EXPECT_LE(lower, estimate);
+    EXPECT_GE(upper, estimate);
+    EXPECT_EQ(with({"--samples", "100000", "--seed", "3", "--confidence", "0.999"}).out, run.out);
+    // JSON, and a target of relative error instead of a count.
+    const Outcome json = with({"--rel-error", "0.05", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find("\"reached_target\":true"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"confidence\":0.95"), std::string::npos) << json.out;
+    // Refusals.
+    EXPECT_EQ(with({"--seed", "x"}).code, 2);
+    EXPECT_EQ(with({"--rel-error", "0"}).code, 2);
+    EXPECT_EQ(with({"--confidence", "1"}).code, 2);
+}
+
 TEST(Cli, SeveralTerminals) {
     const std::vector<std::string> graph{"--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4",
                                          "--p",   "0.5"};
@@ -692,7 +803,10 @@ TEST(Cli, HelpListsEveryOptionAndVersionPrints) {
                                "generate",
                                "decimal point",
                                "Exit codes",
-                               "130 interrupted"})
+                               "130 interrupted",
+                               "--time-limit",
+                               "--estimate",
+                               "6 the calculation stopped"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Outcome version = Cli({"--version"});
     EXPECT_EQ(version.code, 0);
