@@ -4,6 +4,7 @@
 #include "cli/ThreadPool.h"
 #include "cli/Vertices.h"
 #include "formats/Terminals.h"
+#include "reliability/Anytime.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "textform/Numbers.h"
 
@@ -48,8 +49,12 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     rel::MemoryPool pool(options.memoryBytes);
     options.pool = &pool;
     rel::Budget valuesBudget(0, {}, nullptr, &pool);
-    valuesBudget.Charge(2 * count * sizeof(double));
-    std::vector<double> values(count), failures(count);
+    // With --time-limit each pair may stop with bounds instead: two more values and a flag.
+    const bool limited = o.timeLimit > 0;
+    valuesBudget.Charge((limited ? 4 : 2) * count * sizeof(double) + (limited ? count : 0));
+    std::vector<double> values(count), failures(count), lowers(limited ? count : 0),
+        uppers(limited ? count : 0);
+    std::vector<char> exact(limited ? count : 0, 1);
     std::vector<std::size_t> rowStart(vertices.size() + 1, 0); // first pair index of each a
     for (std::size_t a = 0; a < vertices.size(); ++a)
         rowStart[a + 1] = rowStart[a] + (vertices.size() - a - 1);
@@ -61,35 +66,62 @@ int AllPairs(const CalculateOptions& o, const std::string& among, unsigned jobs,
     };
     ForEachOnThreads(count, jobs, options, [&](std::size_t i) {
         const auto [s, t] = pairAt(i);
-        const rel::QueryResult r = rel::RunQuery(G, s, t, D, options);
-        values[i] = r.reliability;
-        failures[i] = r.unreliability;
+        if (!limited) {
+            const rel::QueryResult r = rel::RunQuery(G, s, t, D, options);
+            values[i] = r.reliability;
+            failures[i] = r.unreliability;
+            return;
+        }
+        rel::AnytimeOptions anytime;
+        anytime.timeLimitSeconds = o.timeLimit;
+        const rel::AnytimeResult run = rel::RunQueryWithin(G, {s, t}, D, options, anytime);
+        if (run.stop == rel::StopCause::Interrupted) throw rel::CalculationCancelled();
+        exact[i] = run.exact();
+        values[i] = run.exact() ? run.query.reliability : 0.0;
+        failures[i] = run.exact() ? run.query.unreliability : 1.0;
+        lowers[i] = run.exact() ? run.query.reliability : run.bounds.lower;
+        uppers[i] = run.exact() ? run.query.reliability : run.bounds.upper;
     });
+    const bool anyBounds = std::find(exact.begin(), exact.end(), 0) != exact.end();
     auto dump = [](const nlohmann::json& value) {
         return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     // Both forms are written row by row, never built whole in memory.
+    // A pair that stopped has no value: its fields are empty, its bounds follow.
     if (csv || !o.json) {
-        std::cout << "s,t,reliability,unreliability\n";
+        std::cout << (limited ? "s,t,reliability,unreliability,lower,upper\n"
+                              : "s,t,reliability,unreliability\n");
         for (std::size_t i = 0; i < count; ++i) {
             const auto [s, t] = pairAt(i);
-            std::cout << CsvField(VertexText(file, s)) << ',' << CsvField(VertexText(file, t))
-                      << ',' << rel::FormatShortest(values[i]) << ','
-                      << rel::FormatShortest(failures[i]) << '\n';
+            std::cout << CsvField(VertexText(file, s)) << ',' << CsvField(VertexText(file, t));
+            if (limited && !exact[i])
+                std::cout << ",,";
+            else
+                std::cout << ',' << rel::FormatShortest(values[i]) << ','
+                          << rel::FormatShortest(failures[i]);
+            if (limited)
+                std::cout << ',' << rel::FormatShortest(lowers[i]) << ','
+                          << rel::FormatShortest(uppers[i]);
+            std::cout << '\n';
         }
-        return Success;
+        return anyBounds ? BoundsOnly : Success;
     }
     std::cout << "{\"d\":" << BoundJson(D).dump() << ",\"pairs\":[";
     for (std::size_t i = 0; i < count; ++i) {
         const auto [s, t] = pairAt(i);
-        std::cout << (i ? "," : "")
-                  << dump({{"reliability", values[i]},
-                           {"unreliability", failures[i]},
-                           {"s", VertexValue(file, s)},
-                           {"t", VertexValue(file, t)}});
+        nlohmann::json row = {{"s", VertexValue(file, s)}, {"t", VertexValue(file, t)}};
+        if (limited && !exact[i]) {
+            row["exact"] = false;
+            row["lower"] = lowers[i];
+            row["upper"] = uppers[i];
+        } else {
+            row["reliability"] = values[i];
+            row["unreliability"] = failures[i];
+        }
+        std::cout << (i ? "," : "") << dump(row);
     }
     std::cout << "]}\n";
-    return Success;
+    return anyBounds ? BoundsOnly : Success;
 }
 
 } // namespace cli

@@ -4,6 +4,7 @@
 #include "cli/Io.h"
 #include "cli/ThreadPool.h"
 #include "formats/Terminals.h"
+#include "reliability/Anytime.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/KTerminal.h"
 #include "reliability/QueryOptions.h"
@@ -28,6 +29,7 @@ struct BatchQuery {
     std::uint16_t s = 0, t = 0, d = 0;
     std::vector<std::uint16_t> terminals; // "terminals" in place of "s" and "t"
     rel::FactoringOptions options;
+    double timeLimit = 0.0; // "time_limit" in seconds, or the tool's --time-limit; 0: none
 };
 
 // "d": a bound from 0 to 65535, or null or "none" for no bound.
@@ -80,7 +82,7 @@ private:
 // The keys a batch line may hold.
 const char* const BatchKeys[] = {"edges", "graph",      "kao", "fo",          "s",
                                  "t",     "d",          "p",   "p_attribute", "method",
-                                 "id",    "edge_order", "q",   "terminals"};
+                                 "id",    "edge_order", "q",   "terminals",   "time_limit"};
 
 // The deepest nesting of arrays and objects a line may have: a graph needs two levels, an "id"
 // a few; deeper lines are refused before they are parsed.
@@ -116,9 +118,9 @@ std::string StringField(const nlohmann::json& line, const char* key, const char*
 
 // A line of a batch: {"edges": [[u, v], [u, v, p], ...] or "graph": "edge-list file" or "kao"
 // and "fo" texts, "s" and "t" or "terminals" (a list, or "all"), "d", and optionally "p",
-// "p_attribute", "edge_order", "method", "id"}. Any other key is refused by name.
+// "p_attribute", "edge_order", "method", "time_limit", "id"}. Any other key is refused by name.
 BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions& defaults,
-                         GraphFileCache& files) {
+                         double defaultTimeLimit, GraphFileCache& files) {
     if (!line.is_object()) throw Refusal{"a line must hold one JSON object"};
     for (const auto& [key, value] : line.items())
         if (std::find(std::begin(BatchKeys), std::end(BatchKeys), key) == std::end(BatchKeys))
@@ -127,6 +129,13 @@ BatchQuery ReadBatchLine(const nlohmann::json& line, const rel::FactoringOptions
                 nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
     BatchQuery q;
     q.options = defaults;
+    q.timeLimit = defaultTimeLimit;
+    if (line.contains("time_limit")) {
+        const auto& limit = line["time_limit"];
+        if (!limit.is_number() || !(limit.get<double>() > 0.0) || limit.get<double>() > 1e9)
+            throw Refusal{"\"time_limit\" must be a number of seconds above 0"};
+        q.timeLimit = limit.get<double>();
+    }
     rel::GraphFile file; // names, when the graph comes from a file that has them
     // p, or q for the failure probability: each as the decimal the line writes, so that the
     // other comes from it by decimal subtraction.
@@ -269,7 +278,7 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
     rel::FactoringOptions defaults = EngineOptions(o);
     GraphFileCache files;
     std::vector<std::string> results(lines.size());
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed{false}, bounded{false};
     // Every line's problem is its own: the work throws only for a stop request.
     ForEachOnThreads(lines.size(), jobs, defaults, [&](std::size_t i) {
         nlohmann::json result = {{"line", numbers[i]}};
@@ -279,13 +288,32 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
                               " levels of lists and objects"};
             const nlohmann::json line = nlohmann::json::parse(lines[i]);
             if (line.is_object() && line.contains("id")) result["id"] = line["id"];
-            const BatchQuery q = ReadBatchLine(line, defaults, files);
-            const rel::QueryResult r = q.terminals.empty()
-                                           ? rel::RunQuery(q.graph, q.s, q.t, q.d, q.options)
-                                           : rel::RunQuery(q.graph, q.terminals, q.d, q.options);
-            result["reliability"] = r.reliability;
-            result["unreliability"] = r.unreliability;
-            result["seconds"] = r.seconds;
+            const BatchQuery q = ReadBatchLine(line, defaults, o.timeLimit, files);
+            if (q.timeLimit > 0) {
+                // With a time limit, a line that stops gives its guaranteed bounds.
+                rel::AnytimeOptions anytime;
+                anytime.timeLimitSeconds = q.timeLimit;
+                const rel::AnytimeResult run = rel::RunQueryWithin(
+                    q.graph,
+                    q.terminals.empty() ? std::vector<std::uint16_t>{q.s, q.t} : q.terminals, q.d,
+                    q.options, anytime);
+                if (run.stop == rel::StopCause::Interrupted) throw rel::CalculationCancelled();
+                if (run.exact()) {
+                    result["reliability"] = run.query.reliability;
+                    result["unreliability"] = run.query.unreliability;
+                } else {
+                    bounded = true;
+                    BoundsJson(result, run);
+                }
+                result["seconds"] = run.seconds;
+            } else {
+                const rel::QueryResult r =
+                    q.terminals.empty() ? rel::RunQuery(q.graph, q.s, q.t, q.d, q.options)
+                                        : rel::RunQuery(q.graph, q.terminals, q.d, q.options);
+                result["reliability"] = r.reliability;
+                result["unreliability"] = r.unreliability;
+                result["seconds"] = r.seconds;
+            }
         } catch (const nlohmann::json::exception& e) {
             result["error"] = std::string("not JSON: ") + e.what();
         } catch (...) {
@@ -297,7 +325,7 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
         results[i] = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     });
     for (const auto& result : results) std::cout << result << '\n';
-    return failed ? InputProblem : Success;
+    return failed ? InputProblem : bounded ? BoundsOnly : Success;
 }
 
 } // namespace cli

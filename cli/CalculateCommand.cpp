@@ -67,15 +67,8 @@ int PrintBounds(const CalculateOptions& o, const rel::GraphFile& file, const Que
         PrintEstimate(o, e, out);
     }
     if (o.json) {
-        out["exact"] = false;
-        out["stopped"] = run.stop == rel::StopCause::TimeLimit ? "time limit"
-                         : run.stop == rel::StopCause::Memory  ? "memory"
-                                                               : "interrupted";
         // The calculation's own bounds, which may be tighter than the estimate's search gave.
-        out["lower"] = b.lower;
-        out["upper"] = b.upper;
-        out["unreliability_lower"] = b.failureLower;
-        out["unreliability_upper"] = b.failureUpper;
+        BoundsJson(out, run);
         out["seconds"] = run.seconds;
         out["search_steps"] = run.searchSteps;
         PrintJson(out);

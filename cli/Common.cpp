@@ -218,6 +218,17 @@ rel::Graph CheckedGraph(const rel::Graph& G) {
     return G;
 }
 
+void BoundsJson(nlohmann::json& out, const rel::AnytimeResult& run) {
+    out["exact"] = false;
+    out["stopped"] = run.stop == rel::StopCause::TimeLimit ? "time limit"
+                     : run.stop == rel::StopCause::Memory  ? "memory"
+                                                           : "interrupted";
+    out["lower"] = run.bounds.lower;
+    out["upper"] = run.bounds.upper;
+    out["unreliability_lower"] = run.bounds.failureLower;
+    out["unreliability_upper"] = run.bounds.failureUpper;
+}
+
 std::uint64_t ReadSeed(const std::string& text) {
     std::uint64_t value = 0;
     const char* end = text.data() + text.size();

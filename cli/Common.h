@@ -3,6 +3,7 @@
 #pragma once
 
 #include "formats/GraphFiles.h"
+#include "reliability/Anytime.h"
 #include "reliability/CalcOptions.h"
 #include "reliability/Errors.h"
 
@@ -129,6 +130,10 @@ std::string Source(const CalculateOptions& o);
 
 // The graph, or a refusal naming what is wrong with it.
 rel::Graph CheckedGraph(const rel::Graph& G);
+
+// A stopped calculation's keys in a JSON result: "exact": false, "stopped" (why), "lower",
+// "upper", "unreliability_lower" and "unreliability_upper".
+void BoundsJson(nlohmann::json& out, const rel::AnytimeResult& run);
 
 // The engine options of the command line, with the stop request of Ctrl-C.
 rel::FactoringOptions EngineOptions(const CalculateOptions& o);

@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
     unsigned pairJobs = 0;
     app.add_flag("--all-pairs", allPairs,
                  "R for every pair of vertices at the bound --d (no --s and --t): CSV "
-                 "s,t,reliability, or one JSON object with --json");
+                 "s,t,reliability, or one JSON object with --json; with --time-limit (per pair), "
+                 "two more columns lower,upper, and a pair that stops has no value");
     app.add_option("--among", among,
                    "With --all-pairs: only the pairs of these vertices, separated by commas");
     app.add_option("--jobs", pairJobs,
@@ -239,7 +240,8 @@ int main(int argc, char** argv) {
         ->add_option("file", batchFile,
                      "Each line: {\"edges\": [[1, 2], [2, 3, 0.9]] or \"graph\": \"file\" or "
                      "\"kao\"/\"fo\", \"s\" and \"t\" or \"terminals\" (a list, or \"all\"), "
-                     "\"d\", optional \"p\", \"edge_order\", "
+                     "\"d\", optional \"p\", \"edge_order\", \"time_limit\" (seconds; a line that "
+                     "stops gives guaranteed bounds, and the exit code is 6), "
                      "\"id\"}")
         ->required();
     batch

@@ -5,8 +5,10 @@
 #include "graph/CheckedEdges.h"
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
+#include "reliability/Anytime.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Errors.h"
+#include "reliability/Estimate.h"
 #include "reliability/Importance.h"
 #include "reliability/KTerminal.h"
 #include "reliability/QueryOptions.h"
@@ -205,6 +207,81 @@ py::dict Query(long long n, const std::vector<LinkTuple>& edges,
     return result;
 }
 
+// query with a time limit: the exact value when it comes in time, else the guaranteed bounds.
+py::dict QueryWithin(long long n, const std::vector<LinkTuple>& edges,
+                     const std::vector<long long>& terminals, long long d, const Options& o,
+                     double timeLimit) {
+    if (!(timeLimit > 0.0)) throw std::invalid_argument("time_limit must be above 0 seconds");
+    const rel::Graph G = MakeGraph(n, edges);
+    const std::uint16_t D = Bound(d, "d");
+    const std::vector<std::uint16_t> K = Terminals(G, terminals);
+    const rel::AnytimeResult run =
+        Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
+            rel::AnytimeOptions anytime;
+            anytime.timeLimitSeconds = timeLimit;
+            return rel::RunQueryWithin(G, K, D, options, anytime);
+        });
+    py::dict result;
+    result["exact"] = run.exact();
+    result["seconds"] = run.seconds;
+    if (run.exact()) {
+        const rel::QueryResult& q = run.query;
+        result["reliability"] = q.reliability;
+        result["unreliability"] = q.unreliability;
+        result["chain_blocks"] = q.chainBlocks;
+        result["splits"] = q.stats.splits;
+        result["diagram_nodes"] = q.stats.nodes;
+        result["frontier_states"] = q.stats.states;
+        result["peak_mib"] = double(q.stats.peakBytes) / double(1 << 20);
+        return result;
+    }
+    result["stopped"] = run.stop == rel::StopCause::TimeLimit ? "time limit" : "memory";
+    result["lower"] = run.bounds.lower;
+    result["upper"] = run.bounds.upper;
+    result["unreliability_lower"] = run.bounds.failureLower;
+    result["unreliability_upper"] = run.bounds.failureUpper;
+    return result;
+}
+
+// The sampled estimate with its interval and the guaranteed bounds.
+py::dict Estimate(long long n, const std::vector<LinkTuple>& edges,
+                  const std::vector<long long>& terminals, long long d, const Options& o,
+                  std::uint64_t samples, double relativeError, double confidence,
+                  std::uint64_t seed, double timeLimit) {
+    const rel::Graph G = MakeGraph(n, edges);
+    const std::uint16_t D = Bound(d, "d");
+    const std::vector<std::uint16_t> K = Terminals(G, terminals);
+    const rel::Estimate e =
+        Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
+            rel::EstimateOptions settings;
+            settings.samples = samples;
+            settings.relativeError = relativeError;
+            settings.confidence = confidence;
+            settings.seed = seed;
+            settings.timeLimitSeconds = timeLimit;
+            settings.stop = options.stop;
+            if (o.memoryMiB)
+                settings.memoryBytes =
+                    std::min(settings.memoryBytes, std::size_t(*o.memoryMiB * double(1 << 20)));
+            return rel::EstimateQuery(G, K, D, settings);
+        });
+    py::dict result;
+    result["estimate"] = e.reliability;
+    result["unreliability_estimate"] = e.unreliability;
+    result["interval"] = py::make_tuple(e.lower, e.upper);
+    result["unreliability_interval"] = py::make_tuple(e.failureLower, e.failureUpper);
+    result["confidence"] = e.confidence;
+    result["samples"] = e.samples;
+    result["failed_samples"] = e.failures;
+    result["reached_target"] = e.reachedTarget;
+    result["lower"] = e.bounds.lower;
+    result["upper"] = e.bounds.upper;
+    result["unreliability_lower"] = e.bounds.failureLower;
+    result["unreliability_upper"] = e.bounds.failureUpper;
+    result["seconds"] = e.seconds;
+    return result;
+}
+
 // Every edge's importance, keyed by its (u, v) numbers as given (u < v).
 py::dict Importance(long long n, const std::vector<LinkTuple>& edges,
                     const std::vector<long long>& terminals, long long d, const Options& o) {
@@ -391,6 +468,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("unreliability", &Unreliability);
     m.def("importance", &Importance);
     m.def("query", &Query);
+    m.def("query_within", &QueryWithin);
+    m.def("estimate", &Estimate);
     m.def("profile", &Profile);
     m.def("polynomial", &Polynomial);
     m.def("generate", &Generate);

@@ -25,11 +25,10 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
                              const AnytimeOptions& anytime) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const auto deadline =
-        anytime.timeLimitSeconds > 0
-            ? start + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(anytime.timeLimitSeconds))
-            : Clock::time_point::max();
+    const auto deadline = anytime.timeLimitSeconds > 0
+                              ? start + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(anytime.timeLimitSeconds))
+                              : Clock::time_point::max();
 
     // Both share one budget; the search takes at most a quarter of it.
     std::optional<MemoryPool> own;
@@ -86,7 +85,8 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
         bool refining = search != nullptr;
         while (!wait(Clock::now())) {
             if (refining)
-                // Closed or full: nothing more to learn; then wait for the calculation or the limit.
+                // Closed or full: nothing more to learn; then wait for the calculation or the
+                // limit.
                 refining = search->Refine(searchStop.get_token(), 256, anytime.meter) ==
                            BoundSearch::Halt::Expanded;
             else

@@ -123,7 +123,8 @@ BoundSearch::Halt BoundSearch::Refine(std::stop_token stop, std::uint64_t steps,
             halt = Halt::Stopped;
             break;
         }
-        if (meter && (done & 63) == 0 && Clock::now() - published_ > std::chrono::milliseconds(100)) {
+        if (meter && (done & 63) == 0 &&
+            Clock::now() - published_ > std::chrono::milliseconds(100)) {
             meter->Publish(Bounds());
             published_ = Clock::now();
         }
@@ -203,8 +204,8 @@ std::vector<BoundSearch::Open> BoundSearch::OpenStates() const {
     std::vector<Open> out;
     out.reserve(heap_.size());
     for (const Entry& e : heap_)
-        out.push_back({info_[e.slot].massQ, info_[e.slot].failLower, info_[e.slot].failUpper,
-                       e.slot});
+        out.push_back(
+            {info_[e.slot].massQ, info_[e.slot].failLower, info_[e.slot].failUpper, e.slot});
     // The heap's layout depends on the order of pushes only, but a sorted list does not depend
     // on it at all.
     std::sort(out.begin(), out.end(), [](const Open& a, const Open& b) { return a.slot < b.slot; });

@@ -76,7 +76,8 @@ public:
     };
     // Splits open states until one of the halts. meter, when given, receives the bounds about
     // every tenth of a second and at every halt but Expanded.
-    Halt Refine(std::stop_token stop, std::uint64_t steps = UINT64_MAX, BoundsMeter* meter = nullptr);
+    Halt Refine(std::stop_token stop, std::uint64_t steps = UINT64_MAX,
+                BoundsMeter* meter = nullptr);
 
     // The bounds now, summed afresh over the open states and widened outward by more than their
     // rounding errors can be (exact when every outcome is decided one way); never looser than

@@ -8,8 +8,7 @@
 
 namespace rel {
 
-StateGraph::StateGraph(const Graph& G, const std::vector<std::uint16_t>& terminals,
-                       std::uint16_t D)
+StateGraph::StateGraph(const Graph& G, const std::vector<std::uint16_t>& terminals, std::uint16_t D)
     : n_(std::uint16_t(G.KAO.size() - 1)), D_(D) {
     std::set<std::uint16_t> seen;
     for (std::uint16_t v : terminals)
@@ -109,8 +108,7 @@ std::vector<std::uint32_t> StateGraph::Route(const EdgeStates& state) {
     return {};
 }
 
-void StateGraph::PairCuts(const EdgeStates& state, std::uint16_t a, std::uint16_t b,
-                          Bracket& out) {
+void StateGraph::PairCuts(const EdgeStates& state, std::uint16_t a, std::uint16_t b, Bracket& out) {
     // Every route of at most D edges from a to b crosses from distance i to i + 1 (distances
     // from a, every open edge working) by an edge that lies on such a route: for each i below
     // d(a, b) those edges are a cut, and the cuts are disjoint. The query fails when one cut
@@ -157,8 +155,8 @@ void StateGraph::PairCuts(const EdgeStates& state, std::uint16_t a, std::uint16_
     }
 }
 
-void StateGraph::PairRoutes(const EdgeStates& state, std::uint16_t a, std::uint16_t b,
-                            Bracket& out, bool keepRoutes) {
+void StateGraph::PairRoutes(const EdgeStates& state, std::uint16_t a, std::uint16_t b, Bracket& out,
+                            bool keepRoutes) {
     // Shortest routes within D, one after another, each avoiding the open edges of those before:
     // they work independently, and the query fails only if each has a failed edge.
     std::fill(blocked_.begin(), blocked_.end(), 0);

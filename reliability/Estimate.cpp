@@ -60,17 +60,17 @@ struct Sampler {
 
     bool Fails(std::mt19937_64& rng) {
         const long double u = Uniform53(rng) * cumulative.back();
-        const std::size_t i =
-            std::min<std::size_t>(std::upper_bound(cumulative.begin(), cumulative.end(), u) -
-                                      cumulative.begin(),
-                                  open.size() - 1);
+        const std::size_t i = std::min<std::size_t>(
+            std::upper_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin(),
+            open.size() - 1);
         search.StateOf(open[i].slot, state);
         if (condition)
-            for (const std::vector<std::uint32_t>& route : graph.Routes(state)) FailRoute(route, rng);
+            for (const std::vector<std::uint32_t>& route : graph.Routes(state))
+                FailRoute(route, rng);
         for (std::size_t e = 0; e < state.size(); ++e)
             if (state[e] == EdgeState::Open)
-                state[e] = Bernoulli(rng, graph.q(std::uint32_t(e))) ? EdgeState::Fails
-                                                                     : EdgeState::Works;
+                state[e] =
+                    Bernoulli(rng, graph.q(std::uint32_t(e))) ? EdgeState::Fails : EdgeState::Works;
         return !graph.Holds(state);
     }
 
@@ -97,19 +97,18 @@ struct Sampler {
 
 } // namespace
 
-Estimate EstimateQuery(const Graph& G, const std::vector<std::uint16_t>& terminals,
-                       std::uint16_t D, const EstimateOptions& options) {
+Estimate EstimateQuery(const Graph& G, const std::vector<std::uint16_t>& terminals, std::uint16_t D,
+                       const EstimateOptions& options) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     if (options.samples == 0 && !(options.relativeError > 0.0))
         throw std::invalid_argument("give a number of samples or a relative error");
     if (!(options.confidence > 0.0 && options.confidence < 1.0))
         throw std::invalid_argument("the confidence must lie between 0 and 1");
-    const auto deadline =
-        options.timeLimitSeconds > 0
-            ? start + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(options.timeLimitSeconds))
-            : Clock::time_point::max();
+    const auto deadline = options.timeLimitSeconds > 0
+                              ? start + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(options.timeLimitSeconds))
+                              : Clock::time_point::max();
 
     Estimate out;
     out.confidence = options.confidence;

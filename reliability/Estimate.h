@@ -13,13 +13,13 @@
 namespace rel {
 
 struct EstimateOptions {
-    std::uint64_t samples = 0;  // stop after this many samples (0: see relativeError)
-    double relativeError = 0.0; // else stop once the interval's half-width is this part of Q
-    double confidence = 0.95;   // of the interval, in (0, 1)
-    std::uint64_t seed = 0;     // the same seed gives the same estimate on any number of threads
-    unsigned threads = 0;       // 0: every core
+    std::uint64_t samples = 0;     // stop after this many samples (0: see relativeError)
+    double relativeError = 0.0;    // else stop once the interval's half-width is this part of Q
+    double confidence = 0.95;      // of the interval, in (0, 1)
+    std::uint64_t seed = 0;        // the same seed gives the same estimate on any number of threads
+    unsigned threads = 0;          // 0: every core
     double timeLimitSeconds = 0.0; // 0: none; the estimate so far when it passes
-    std::uint64_t searchSteps = 20000; // of the bound search that sets up the sampling
+    std::uint64_t searchSteps = 20000;              // of the bound search that sets up the sampling
     std::size_t memoryBytes = std::size_t(1) << 28; // of that search
     std::stop_token stop{};
 };
@@ -31,8 +31,8 @@ struct Estimate {
     double lower = 0.0, upper = 1.0, failureLower = 0.0, failureUpper = 1.0;
     double confidence = 0.95;
     std::uint64_t samples = 0, failures = 0; // samples drawn, and how many failed the query
-    ReliabilityBounds bounds; // the guaranteed bounds of the search
-    bool reachedTarget = true; // false when the time limit or a stop came first
+    ReliabilityBounds bounds;                // the guaranteed bounds of the search
+    bool reachedTarget = true;               // false when the time limit or a stop came first
     double seconds = 0.0;
 };
 
@@ -55,7 +55,7 @@ struct Estimate {
 // Preconditions as BoundSearch (std::invalid_argument otherwise); samples > 0 or relativeError
 // > 0 (std::invalid_argument otherwise); 0 < confidence < 1. A query that the search decides
 // whole needs no samples: its estimate is the exact value.
-Estimate EstimateQuery(const Graph& G, const std::vector<std::uint16_t>& terminals,
-                       std::uint16_t D, const EstimateOptions& options);
+Estimate EstimateQuery(const Graph& G, const std::vector<std::uint16_t>& terminals, std::uint16_t D,
+                       const EstimateOptions& options);
 
 } // namespace rel

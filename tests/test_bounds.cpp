@@ -55,8 +55,7 @@ void ExpectBrackets(const ReliabilityBounds& b, const mpq_class& exactR, const m
 // probabilities down to 1e-300 (p rounds to 1, q does not).
 std::vector<Edge> CornerGraph(std::mt19937_64& rng, std::size_t n) {
     std::vector<Edge> edges = reltest::RandomEdges(rng, n, 0.5, false, 13);
-    for (Edge& e : edges)
-        switch (rng() % 5) {
+    for (Edge& e : edges) switch (rng() % 5) {
         case 0:
             e.p = reltest::CornerReliability(rng);
             break;

@@ -511,8 +511,8 @@ std::pair<double, double> Between(const std::string& out) {
 // The memory budget, the time limit and Ctrl-C stop the calculation with guaranteed bounds on
 // standard output and exit code 6.
 TEST(Cli, StoppedCalculationPrintsBounds) {
-    const std::vector<std::string> query{"--edges", "-",  "--p", "0.9", "--s",
-                                         "1",       "--t", "36", "--d", "20"};
+    const std::vector<std::string> query{"--edges", "-",   "--p", "0.9", "--s",
+                                         "1",       "--t", "36",  "--d", "20"};
     auto with = [&](std::initializer_list<std::string> more) {
         std::vector<std::string> args = query;
         args.insert(args.end(), more);
@@ -533,8 +533,8 @@ TEST(Cli, StoppedCalculationPrintsBounds) {
 
     run = with({"--memory-mib", "1", "--json"});
     EXPECT_EQ(run.code, 6);
-    for (const char* key : {"\"exact\":false", "\"stopped\":\"memory\"", "\"lower\":",
-                            "\"upper\":", "\"unreliability_lower\":", "\"unreliability_upper\":"})
+    for (const char* key : {"\"exact\":false", "\"stopped\":\"memory\"", "\"lower\":", "\"upper\":",
+                            "\"unreliability_lower\":", "\"unreliability_upper\":"})
         EXPECT_NE(run.out.find(key), std::string::npos) << key << " in " << run.out;
     EXPECT_EQ(run.out.find("\"reliability\""), std::string::npos) << run.out;
 
@@ -552,9 +552,9 @@ TEST(Cli, StoppedCalculationPrintsBounds) {
             if (c < 6) grid7 += std::to_string(id) + " " + std::to_string(id + 1) + "\n";
             if (r < 6) grid7 += std::to_string(id) + " " + std::to_string(id + 7) + "\n";
         }
-    run = Cli({"--edges", "-", "--p", "0.9", "--s", "1", "--t", "49", "--d", "22", "--time-limit",
-               "0.5"},
-              grid7);
+    run = Cli(
+        {"--edges", "-", "--p", "0.9", "--s", "1", "--t", "49", "--d", "22", "--time-limit", "0.5"},
+        grid7);
     EXPECT_EQ(run.code, 6);
     EXPECT_EQ(run.err, "The time limit ran out: these are bounds, not the exact value.\n");
     std::tie(lower, upper) = Between(run.out);
@@ -572,20 +572,60 @@ TEST(Cli, StoppedCalculationPrintsBounds) {
               "The time limit ran out: these are bounds and an estimate, not the exact value.\n");
 }
 
+// batch "time_limit" and all-pairs --time-limit: a line or pair that stops gives its bounds.
+TEST(Cli, TimeLimitInBatchAndAllPairs) {
+    std::string grid7 = "[";
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 7; ++c) {
+            const int id = r * 7 + c + 1;
+            if (c < 6) grid7 += "[" + std::to_string(id) + "," + std::to_string(id + 1) + "],";
+            if (r < 6) grid7 += "[" + std::to_string(id) + "," + std::to_string(id + 7) + "],";
+        }
+    grid7.back() = ']';
+    const std::string lines =
+        "{\"edges\": " + grid7 +
+        ", \"p\": 0.9, \"s\": 1, \"t\": 49, \"d\": 22, \"time_limit\": 0.3}\n" +
+        "{\"edges\": [[1, 2], [2, 3]], \"p\": 0.5, \"s\": 1, \"t\": 3, \"d\": 2, \"time_limit\": "
+        "5}\n";
+    Outcome run = Cli({"batch", "-"}, lines);
+    EXPECT_EQ(run.code, 6) << run.err;
+    std::istringstream in(run.out);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    for (const char* key :
+         {"\"exact\":false", "\"stopped\":\"time limit\"", "\"lower\":", "\"upper\":"})
+        EXPECT_NE(first.find(key), std::string::npos) << key << " in " << first;
+    EXPECT_NE(second.find("\"reliability\":0.25"), std::string::npos) << second;
+    EXPECT_EQ(second.find("\"exact\""), std::string::npos) << second;
+    run = Cli({"batch", "-"}, "{\"edges\": [[1, 2]], \"p\": 0.5, \"s\": 1, \"t\": 2, \"d\": 1, "
+                              "\"time_limit\": -1}\n");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.out.find("\"time_limit\\\" must be a number of seconds above 0"),
+              std::string::npos)
+        << run.out;
+    // All pairs: two more columns, and the values where every pair finishes; by hand, each pair
+    // of the triangle 1-4-5 has its link or the two others: 1 - (1 - 1/2)(1 - 1/4).
+    run = Cli({"--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4", "--p", "0.5", "--d", "2",
+               "--all-pairs", "--among", "1,4,5", "--time-limit", "10"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "s,t,reliability,unreliability,lower,upper\n"
+                       "1,4,0.625,0.375,0.625,0.625\n1,5,0.625,0.375,0.625,0.625\n"
+                       "4,5,0.625,0.375,0.625,0.625\n");
+}
+
 // --estimate: an estimate, its interval at the confidence asked, and the samples; the same seed
 // gives the same line.
 TEST(Cli, EstimateWithInterval) {
-    const std::vector<std::string> query{"--edges", "-",   "--p", "0.9", "--s",     "1",
-                                         "--t",     "36",  "--d", "14",  "--estimate"};
+    const std::vector<std::string> query{"--edges", "-",  "--p", "0.9", "--s",       "1",
+                                         "--t",     "36", "--d", "14",  "--estimate"};
     auto with = [&](std::initializer_list<std::string> more) {
         std::vector<std::string> args = query;
         args.insert(args.end(), more);
         return Cli(args, Grid6x6);
     };
-    const double R = std::stod(Cli({"--edges", "-", "--p", "0.9", "--s", "1", "--t", "36", "--d",
-                                    "14"},
-                                   Grid6x6)
-                                   .out);
+    const double R = std::stod(
+        Cli({"--edges", "-", "--p", "0.9", "--s", "1", "--t", "36", "--d", "14"}, Grid6x6).out);
     const Outcome run = with({"--samples", "100000", "--seed", "3", "--confidence", "0.999"});
     ASSERT_EQ(run.code, 0) << run.err;
     std::istringstream in(run.out);

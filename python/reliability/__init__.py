@@ -15,7 +15,8 @@ p = 1 - q cannot show, and the unreliability 1 - R is summed from the failures o
 Every calculation releases the GIL, so threads run side by side; Ctrl-C (KeyboardInterrupt)
 stops it within a fraction of a second. Bad input raises ValueError; a calculation that needs more
 than its memory budget (``memory_mib``, by default half of the machine's memory) raises
-MemoryError.
+MemoryError. Beyond the exact calculation's reach, ``query(..., time_limit=...)`` gives guaranteed
+bounds when it stops, and ``estimate`` an estimate with a confidence interval.
 
 >>> import reliability
 >>> reliability.dcr([(1, 2), (2, 3), (1, 3)], 1, 3, 2, p=0.9)
@@ -26,8 +27,8 @@ import os as _os
 
 from . import _core
 
-__all__ = ["dcr", "unreliability", "importance", "query", "profile", "polynomial", "generate", "read_graph",
-           "write_graph"]
+__all__ = ["dcr", "unreliability", "importance", "query", "estimate", "profile", "polynomial",
+           "generate", "read_graph", "write_graph"]
 
 
 def _edges_of(graph, p, q=None):
@@ -114,6 +115,12 @@ def _bound(value):
 
 
 _MISSING = object()
+
+
+def _seconds(value):
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not value > 0:
+        raise ValueError("time_limit must be a number of seconds above 0, not %r" % (value,))
+    return float(value)
 
 
 def _required_bound(d):
@@ -221,15 +228,60 @@ def importance(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", mem
 
 
 def query(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", memory_mib=None,
-          method="diagram", q=None, terminals=None):
+          method="diagram", q=None, terminals=None, time_limit=None):
     """dcr's value with what the calculation did, as a dict.
 
     Keys: reliability, unreliability, seconds (the calculation's own time, without Python's),
     chain_blocks, splits, diagram_nodes, frontier_states, peak_mib. Arguments as for dcr.
+
+    time_limit: seconds the calculation may take. The dict then has "exact": True and the keys
+    above when it finishes in time; when the time limit or the memory budget stops it,
+    "exact": False, "stopped" ("time limit" or "memory") and the guaranteed bounds "lower" <= R
+    <= "upper" and "unreliability_lower" <= Q <= "unreliability_upper" (no MemoryError then).
     """
     n, edges, found = _prepared(graph, p, q, s, t, terminals)
-    return _core.query(n, edges, found, _bound(_required_bound(d)),
-                       _options(edge_order, memory_mib, method))
+    options = _options(edge_order, memory_mib, method)
+    if time_limit is not None:
+        return _core.query_within(n, edges, found, _bound(_required_bound(d)), options,
+                                  _seconds(time_limit))
+    return _core.query(n, edges, found, _bound(_required_bound(d)), options)
+
+
+def estimate(graph, s=None, t=None, d=_MISSING, p=None, q=None, terminals=None, samples=None,
+             rel_error=None, confidence=0.95, seed=0, time_limit=None, memory_mib=None):
+    """An estimate of dcr's value by sampling, with a confidence interval, for queries beyond
+    the exact calculation's reach.
+
+    samples: draw this many; or rel_error: draw until the interval's half-width is at most this
+    part of the unreliability Q (default 0.01 when neither is given). confidence: of the
+    interval (default 0.95). seed: the same seed gives the same estimate on any number of cores.
+    time_limit: seconds at most (the estimate so far then, with reached_target False).
+    The sampling conditions on the failure of disjoint routes between the terminals, so that
+    its relative error stays bounded however reliable the links are.
+
+    Returns a dict: estimate (R), unreliability_estimate (Q), interval and
+    unreliability_interval (pairs), confidence, samples, failed_samples, reached_target, the
+    guaranteed bounds lower, upper, unreliability_lower, unreliability_upper, and seconds.
+    Other arguments as for dcr.
+    """
+    if samples is not None:
+        samples = _count(samples, "samples")
+        if samples < 1:
+            raise ValueError("samples must be at least 1")
+    if rel_error is not None and not (isinstance(rel_error, (int, float)) and 0 < rel_error <= 1):
+        raise ValueError("rel_error must lie in (0, 1]")
+    if not (isinstance(confidence, (int, float)) and 0 < confidence < 1):
+        raise ValueError("confidence must lie between 0 and 1")
+    seed = _count(seed, "seed")
+    if not 0 <= seed < 2 ** 64:
+        raise ValueError("seed must be from 0 to 2**64 - 1")
+    if samples is None and rel_error is None:
+        rel_error = 0.01
+    n, edges, found = _prepared(graph, p, q, s, t, terminals)
+    return _core.estimate(n, edges, found, _bound(_required_bound(d)),
+                          _options("auto", memory_mib, "diagram"), samples or 0,
+                          float(rel_error or 0.0), float(confidence), seed,
+                          0.0 if time_limit is None else _seconds(time_limit))
 
 
 def profile(graph, s=None, t=None, dmax=None, p=None, edge_order="auto", memory_mib=None,

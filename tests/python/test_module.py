@@ -452,3 +452,45 @@ def test_several_terminals_match_the_brute_force(rng):
 def test_bad_terminals_are_a_value_error(call, message):
     with pytest.raises(ValueError, match=message):
         call()
+
+
+def test_time_limit_gives_bounds_or_the_exact_value():
+    square = [(1, 2), (2, 4), (1, 3), (3, 4), (2, 3)]
+    exact = reliability.query(square, 1, 4, 3, p=0.5, time_limit=10)
+    assert exact["exact"] is True
+    assert exact["reliability"] == reliability.dcr(square, 1, 4, 3, p=0.5)
+    # A 7 x 7 grid at D = 22 is far beyond a tenth of a second; the memory budget alike.
+    for stopped, kwargs in (("time limit", {"time_limit": 0.3}),
+                            ("memory", {"time_limit": 100, "memory_mib": 1})):
+        out = reliability.query(grid(7, 7, 0.9), 1, 49, 22, **kwargs)
+        assert out["exact"] is False
+        assert out["stopped"] == stopped
+        assert 0.9 < out["lower"] <= out["upper"] < 1
+        assert out["unreliability_lower"] <= 1 - out["lower"] + 1e-12
+        assert "reliability" not in out
+    with pytest.raises(ValueError, match="time_limit"):
+        reliability.query(square, 1, 4, 3, p=0.5, time_limit=0)
+
+
+def test_estimate_covers_the_brute_force(rng):
+    for _ in range(10):
+        n = rng.randint(4, 7)
+        edges = random_graph(rng, n, 0.6)
+        d = rng.randint(1, n)
+        exact = brute_force(n, edges, 1, n, d)
+        out = reliability.estimate(edges, 1, n, d, samples=20000, confidence=0.999,
+                                   seed=rng.randrange(2 ** 64))
+        low, high = out["interval"]
+        assert low - 1e-12 <= exact <= high + 1e-12
+        assert out["lower"] - 1e-12 <= exact <= out["upper"] + 1e-12
+        assert out["samples"] in (0, 20000)  # none when the search decides it whole
+    # The same seed, the same estimate; highly reliable links keep Q's relative precision.
+    g = [(u, v) for u, v, _ in grid(5, 5, 0.5)]
+    first = reliability.estimate(g, 1, 25, 10, q=1e-6, rel_error=0.05, seed=4)
+    assert first == {**reliability.estimate(g, 1, 25, 10, q=1e-6, rel_error=0.05, seed=4),
+                     "seconds": first["seconds"]}
+    exact_q = reliability.unreliability(g, 1, 25, 10, q=1e-6)
+    assert abs(first["unreliability_estimate"] - exact_q) < 0.15 * exact_q
+    for bad in ({"samples": 0}, {"rel_error": 2}, {"confidence": 1}, {"seed": -1}):
+        with pytest.raises(ValueError):
+            reliability.estimate(g, 1, 25, 10, q=1e-6, **bad)
