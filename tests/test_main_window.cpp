@@ -461,11 +461,22 @@ private slots:
         QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
         QCOMPARE(label("L117")->text(), QString("0:00:01")); // ticks once a second
         QVERIFY(form->StatusText().startsWith("Calculating..."));
+        // Guaranteed bounds, in the comma locale, while it runs.
+        QVERIFY2(form->StatusText().contains("; the value lies between 0,9"),
+                 qPrintable(form->StatusText()));
         QTest::mouseClick(button("DiamConstrRelCalc"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 1000);
-        QCOMPARE(form->StatusText(), QString("Cancelled"));
-        QCOMPARE(edit("Edit25")->text(), QString("kept"));
-        QCOMPARE(label("L117")->text(), QString("kept"));
+        // Cancel leaves the bounds in the result area, marked as bounds.
+        QCOMPARE(form->StatusText(), QString("Cancelled: the value lies between the bounds shown, "
+                                             "not calculated exactly"));
+        const QStringList words = edit("Edit25")->text().split(' ');
+        QCOMPARE(words.size(), 4);
+        QCOMPARE(words[0], QString("between"));
+        QCOMPARE(words[2], QString("and"));
+        const double lower = QLocale(QLocale::German).toDouble(words[1]),
+                     upper = QLocale(QLocale::German).toDouble(words[3]);
+        QVERIFY2(0.9 < lower && lower < upper && upper < 1.0, qPrintable(edit("Edit25")->text()));
+        QVERIFY(label("LabelQ")->text().startsWith("Unreliability: between "));
         QCOMPARE(button("DiamConstrRelCalc")->text(), QString("Calculate"));
         QVERIFY(!edit("EditKAO")->isReadOnly());
         QVERIFY(button("Button3")->isEnabled());
@@ -476,7 +487,7 @@ private slots:
         startLongRun();
         QTest::keyClick(edit("Edit29"), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 1000);
-        QCOMPARE(form->StatusText(), QString("Cancelled"));
+        QVERIFY(form->StatusText().startsWith("Cancelled: the value lies between"));
         // Return in a field during a run starts nothing and cancels nothing.
         startLongRun();
         QTest::keyClick(edit("Edit26"), Qt::Key_Return);
@@ -516,8 +527,12 @@ private slots:
         startLongRun();
         waitIdle();
         QCOMPARE(sink->errors, QStringList{"The calculation needs more than 1 MiB of memory."});
-        QCOMPARE(edit("Edit25")->text(), QString("kept"));
-        QCOMPARE(label("L117")->text(), QString("kept"));
+        // The bounds known when it stopped take the result's place.
+        QVERIFY2(edit("Edit25")->text().startsWith("between 0,9"),
+                 qPrintable(edit("Edit25")->text()));
+        QVERIFY2(form->StatusText().startsWith("Stopped: The calculation needs more than 1 MiB of "
+                                               "memory: the value lies between the bounds shown"),
+                 qPrintable(form->StatusText()));
     }
 
     void windowFitsTheScreenAndKeepsEverythingReachable() {

@@ -294,3 +294,35 @@ TEST(FormatScientific, SmallProbabilitiesKeepTheirDigits) {
     EXPECT_EQ(rel::FormatScientific(1.23456789e-300, '.'), "1.234568e-300");
     EXPECT_EQ(rel::FormatScientific(0.0, '.'), "0");
 }
+
+// A bound keeps bounding once shown: lower bounds round down, upper bounds up, whatever the
+// digits; the text read back lies on the right side of the value.
+TEST(FormatBound, RoundsAwayFromTheValue) {
+    struct Case {
+        double value;
+        int digits;
+        bool upper;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.97392757847, 8, false, "0,97392757"},
+        {0.97392757847, 8, true, "0,97392758"},
+        {0.5, 8, false, "0,5"},
+        {0.5, 8, true, "0,5"},
+        {2.0040070120236e-06, 3, false, "2E-6"},
+        {2.0040070120236e-06, 3, true, "2,01E-6"},
+        {0.0, 5, false, "0"},
+        {1.0, 5, true, "1"},
+        {0.99999999999, 4, true, "1"},
+        {0.99999999999, 4, false, "0,9999"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rel::FormatBound(c.value, c.digits, c.upper, ','), c.text) << c.value;
+    std::mt19937_64 rng(6);
+    for (int i = 0; i < 2000; ++i) {
+        const double x = std::ldexp(double(rng() >> 11) * 0x1p-53, -int(rng() % 60));
+        const int digits = 1 + int(rng() % 15);
+        EXPECT_LE(std::stod(rel::FormatBound(x, digits, false, '.')), x) << x << ' ' << digits;
+        EXPECT_GE(std::stod(rel::FormatBound(x, digits, true, '.')), x) << x << ' ' << digits;
+    }
+}

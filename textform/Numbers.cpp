@@ -230,6 +230,21 @@ std::string FormatShortest(double value) {
     return std::string(buffer, result.ptr);
 }
 
+std::string FormatBound(double value, int digits, bool upper, char separator) {
+    if (!(value > 0.0) || !std::isfinite(value)) return FormatGeneral(value, separator);
+    digits = std::clamp(digits, 1, 15);
+    const double scale = std::pow(10.0, digits - 1 - int(std::floor(std::log10(value))));
+    double units = upper ? std::ceil(value * scale) : std::floor(value * scale);
+    // The product, the quotient and the text round too: a step further while the text read back
+    // lies on the wrong side of the value.
+    for (;;) {
+        const std::string text = FormatGeneral(units / scale, separator);
+        const double back = ParseFloat(text, separator);
+        if (upper ? back >= value : back <= value) return text;
+        units += upper ? 1 : -1;
+    }
+}
+
 std::string FormatGeneral(double value, char separator) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";

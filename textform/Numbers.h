@@ -61,6 +61,12 @@ std::string FormatGeneral(double value, char separator);
 // 2e-24 -> "2.0e-24", 0.003261004 -> "3.261004e-03", 0.375 -> "3.75e-01", 0 -> "0".
 std::string FormatScientific(double value, char separator);
 
+// A bound shown with at most `digits` significant digits (1 to 15), rounded away from what it
+// bounds so that the text still bounds it: a lower bound down, an upper bound up; then in the
+// general format. 0.97392757847 as a lower bound with 8 digits -> "0,97392757", as an upper
+// bound -> "0,97392758". Values outside [0, 1] are not expected (probabilities).
+std::string FormatBound(double value, int digits, bool upper, char separator);
+
 // The shortest decimal, with a point, that reads back to the same double: 0.1 -> "0.1",
 // 0.1 + 2^-55 -> "0.10000000000000002", 1e-20 -> "1e-20".
 std::string FormatShortest(double value);

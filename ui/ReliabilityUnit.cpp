@@ -407,10 +407,15 @@ void TMainForm::StartCalculation(rel::Graph G, std::vector<std::uint16_t> K, std
     timeBefore_ = L117->text();
     clock_.start();
     terminalCount_ = K.size();
+    meter_ = std::make_shared<rel::BoundsMeter>();
     run_.Start(
         this, options_,
-        [G = std::move(G), K = std::move(K), D](const rel::FactoringOptions& options) {
-            return rel::RunQuery(G, K, D, options);
+        [G = std::move(G), K = std::move(K), D,
+         meter = meter_](const rel::FactoringOptions& options) {
+            // Cancel and the memory budget end it with guaranteed bounds.
+            rel::AnytimeOptions anytime;
+            anytime.meter = meter.get();
+            return rel::RunQueryWithin(G, K, D, options, anytime);
         },
         [this](const Outcome& outcome) { Finish(outcome); });
     SetRunning(true);
@@ -421,7 +426,11 @@ void TMainForm::Finish(const Outcome& outcome) {
     SetRunning(false);
     switch (outcome.kind) {
     case Outcome::Done: {
-        const rel::QueryResult& q = outcome.result;
+        if (!outcome.result.exact()) {
+            ShowBounds(outcome.result);
+            break;
+        }
+        const rel::QueryResult& q = outcome.result.query;
         Edit25->setText(QString::fromStdString(rel::FormatGeneral(q.reliability, separator_)));
         LabelQ->setText("Unreliability: " +
                         QString::fromStdString(rel::FormatScientific(q.unreliability, separator_)));
@@ -457,6 +466,25 @@ void TMainForm::Finish(const Outcome& outcome) {
         sink_->ShowError(this, error);
         break;
     }
+    }
+}
+
+void TMainForm::ShowBounds(const rel::AnytimeResult& run) {
+    const rel::ReliabilityBounds& b = run.bounds;
+    auto shown = [&](double x, bool upper, int digits) {
+        return QString::fromStdString(rel::FormatBound(x, digits, upper, separator_));
+    };
+    Edit25->setText("between " + shown(b.lower, false, 8) + " and " + shown(b.upper, true, 8));
+    LabelQ->setText("Unreliability: between " + shown(b.failureLower, false, 3) + " and " +
+                    shown(b.failureUpper, true, 3));
+    L117->setText(FormatDuration(qint64(run.seconds * 1000.0), locale_));
+    const QString bounds = ": the value lies between the bounds shown, not calculated exactly";
+    if (run.stop == rel::StopCause::Memory) {
+        const QString error = Sentence(QString::fromStdString(run.message));
+        SetStatus("Stopped: " + error.left(error.size() - 1) + bounds);
+        sink_->ShowError(this, error);
+    } else {
+        SetStatus("Cancelled" + bounds);
     }
 }
 
@@ -505,8 +533,14 @@ void TMainForm::Tick() {
     L117->setText(FormatDuration(clock_.elapsed(), locale_));
     const auto steps = run_.Progress().steps.load(std::memory_order_relaxed);
     const auto bytes = run_.Progress().bytes.load(std::memory_order_relaxed);
-    SetStatus("Calculating... " + locale_.toString(qulonglong(steps)) + " steps, " +
-              locale_.toString(double(bytes) / double(1 << 20), 'f', 1) + " MiB in use");
+    QString text = "Calculating... " + locale_.toString(qulonglong(steps)) + " steps, " +
+                   locale_.toString(double(bytes) / double(1 << 20), 'f', 1) + " MiB in use";
+    rel::ReliabilityBounds b;
+    if (meter_ && meter_->Read(b))
+        text += "; the value lies between " +
+                QString::fromStdString(rel::FormatBound(b.lower, 6, false, separator_)) + " and " +
+                QString::fromStdString(rel::FormatBound(b.upper, 6, true, separator_));
+    SetStatus(text);
 }
 
 void TMainForm::Button3Click() {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "graph/TypesUnit.h"
+#include "reliability/Anytime.h"
 #include "reliability/CalcOptions.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Importance.h"
@@ -211,10 +212,11 @@ signals:
     void MoreTerminalsChanged(const QString& text);
 
 private:
-    using Run = BackgroundRun<rel::QueryResult>;
+    using Run = BackgroundRun<rel::AnytimeResult>;
     using Outcome = Run::Outcome;
     void StartCalculation(rel::Graph G, std::vector<std::uint16_t> K, std::uint16_t D);
     void Finish(const Outcome& outcome);
+    void ShowBounds(const rel::AnytimeResult& run);
     void SetRunning(bool running);
     void UpdateLocks();
     void SetStatus(const QString& text);
@@ -238,6 +240,8 @@ private:
     SharedNames sharedNames_;
     QString moreTerminals_;
     std::size_t terminalCount_ = 2; // of the running calculation
+    // The bounds of the running calculation's bound search, for the status line.
+    std::shared_ptr<rel::BoundsMeter> meter_;
     struct Snapshot {
         QString kao, fo, p, commonP;
         std::optional<EdgeReliabilities> perEdge;
