@@ -1,7 +1,9 @@
 // Several terminals on small graphs: both engines, for a range of bounds, and the planner's
-// value agree within 1e-12 with the exact sum over all edge states; R and Q add up to 1.
+// value agree within 1e-12 with the exact sum over all edge states; R and Q add up to 1. The
+// bound search, stopped after a few splits, brackets them.
 #include "exact.h"
 #include "graph/GraphOperations.h"
+#include "reliability/BoundSearch.h"
 #include "reliability/KTerminal.h"
 #include "reliability/TerminalEngine.h"
 #include "reliability/diagram/EdgeOrders.h"
@@ -46,7 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (planned.reliability != (K.empty() ? 0.0 : 1.0)) std::abort();
         return 0;
     }
-    Check(planned.reliability, planned.unreliability, reltest::ExactFailure(n, edges, K, D));
+    const mpq_class exactQ = reltest::ExactFailure(n, edges, K, D);
+    Check(planned.reliability, planned.unreliability, exactQ);
+    // Bounds: Q's against the exact sum, R's (summed from p, which for p = 1e-300 says more than
+    // its q = 1.0 does) against the planner's value.
+    rel::BoundSearch search(g, K, D);
+    search.Refine({}, data[3] >> 2);
+    const rel::ReliabilityBounds b = search.Bounds();
+    if (!(mpq_class(b.failureLower) <= exactQ && exactQ <= mpq_class(b.failureUpper))) std::abort();
+    if (!(b.lower <= planned.reliability + 1e-12 && planned.reliability <= b.upper + 1e-12))
+        std::abort();
     // The engines on their own need every pair joined within the lowest bound.
     std::uint32_t farthest = 0;
     for (std::uint16_t a : K) {

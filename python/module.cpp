@@ -192,10 +192,7 @@ double Unreliability(long long n, const std::vector<LinkTuple>& edges,
 }
 
 // The value with what the calculation did, as the command-line tool's --json gives them.
-py::dict Query(long long n, const std::vector<LinkTuple>& edges,
-               const std::vector<long long>& terminals, long long d, const Options& o) {
-    const rel::QueryResult q = Run(n, edges, terminals, d, o);
-    py::dict result;
+void QueryKeys(py::dict& result, const rel::QueryResult& q) {
     result["reliability"] = q.reliability;
     result["unreliability"] = q.unreliability;
     result["seconds"] = q.seconds;
@@ -204,6 +201,12 @@ py::dict Query(long long n, const std::vector<LinkTuple>& edges,
     result["diagram_nodes"] = q.stats.nodes;
     result["frontier_states"] = q.stats.states;
     result["peak_mib"] = double(q.stats.peakBytes) / double(1 << 20);
+}
+
+py::dict Query(long long n, const std::vector<LinkTuple>& edges,
+               const std::vector<long long>& terminals, long long d, const Options& o) {
+    py::dict result;
+    QueryKeys(result, Run(n, edges, terminals, d, o));
     return result;
 }
 
@@ -223,18 +226,11 @@ py::dict QueryWithin(long long n, const std::vector<LinkTuple>& edges,
         });
     py::dict result;
     result["exact"] = run.exact();
-    result["seconds"] = run.seconds;
     if (run.exact()) {
-        const rel::QueryResult& q = run.query;
-        result["reliability"] = q.reliability;
-        result["unreliability"] = q.unreliability;
-        result["chain_blocks"] = q.chainBlocks;
-        result["splits"] = q.stats.splits;
-        result["diagram_nodes"] = q.stats.nodes;
-        result["frontier_states"] = q.stats.states;
-        result["peak_mib"] = double(q.stats.peakBytes) / double(1 << 20);
+        QueryKeys(result, run.query);
         return result;
     }
+    result["seconds"] = run.seconds;
     result["stopped"] = run.stop == rel::StopCause::TimeLimit ? "time limit" : "memory";
     result["lower"] = run.bounds.lower;
     result["upper"] = run.bounds.upper;

@@ -206,17 +206,21 @@ TEST(Anytime, QuickQueryIsTheExactCalculation) {
 }
 
 TEST(Anytime, EveryStopGivesBoundsAroundTheValue) {
-    // A 7x7 grid at D = 16 takes the exact calculation about a second and a half.
+    // A 7x7 grid at D = 16 takes the exact calculation about a second and a half here; the
+    // stops come after a tenth of that, the search starting at once.
     const Graph G = reltest::GridGraph(7, 7, 0.9);
     const QueryResult exact = RunQuery(G, 1, 49, 16);
 
     AnytimeOptions limit;
-    limit.timeLimitSeconds = 0.4;
+    limit.timeLimitSeconds = 0.15;
+    limit.searchDelay = std::chrono::milliseconds(0);
     const AnytimeResult timed = RunQueryWithin(G, {1, 49}, 16, {}, limit);
     ASSERT_EQ(timed.stop, StopCause::TimeLimit);
     EXPECT_GT(timed.searchSteps, 0u);
     ExpectBracketsValue(timed.bounds, exact, "time limit");
-    EXPECT_LT(timed.bounds.upper - timed.bounds.lower, 0.5 * (1 - timed.bounds.lower));
+    // Tighter than the cheap bounds of the routes and cuts alone.
+    const ReliabilityBounds root = BoundSearch(G, {1, 49}, 16).Bounds();
+    EXPECT_LT(timed.bounds.upper - timed.bounds.lower, root.upper - root.lower);
 
     FactoringOptions small;
     small.memoryBytes = 1 << 20;
@@ -232,8 +236,9 @@ TEST(Anytime, EveryStopGivesBoundsAroundTheValue) {
     BoundsMeter meter;
     AnytimeOptions watched;
     watched.meter = &meter;
+    watched.searchDelay = std::chrono::milliseconds(0);
     std::thread press([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         stop.request_stop();
     });
     const AnytimeResult stopped = RunQueryWithin(G, {1, 49}, 16, stoppable, watched);
