@@ -2,6 +2,7 @@
 // states at every stage of the search, the root's bracket worked out by hand, the calculation
 // stopped by each of its stops, and the estimator's intervals.
 #include "exact.h"
+#include "graph/GenerateKGraphUnit.h"
 #include "reliability/Anytime.h"
 #include "reliability/BoundSearch.h"
 #include "reliability/Estimate.h"
@@ -348,6 +349,40 @@ TEST(Estimate, RefusalsAndDecidedQueries) {
     const Estimate cut = EstimateQuery(G, {1, 9}, 3, some);
     EXPECT_EQ(cut.reliability, 0.0);
     EXPECT_EQ(cut.samples, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A case of the benchmark suite that the exact engine solves: the generated 50-vertex, 70-edge
+// graph (seed 1), 1 to 50, at p = 0.9 and p = 0.999; the search stopped after several numbers
+// of splits brackets the exact value each time, and the estimate's 99.9 % interval covers it.
+TEST(BoundSearch, SuiteCaseStoppedAtSeveralPoints) {
+    for (double p : {0.9, 0.999}) {
+        Graph G;
+        GenerateNMGraph(50, 70, G, 1);
+        std::fill(G.P.begin(), G.P.end(), p);
+        for (std::uint16_t D : {9, 12}) {
+            const QueryResult exact = RunQuery(G, 1, 50, D);
+            const std::string what = "p " + std::to_string(p) + " D " + std::to_string(D);
+            BoundSearch search(G, {1, 50}, D);
+            for (std::uint64_t steps : {0, 10, 100, 1000}) {
+                search.Refine({}, steps);
+                ExpectBracketsValue(search.Bounds(), exact, what);
+            }
+            EstimateOptions options;
+            options.samples = 100000;
+            options.confidence = 0.999;
+            options.seed = D;
+            options.searchSteps = 1000;
+            const Estimate e = EstimateQuery(G, {1, 50}, D, options);
+            EXPECT_LE(e.failureLower, exact.unreliability) << what;
+            EXPECT_GE(e.failureUpper, exact.unreliability) << what;
+            EXPECT_LE(e.lower, exact.reliability) << what;
+            EXPECT_GE(e.upper, exact.reliability) << what;
+        }
+    }
 }
 
 } // namespace
