@@ -14,9 +14,10 @@ namespace rel {
 
 namespace {
 
-// Steps of a search made after the calculation stopped before the search began: enough to
-// improve on the cheap bounds, too few to keep the user waiting.
+// A search made after the calculation stopped before the search began: enough to improve on
+// the cheap bounds, too short to keep the user waiting.
 constexpr std::uint64_t LateSearchSteps = 2000;
+constexpr std::chrono::milliseconds LateSearchTime{100};
 
 } // namespace
 
@@ -106,7 +107,9 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
         }
         if (!search) {
             search = std::make_unique<BoundSearch>(G, terminals, D, pool, pool->limit() / 4);
-            search->Refine({}, LateSearchSteps);
+            const auto until = Clock::now() + LateSearchTime;
+            for (std::uint64_t done = 0; done < LateSearchSteps && Clock::now() < until; done += 64)
+                if (search->Refine({}, 64) != BoundSearch::Halt::Expanded) break;
         }
         out.bounds = search->Bounds();
         if (anytime.meter) anytime.meter->Publish(out.bounds);

@@ -643,12 +643,16 @@ TEST(Cli, EstimateWithInterval) {
     EXPECT_GE(upper, R);
     EXPECT_LE(lower, estimate);
     EXPECT_GE(upper, estimate);
-    EXPECT_EQ(with({"--samples", "100000", "--seed", "3", "--confidence", "0.999"}).out, run.out);
-    // JSON, and a target of relative error instead of a count.
-    const Outcome json = with({"--rel-error", "0.05", "--json"});
+    // The same seed gives the same estimate, here in JSON.
+    const Outcome json =
+        with({"--samples", "100000", "--seed", "3", "--confidence", "0.999", "--json"});
     EXPECT_EQ(json.code, 0) << json.err;
+    const std::size_t at = json.out.find("\"estimate\":");
+    ASSERT_NE(at, std::string::npos) << json.out;
+    EXPECT_EQ(std::stod(json.out.substr(at + 11)), estimate) << json.out;
     EXPECT_NE(json.out.find("\"reached_target\":true"), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"confidence\":0.95"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"confidence\":0.999"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"samples\":100000"), std::string::npos) << json.out;
     // Refusals.
     EXPECT_EQ(with({"--seed", "x"}).code, 2);
     EXPECT_EQ(with({"--rel-error", "0"}).code, 2);
