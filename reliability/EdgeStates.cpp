@@ -8,6 +8,14 @@
 
 namespace rel {
 
+namespace {
+
+// Up to this many terminals every pair's routes go into the lower bound (a pair's search per
+// state each); beyond, the lower bound comes from decided states only.
+constexpr std::size_t RoutePairTerminals = 8;
+
+} // namespace
+
 StateGraph::StateGraph(const Graph& G, const std::vector<std::uint16_t>& terminals, std::uint16_t D)
     : n_(std::uint16_t(G.KAO.size() - 1)), D_(D) {
     std::set<std::uint16_t> seen;
@@ -209,13 +217,13 @@ Bracket StateGraph::Bounds(const EdgeStates& state) {
                     out.holdUpper = std::min(out.holdUpper, pair.holdUpper);
                     out.failLower = std::max(out.failLower, pair.failLower);
                 }
-                if (k <= 4) {
+                if (k <= RoutePairTerminals) {
                     PairRoutes(state, terminals_[i], terminals_[j], pair, false);
                     logAllHold += std::log(pair.holdLower);
                     logNoneFails += std::log1p(-pair.failUpper);
                 }
             }
-        if (k <= 4) {
+        if (k <= RoutePairTerminals) {
             out.holdLower = std::exp(logAllHold);
             out.failUpper = -std::expm1(logNoneFails);
         } else {

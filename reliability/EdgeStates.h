@@ -64,7 +64,7 @@ public:
     // failLower come from edge-disjoint cuts of the routes within D (layers of distance from
     // either terminal of a pair); holdLower and failUpper, with two terminals, from edge-disjoint
     // routes within D, of which the first is Route(state); with more terminals the pairs' route
-    // bounds combine by the positive dependence of the pairs' events (up to four terminals;
+    // bounds combine by the positive dependence of the pairs' events (up to eight terminals;
     // beyond, holdLower = 0 and failUpper = 1). Precondition: Judge(state) = Open.
     Bracket Bounds(const EdgeStates& state);
 
