@@ -26,10 +26,7 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
                              const AnytimeOptions& anytime) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const auto deadline = anytime.timeLimitSeconds > 0
-                              ? start + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(anytime.timeLimitSeconds))
-                              : Clock::time_point::max();
+    const auto deadline = Deadline(start, anytime.timeLimitSeconds);
 
     // Both share one budget; the search takes at most a quarter of it.
     std::optional<MemoryPool> own;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,15 @@ enum class Method {
 // recursion's double to the last bit; Auto picks an order with a narrow frontier, which is
 // usually far faster and agrees within rounding.
 enum class EdgeOrder { Auto, Input };
+
+// The moment a time limit of `seconds` from start runs out: never for 0 or less, for NaN, or
+// for more than 10^9 s (no clock arithmetic overflows).
+inline std::chrono::steady_clock::time_point Deadline(std::chrono::steady_clock::time_point start,
+                                                      double seconds) {
+    if (!(seconds > 0.0 && seconds <= 1e9)) return std::chrono::steady_clock::time_point::max();
+    return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(seconds));
+}
 
 // Half of the physical memory: the default memory budget of a calculation.
 std::size_t DefaultMemoryBytes();

@@ -105,10 +105,7 @@ Estimate EstimateQuery(const Graph& G, const std::vector<std::uint16_t>& termina
         throw std::invalid_argument("give a number of samples or a relative error");
     if (!(options.confidence > 0.0 && options.confidence < 1.0))
         throw std::invalid_argument("the confidence must lie between 0 and 1");
-    const auto deadline = options.timeLimitSeconds > 0
-                              ? start + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(options.timeLimitSeconds))
-                              : Clock::time_point::max();
+    const auto deadline = Deadline(start, options.timeLimitSeconds);
 
     Estimate out;
     out.confidence = options.confidence;

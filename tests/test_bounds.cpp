@@ -195,7 +195,7 @@ TEST(Anytime, QuickQueryIsTheExactCalculation) {
     const Graph G = reltest::GridGraph(5, 5, 0.9);
     const QueryResult plain = RunQuery(G, 1, 25, 10);
     AnytimeOptions generous;
-    generous.timeLimitSeconds = 5.0;
+    generous.timeLimitSeconds = 1e300; // beyond the clock's range: no limit
     const AnytimeResult run = RunQueryWithin(G, {1, 25}, 10, {}, generous);
     ASSERT_TRUE(run.exact());
     EXPECT_EQ(run.query.reliability, plain.reliability); // the same double
