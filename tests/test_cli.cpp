@@ -35,17 +35,25 @@ TEST_P(CliRuns, PrintAndExitAsDocumented) {
     EXPECT_EQ(run.code, c.code);
 }
 
-// A 6 x 6 grid, corner 1 to corner 36.
-const std::string Grid6x6 = [] {
-    std::string text;
-    for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < 6; ++c) {
-            const int id = r * 6 + c + 1;
-            if (c < 5) text += std::to_string(id) + " " + std::to_string(id + 1) + "\n";
-            if (r < 5) text += std::to_string(id) + " " + std::to_string(id + 6) + "\n";
+// The k x k grid's edges, numbered row by row, as "u v" lines, or as a batch line's JSON list.
+std::string GridEdges(int k, bool json = false) {
+    std::string text = json ? "[" : "";
+    auto edge = [&](int u, int v) {
+        text += json ? "[" + std::to_string(u) + "," + std::to_string(v) + "],"
+                     : std::to_string(u) + " " + std::to_string(v) + "\n";
+    };
+    for (int r = 0; r < k; ++r)
+        for (int c = 0; c < k; ++c) {
+            const int id = r * k + c + 1;
+            if (c + 1 < k) edge(id, id + 1);
+            if (r + 1 < k) edge(id, id + k);
         }
+    if (json) text.back() = ']';
     return text;
-}();
+}
+
+// A 6 x 6 grid, corner 1 to corner 36.
+const std::string Grid6x6 = GridEdges(6);
 
 const std::string EdgeFile = "# the window's default graph\n"
                              "1 4\n"
@@ -545,13 +553,7 @@ TEST(Cli, StoppedCalculationPrintsBounds) {
     EXPECT_GE(upper, 1 - R - 1e-15);
 
     // A 7x7 grid at D = 22 is far beyond a tenth of a second.
-    std::string grid7;
-    for (int r = 0; r < 7; ++r)
-        for (int c = 0; c < 7; ++c) {
-            const int id = r * 7 + c + 1;
-            if (c < 6) grid7 += std::to_string(id) + " " + std::to_string(id + 1) + "\n";
-            if (r < 6) grid7 += std::to_string(id) + " " + std::to_string(id + 7) + "\n";
-        }
+    const std::string grid7 = GridEdges(7);
     run = Cli(
         {"--edges", "-", "--p", "0.9", "--s", "1", "--t", "49", "--d", "22", "--time-limit", "0.5"},
         grid7);
@@ -574,14 +576,7 @@ TEST(Cli, StoppedCalculationPrintsBounds) {
 
 // batch "time_limit" and all-pairs --time-limit: a line or pair that stops gives its bounds.
 TEST(Cli, TimeLimitInBatchAndAllPairs) {
-    std::string grid7 = "[";
-    for (int r = 0; r < 7; ++r)
-        for (int c = 0; c < 7; ++c) {
-            const int id = r * 7 + c + 1;
-            if (c < 6) grid7 += "[" + std::to_string(id) + "," + std::to_string(id + 1) + "],";
-            if (r < 6) grid7 += "[" + std::to_string(id) + "," + std::to_string(id + 7) + "],";
-        }
-    grid7.back() = ']';
+    const std::string grid7 = GridEdges(7, true);
     const std::string lines =
         "{\"edges\": " + grid7 +
         ", \"p\": 0.9, \"s\": 1, \"t\": 49, \"d\": 22, \"time_limit\": 0.3}\n" +
