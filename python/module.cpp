@@ -170,12 +170,24 @@ std::vector<std::uint16_t> Terminals(const rel::Graph& G, const std::vector<long
     return out;
 }
 
+// A query's graph, terminals and bound, checked.
+struct CheckedQuery {
+    rel::Graph G;
+    std::vector<std::uint16_t> K;
+    std::uint16_t D;
+};
+CheckedQuery Prepared(long long n, const std::vector<LinkTuple>& edges,
+                      const std::vector<long long>& terminals, long long d) {
+    rel::Graph G = MakeGraph(n, edges);
+    const std::uint16_t D = Bound(d, "d");
+    std::vector<std::uint16_t> K = Terminals(G, terminals);
+    return {std::move(G), std::move(K), D};
+}
+
 // One calculation of the query's value, its time and counts.
 rel::QueryResult Run(long long n, const std::vector<LinkTuple>& edges,
                      const std::vector<long long>& terminals, long long d, const Options& o) {
-    const rel::Graph G = MakeGraph(n, edges);
-    const std::uint16_t D = Bound(d, "d");
-    const std::vector<std::uint16_t> K = Terminals(G, terminals);
+    const auto [G, K, D] = Prepared(n, edges, terminals, d);
     return Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
         return rel::RunQuery(G, K, D, options);
     });
@@ -215,9 +227,7 @@ py::dict QueryWithin(long long n, const std::vector<LinkTuple>& edges,
                      const std::vector<long long>& terminals, long long d, const Options& o,
                      double timeLimit) {
     if (!(timeLimit > 0.0)) throw std::invalid_argument("time_limit must be above 0 seconds");
-    const rel::Graph G = MakeGraph(n, edges);
-    const std::uint16_t D = Bound(d, "d");
-    const std::vector<std::uint16_t> K = Terminals(G, terminals);
+    const auto [G, K, D] = Prepared(n, edges, terminals, d);
     const rel::AnytimeResult run =
         Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
             rel::AnytimeOptions anytime;
@@ -244,9 +254,7 @@ py::dict Estimate(long long n, const std::vector<LinkTuple>& edges,
                   const std::vector<long long>& terminals, long long d, const Options& o,
                   std::uint64_t samples, double relativeError, double confidence,
                   std::uint64_t seed, double timeLimit) {
-    const rel::Graph G = MakeGraph(n, edges);
-    const std::uint16_t D = Bound(d, "d");
-    const std::vector<std::uint16_t> K = Terminals(G, terminals);
+    const auto [G, K, D] = Prepared(n, edges, terminals, d);
     const rel::Estimate e =
         Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
             rel::EstimateOptions settings;
@@ -281,9 +289,7 @@ py::dict Estimate(long long n, const std::vector<LinkTuple>& edges,
 // Every edge's importance, keyed by its (u, v) numbers as given (u < v).
 py::dict Importance(long long n, const std::vector<LinkTuple>& edges,
                     const std::vector<long long>& terminals, long long d, const Options& o) {
-    const rel::Graph G = MakeGraph(n, edges);
-    const std::uint16_t D = Bound(d, "d");
-    const std::vector<std::uint16_t> K = Terminals(G, terminals);
+    const auto [G, K, D] = Prepared(n, edges, terminals, d);
     const rel::ImportanceResult result =
         Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
             return rel::LinkImportance(G, K, D, options);
