@@ -222,6 +222,14 @@ py::dict Query(long long n, const std::vector<LinkTuple>& edges,
     return result;
 }
 
+// Guaranteed bounds on R and on Q, as the tool's JSON gives them.
+void BoundKeys(py::dict& result, const rel::ReliabilityBounds& b) {
+    result["lower"] = b.lower;
+    result["upper"] = b.upper;
+    result["unreliability_lower"] = b.failureLower;
+    result["unreliability_upper"] = b.failureUpper;
+}
+
 // query with a time limit: the exact value when it comes in time, else the guaranteed bounds.
 py::dict QueryWithin(long long n, const std::vector<LinkTuple>& edges,
                      const std::vector<long long>& terminals, long long d, const Options& o,
@@ -242,10 +250,7 @@ py::dict QueryWithin(long long n, const std::vector<LinkTuple>& edges,
     }
     result["seconds"] = run.seconds;
     result["stopped"] = run.stop == rel::StopCause::TimeLimit ? "time limit" : "memory";
-    result["lower"] = run.bounds.lower;
-    result["upper"] = run.bounds.upper;
-    result["unreliability_lower"] = run.bounds.failureLower;
-    result["unreliability_upper"] = run.bounds.failureUpper;
+    BoundKeys(result, run.bounds);
     return result;
 }
 
@@ -278,10 +283,7 @@ py::dict Estimate(long long n, const std::vector<LinkTuple>& edges,
     result["samples"] = e.samples;
     result["failed_samples"] = e.failures;
     result["reached_target"] = e.reachedTarget;
-    result["lower"] = e.bounds.lower;
-    result["upper"] = e.bounds.upper;
-    result["unreliability_lower"] = e.bounds.failureLower;
-    result["unreliability_upper"] = e.bounds.failureUpper;
+    BoundKeys(result, e.bounds);
     result["seconds"] = e.seconds;
     return result;
 }
