@@ -85,7 +85,6 @@ public:
     ReliabilityBounds Bounds() const;
 
     std::uint64_t steps() const { return steps_; }
-    std::size_t openStates() const { return heap_.size(); }
 
     // What the estimator samples: the open states with their mass (from q) and bracket on Q,
     // and the decided failing mass.
