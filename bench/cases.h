@@ -202,6 +202,25 @@ inline std::vector<TerminalCase> TerminalSuite() {
         std::fill(g.P.begin(), g.P.end(), 0.9);
         add("gen50x" + std::to_string(m), g, {1, 50, 25}, {1, 50, 13, 25, 37});
     }
+    // Two 5 x 5 grids sharing a corner (vertex 25 of the first is the second's first): terminals on
+    // both sides of the cut vertex, three and six of them.
+    std::vector<std::pair<int, int>> glued;
+    for (int base : {0, 24})
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 5; ++c) {
+                const int id = base + r * 5 + c + 1;
+                if (c + 1 < 5) glued.push_back({id, id + 1});
+                if (r + 1 < 5) glued.push_back({id, id + 5});
+            }
+    const rel::Graph twoGrids = FromEdges(49, glued, 0.9);
+    for (const std::vector<std::uint16_t>& K :
+         {std::vector<std::uint16_t>{1, 5, 49}, std::vector<std::uint16_t>{1, 5, 21, 29, 45, 49}}) {
+        const std::uint16_t f = Farthest(twoGrids, K);
+        for (std::uint16_t extra : {0, 4})
+            cases.push_back(
+                {"twogrids5x5_K" + std::to_string(K.size()) + "_D" + std::to_string(f + extra),
+                 twoGrids, K, std::uint16_t(f + extra)});
+    }
     return cases;
 }
 

@@ -1,9 +1,11 @@
 // Several terminals on small graphs: both engines, for a range of bounds, and the planner's
-// value agree within 1e-12 with the exact sum over all edge states; R and Q add up to 1. The
-// bound search, stopped after a few splits, brackets them.
+// value (and the split at a cut vertex, where there is one) agree within 1e-12 with the exact sum
+// over all edge states; R and Q add up to 1. The bound search, stopped after a few splits, brackets
+// them.
 #include "exact.h"
 #include "graph/GraphOperations.h"
 #include "reliability/BoundSearch.h"
+#include "reliability/CutVertexSplit.h"
 #include "reliability/KTerminal.h"
 #include "reliability/TerminalEngine.h"
 #include "reliability/diagram/EdgeOrders.h"
@@ -70,10 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto hi = std::uint16_t(D + span);
     const rel::TerminalSpread spreads[] = {rel::DistanceFrontierSpread(seq, n, K, D, hi, {}, stats),
                                            rel::PairDiagramSpread(seq, n, K, D, hi, {}, stats)};
-    for (const auto& spread : spreads) {
-        if (spread.within.size() != std::size_t(span) + 1) std::abort();
+    const auto split = rel::SplitAtCutVertex(seq, n, K, {}, D, hi, {}, stats);
+    for (const auto* spread : {&spreads[0], &spreads[1], split ? &*split : nullptr}) {
+        if (!spread) continue;
+        if (spread->within.size() != std::size_t(span) + 1) std::abort();
         for (std::uint16_t d = D; d <= hi; ++d)
-            Check(spread.within[d - D], spread.beyond[d - D],
+            Check(spread->within[d - D], spread->beyond[d - D],
                   reltest::ExactFailure(n, edges, K, d));
     }
     return 0;

@@ -2,7 +2,9 @@
 
 #include "graph/GraphOperations.h"
 #include "reliability/Contract.h"
+#include "reliability/CutVertexSplit.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/PendantTrees.h"
 #include "reliability/TerminalEngine.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/EdgeOrders.h"
@@ -99,6 +101,43 @@ PairSetup SetUp(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16
     return out;
 }
 
+// The spread of K over seq: the terminals' pendant trees peeled off, the rest split at a cut
+// vertex where one separates them, else by the engine that suits its terminals. A few terminals
+// keep the pairs' tuples short; many make the frontier search the cheaper.
+TerminalSpread TreesAndRest(const std::vector<Edge>& seq, std::size_t n,
+                            const std::vector<std::uint16_t>& K, std::uint16_t lower,
+                            std::uint16_t upper, const FactoringOptions& options,
+                            FactoringStats& stats) {
+    PeeledTerminals peeled = PeelPendantTrees(seq, n, K);
+    TerminalSpread spread;
+    if (peeled.terminals.size() == 1) {
+        spread.within.assign(std::size_t(upper - lower) + 1, 1.0);
+        spread.beyond.assign(spread.within.size(), 0.0);
+    } else if (auto split = SplitAtCutVertex(peeled.seq, n, peeled.terminals, peeled.offsets, lower,
+                                             upper, options, stats)) {
+        spread = std::move(*split);
+    } else if (peeled.terminals.size() >= FrontierSearchTerminals) {
+        OffsetsAsPaths(peeled.seq, n, peeled.terminals, peeled.offsets);
+        spread =
+            DistanceFrontierSpread(peeled.seq, n, peeled.terminals, lower, upper, options, stats);
+        ++stats.terminalRuns;
+    } else {
+        spread = PairDiagramSpread(peeled.seq, n, peeled.terminals, lower, upper, options, stats,
+                                   peeled.offsets);
+        ++stats.diagramBlocks;
+    }
+    // Every peeled edge works and the rest holds; or some peeled edge fails, or none does and
+    // the rest fails. Both sums keep their terms nonnegative.
+    const Chance trees = peeled.trees;
+    for (std::size_t j = 0; j < spread.within.size(); ++j) {
+        spread.within[j] *= trees.r;
+        spread.beyond[j] =
+            double(std::min(1.0L, static_cast<long double>(trees.q) +
+                                      static_cast<long double>(trees.r) * spread.beyond[j]));
+    }
+    return spread;
+}
+
 PlannedValues ManyTerminals(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16_t lo,
                             std::uint16_t hi, const FactoringOptions& options,
                             FactoringStats& stats) {
@@ -115,12 +154,7 @@ PlannedValues ManyTerminals(const Graph& G, const std::vector<std::uint16_t>& K,
     const auto vertices = std::size_t(std::count(touched.begin(), touched.end(), 1));
     const auto longest = std::uint16_t(vertices - 1);
     const std::uint16_t lower = std::min(out.from, longest), upper = std::min(hi, longest);
-    // A few terminals keep the pairs' tuples short; many make the frontier search the cheaper.
-    const bool frontier = K.size() >= FrontierSearchTerminals;
-    const TerminalSpread spread =
-        frontier ? DistanceFrontierSpread(setup.seq, n, K, lower, upper, options, stats)
-                 : PairDiagramSpread(setup.seq, n, K, lower, upper, options, stats);
-    ++(frontier ? stats.terminalRuns : stats.diagramBlocks);
+    const TerminalSpread spread = TreesAndRest(setup.seq, n, K, lower, upper, options, stats);
     // Bounds from `from` on; beyond the longest path all share its value.
     const std::size_t skip = std::min<std::size_t>(out.from - lower, spread.within.size() - 1);
     out.values.assign(spread.within.begin() + std::ptrdiff_t(skip), spread.within.end());

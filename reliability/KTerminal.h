@@ -24,11 +24,13 @@ std::vector<std::uint16_t> AllVertices(const Graph& G);
 // Terminals given twice count once. With two distinct terminals this is PlanQuery for the first
 // and the other, the same doubles to the last bit; with one, the value 1 from lo on. With more,
 // the edges that can lie on a pair's route within hi are ordered as the diagram engine orders
-// them (from the two terminals farthest apart), each pair's bounded paths are built as a
-// diagram over that one order for all bounds at once, and their conjunction is evaluated by
-// splitting edge by edge over the tuple of the pairs' diagram nodes (equal tuples are one
-// state, shared by all bounds). Every value is exact within rounding; each comes with its
-// failure probability, summed on its own.
+// them (from the two terminals farthest apart); terminals on pendant trees move to where their
+// tree hangs (PeelPendantTrees), a cut vertex that parts the terminals splits the query into its
+// sides (SplitAtCutVertex), and otherwise each pair's bounded paths are built as a diagram over
+// that one order for all bounds at once, and their conjunction is evaluated by splitting edge
+// by edge over the tuple of the pairs' diagram nodes (equal tuples are one state, shared by all
+// bounds), or, from nine terminals on, the distance frontier search runs. Every value is exact
+// within rounding; each comes with its failure probability, summed on its own.
 //
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument otherwise);
 // lo <= hi. A terminal outside 1..n, an empty list, or a pair not joined within hi gives

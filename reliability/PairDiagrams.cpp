@@ -32,36 +32,73 @@ std::vector<std::vector<std::uint32_t>> PairDiagrams(const std::vector<Edge>& se
 
 } // namespace
 
-TerminalSpread PairDiagramSpread(const std::vector<Edge>& seq, std::size_t n,
-                                 const std::vector<std::uint16_t>& K, std::uint16_t lo,
-                                 std::uint16_t hi, const FactoringOptions& options,
-                                 FactoringStats& stats) {
-    TerminalSpread out;
-    const std::size_t m = seq.size();
-    // No path has more edges than there are.
-    const auto first = std::uint16_t(std::min<std::size_t>(lo, m));
-    const auto top = std::uint16_t(std::min<std::size_t>(hi, m));
+std::vector<Chance> PairDiagramValues(const std::vector<Edge>& seq, std::size_t n,
+                                      const std::vector<std::uint16_t>& K,
+                                      const std::vector<std::vector<int>>& bounds,
+                                      const FactoringOptions& options, FactoringStats& stats) {
+    const std::size_t m = seq.size(), pairs = K.size() * (K.size() - 1) / 2;
+    // Each pair's range of bounds; no path has more edges than there are.
+    std::vector<std::uint16_t> first(pairs, std::uint16_t(m)), top(pairs, 0);
+    for (const auto& scenario : bounds) {
+        REL_ENSURE(scenario.size() == pairs, "a bound for every pair");
+        for (std::size_t k = 0; k < pairs; ++k) {
+            const auto b = std::uint16_t(std::clamp<long>(scenario[k], 0, long(m)));
+            first[k] = std::min(first[k], b);
+            top[k] = std::max(top[k], b);
+        }
+    }
+    std::vector<Chance> out;
     Budget budget(options);
     auto run = [&] {
+        out.clear();
         Zdd zdd(budget);
-        const auto roots = PairDiagrams(seq, n, K, first, top, zdd, budget, stats);
+        std::vector<std::vector<std::uint32_t>> roots;
+        for (std::size_t i = 0, k = 0; i < K.size(); ++i)
+            for (std::size_t j = i + 1; j < K.size(); ++j, ++k) {
+                PathBuilder builder(seq, n, K[i], K[j], std::max(top[k], first[k]), budget, stats);
+                roots.push_back(builder.Build(std::min(first[k], top[k]), zdd));
+            }
         const std::size_t pathNodes = zdd.size() - 2;
         stats.nodes += pathNodes;
         Closure closure(zdd, seq, budget, stats);
         Conjunction conjunction(zdd, seq, budget, stats);
-        for (std::uint32_t d = lo; d <= hi; ++d) {
+        for (const auto& scenario : bounds) {
             Conjunction::Tuple tuple;
-            for (const auto& r : roots)
-                tuple.push_back(closure.Settle(r[std::min<std::uint32_t>(d, top) - first]));
+            for (std::size_t k = 0; k < pairs; ++k) {
+                if (scenario[k] < 0) {
+                    tuple.push_back(Bottom);
+                    continue;
+                }
+                const auto b = std::min<long>(scenario[k], top[k]);
+                tuple.push_back(closure.Settle(roots[k][std::size_t(b - first[k])]));
+            }
             const Chance value = conjunction.Value(Conjunction::Canonical(std::move(tuple)));
-            out.within.push_back(std::min(value.r, 1.0));
-            out.beyond.push_back(std::min(value.q, 1.0));
+            out.push_back({std::min(value.r, 1.0), std::min(value.q, 1.0)});
         }
         stats.closureNodes += zdd.size() - 2 - pathNodes;
         zdd.Report(stats);
     };
     RunForLevels(m, run);
     stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+    return out;
+}
+
+TerminalSpread PairDiagramSpread(const std::vector<Edge>& seq, std::size_t n,
+                                 const std::vector<std::uint16_t>& K, std::uint16_t lo,
+                                 std::uint16_t hi, const FactoringOptions& options,
+                                 FactoringStats& stats, const std::vector<std::uint16_t>& offsets) {
+    std::vector<std::vector<int>> bounds;
+    for (int d = lo; d <= hi; ++d) {
+        std::vector<int>& scenario = bounds.emplace_back();
+        for (std::size_t i = 0; i < K.size(); ++i)
+            for (std::size_t j = i + 1; j < K.size(); ++j)
+                scenario.push_back(offsets.empty() ? d : d - offsets[i] - offsets[j]);
+    }
+    TerminalSpread out;
+    for (const Chance& value : PairDiagramValues(seq, n, K, bounds, options, stats)) {
+        out.within.push_back(value.r);
+        out.beyond.push_back(value.q);
+    }
     return out;
 }
 

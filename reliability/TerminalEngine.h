@@ -49,11 +49,25 @@ TerminalSpread DistanceFrontierSpread(const std::vector<diagram::Edge>& seq, std
 // diagram nodes (diagram/Conjunction.h): equal tuples are one state, shared by all bounds.
 // Cheaper than the frontier search for a few terminals, whose handful of pairs keep the tuples
 // short; the frontier search wins once the pairs are many (every vertex a terminal).
-// Same preconditions and exceptions.
+// With offsets (one per terminal), the pair a, b must be joined within d - offset(a) -
+// offset(b) at bound d: the terminals of PeelPendantTrees. Same preconditions and exceptions,
+// the pairs' joining within hi taken with their offsets.
 TerminalSpread PairDiagramSpread(const std::vector<diagram::Edge>& seq, std::size_t n,
                                  const std::vector<std::uint16_t>& K, std::uint16_t lo,
                                  std::uint16_t hi, const FactoringOptions& options,
-                                 FactoringStats& stats);
+                                 FactoringStats& stats,
+                                 const std::vector<std::uint16_t>& offsets = {});
+
+// The general form behind it: for each entry of bounds, a bound per pair of K (the pairs (i, j),
+// i < j, in order; a negative bound is a pair that cannot hold), the chance that every pair is
+// joined within its bound and, summed on its own, that some pair is not. All entries share the
+// pairs' diagrams and the conjunction's memoised states. Preconditions: K holds at least two
+// different vertices, each on some edge of seq; vertices are 1..n. Memory beyond the budget ends
+// the call with MemoryLimitExceeded, a stop request with CalculationCancelled.
+std::vector<Chance> PairDiagramValues(const std::vector<diagram::Edge>& seq, std::size_t n,
+                                      const std::vector<std::uint16_t>& K,
+                                      const std::vector<std::vector<int>>& bounds,
+                                      const FactoringOptions& options, FactoringStats& stats);
 
 // The counts of the reliability polynomial over seq (every edge taken as uncertain): entry k
 // is the number of sets of k working edges of seq under which every pair of K is joined within
