@@ -47,7 +47,7 @@ ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t
     std::vector<Edge> edges = NearEdges(G, s, t, D);
     FactoringStats stats;
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
-        edges = AutoOrder(edges, n, s, t, stats);
+        edges = DiagramOrder(edges, n, s, t, D, options, stats);
     if (edges.empty()) return out;
 
     Budget budget(options);

@@ -1,7 +1,7 @@
 // The decision-diagram engine: DiagramReliab and the reliability polynomial.
 //
 // Data flow (the parts are in reliability/diagram/)
-//   the block's edges --NearEdges, AutoOrder or the input order (EdgeOrders)--> an edge sequence
+//   the block's edges --NearEdges, DiagramOrder or the input order (EdgeOrders)--> an edge sequence
 //   --PathBuilder: the frontier search over the sequence, a state per budget left and frontier
 //   shape--> one zero-suppressed diagram (Zdd: nodes, unique table, operation cache) of the
 //   bounded s-t paths, a root per budget --Closure: edges of reliability 0 and 1 applied,
@@ -36,7 +36,7 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     std::vector<Edge> edges = NearEdges(G, s, t, hi);
     // A handful of edges is done before an order could pay for itself.
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
-        edges = AutoOrder(edges, n, s, t, stats);
+        edges = DiagramOrder(edges, n, s, t, hi, options, stats);
     if (edges.empty()) {
         out.values.assign(1, 0.0);
         out.failures.assign(1, 1.0);
@@ -141,7 +141,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
     for (Edge& e : edges) e.p = e.q = 0.5;
     FactoringStats stats;
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
-        edges = AutoOrder(edges, n, s, t, stats);
+        edges = DiagramOrder(edges, n, s, t, D, options, stats);
 
     Budget budget(options);
     auto run = [&] {

@@ -2,6 +2,8 @@
 
 #include "graph/GraphOperations.h"
 #include "reliability/PathEnumeration.h"
+#include "reliability/diagram/PathBuilder.h"
+#include "reliability/diagram/Zdd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,10 +96,8 @@ std::vector<Edge> ByVertexOrder(const std::vector<Edge>& edges,
 // Up to this many edges the greedy and spectral orders cost more than they can save.
 constexpr std::size_t SmallOrderEdges = 16;
 
-// Vertex orders that keep the frontier narrow: breadth first from one terminal with the other
-// placed second, and a greedy order that adds the vertex that grows the frontier least.
-std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                            std::uint16_t t, FactoringStats& stats) {
+std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, std::size_t n,
+                                               std::uint16_t s, std::uint16_t t) {
     std::vector<std::vector<std::uint16_t>> adj(n + 1);
     for (const Edge& e : edges) {
         adj[e.u].push_back(e.v);
@@ -214,18 +214,88 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
         if (!adj[x].empty()) numbered.push_back(std::uint16_t(x));
     candidates.push_back(std::move(numbered));
 
-    std::vector<Edge> bestSeq = edges;
-    std::pair<std::size_t, std::size_t> bestCost = FrontierProfile(edges, n, s, t);
+    // The sweep from s to t: by d(s, x) - d(x, t), then breadth first. Each level is a band
+    // across the routes (on a grid corner to corner, its diagonals), and the vertices within a
+    // band that a path can reach with the same slack enter the frontier together.
+    {
+        auto distances = [&](std::uint16_t from) {
+            std::vector<std::int64_t> d(n + 1, -1);
+            std::vector<std::uint16_t> queue{from};
+            d[from] = 0;
+            for (std::size_t head = 0; head < queue.size(); ++head)
+                for (auto y : adj[queue[head]])
+                    if (d[y] < 0) {
+                        d[y] = d[queue[head]] + 1;
+                        queue.push_back(y);
+                    }
+            return d;
+        };
+        const std::vector<std::int64_t> fromS = distances(s), fromT = distances(t);
+        std::vector<std::uint16_t> sweep = candidates[0];
+        std::stable_sort(sweep.begin(), sweep.end(), [&](std::uint16_t a, std::uint16_t b) {
+            return fromS[a] - fromT[a] < fromS[b] - fromT[b];
+        });
+        candidates.push_back(std::move(sweep));
+    }
+
+    // The given order first, then each candidate's edges once, by frontier profile.
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::vector<Edge>>> ranked;
+    ranked.emplace_back(FrontierProfile(edges, n, s, t), edges);
     for (const auto& order : candidates) {
-        auto seq = ByVertexOrder(edges, order, n);
-        const auto cost = FrontierProfile(seq, n, s, t);
-        if (cost < bestCost) {
-            bestCost = cost;
-            bestSeq = std::move(seq);
+        std::vector<Edge> seq = ByVertexOrder(edges, order, n);
+        const bool seen = std::any_of(ranked.begin(), ranked.end(), [&](const auto& r) {
+            return std::equal(
+                r.second.begin(), r.second.end(), seq.begin(), seq.end(),
+                [](const Edge& a, const Edge& b) { return a.u == b.u && a.v == b.v; });
+        });
+        if (!seen) ranked.emplace_back(FrontierProfile(seq, n, s, t), std::move(seq));
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<Edge>> out;
+    for (auto& r : ranked) out.push_back(std::move(r.second));
+    return out;
+}
+
+std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                            std::uint16_t t, FactoringStats& stats) {
+    std::vector<Edge> best = std::move(CandidateOrders(edges, n, s, t).front());
+    stats.frontier = std::max(stats.frontier, FrontierProfile(best, n, s, t).first);
+    return best;
+}
+
+std::vector<Edge> DiagramOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                               std::uint16_t t, std::uint16_t bound,
+                               const FactoringOptions& options, FactoringStats& stats) {
+    std::vector<std::vector<Edge>> candidates = CandidateOrders(edges, n, s, t);
+    const std::size_t narrowest = FrontierProfile(candidates.front(), n, s, t).first;
+    std::size_t chosen = 0, fewest = SIZE_MAX;
+    const auto top = std::uint16_t(std::min<std::size_t>(bound, edges.size()));
+    for (std::size_t k = 0; k < candidates.size() && k < OrderTrials; ++k) {
+        if (FrontierProfile(candidates[k], n, s, t).first > narrowest) continue;
+        // Each trial within a pool of its own, inside the calculation's.
+        std::optional<MemoryPool> pool;
+        if (options.pool) pool.emplace(TrialBytes, options.pool);
+        Budget budget(TrialBytes, options.stop, nullptr, pool ? &*pool : nullptr);
+        FactoringStats trialStats;
+        std::size_t nodes = SIZE_MAX;
+        RunForLevels(candidates[k].size(), [&] {
+            try {
+                Zdd zdd(budget);
+                PathBuilder builder(candidates[k], n, s, t, top, budget, trialStats);
+                builder.Build(top, zdd);
+                nodes = zdd.size();
+            } catch (const MemoryLimitExceeded&) {
+                // Too large to be the one: the others decide.
+            }
+        });
+        if (nodes < fewest) {
+            fewest = nodes;
+            chosen = k;
         }
     }
-    stats.frontier = std::max(stats.frontier, bestCost.first);
-    return bestSeq;
+    stats.frontier = std::max(stats.frontier, FrontierProfile(candidates[chosen], n, s, t).first);
+    return std::move(candidates[chosen]);
 }
 
 } // namespace rel::diagram

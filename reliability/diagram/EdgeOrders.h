@@ -30,9 +30,34 @@ std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq
 std::vector<Edge> ByVertexOrder(const std::vector<Edge>& edges,
                                 const std::vector<std::uint16_t>& order, std::size_t n);
 
-// Vertex orders that keep the frontier narrow: breadth first from one terminal with the other
-// placed second, and a greedy order that adds the vertex that grows the frontier least.
+// Edge orders that keep the frontier narrow, from vertex orders: breadth first from one terminal
+// with the other placed second, a greedy order that adds the vertex that grows the frontier
+// least, the spectral order (by the Laplacian's Fiedler vector) and its reverse, the vertex
+// numbering, and the sweep from s to t by d(s, x) - d(x, t). With the given order, each distinct
+// order once, by frontier profile (widest, then sum), the given order first among equals.
+std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, std::size_t n,
+                                               std::uint16_t s, std::uint16_t t);
+
+// The candidate with the best frontier profile (the orders of the classical engine and of
+// several terminals, whose cost follows the frontier).
 std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
                             std::uint16_t t, FactoringStats& stats);
+
+// The order of the bounded-path diagrams: among the first OrderTrials candidates whose widest
+// frontier is the narrowest, the one whose diagram of the s-t paths
+// within `bound` has the fewest nodes, each built on trial within TrialBytes (one that does not
+// fit is passed over; none fitting gives the best profile's). The closure's size, which is the
+// calculation's cost, follows the path diagram's more closely than the frontier's sum does (on
+// the 10 x 5 grid at D = 31 the best profile's paths take 10 071 nodes and its closure 2.9
+// million, the spectral order's 6 733 and 2.0 million); between frontiers of different widths
+// it does not (a generated graph's order of width 14 has fewer path nodes than the width-13
+// one and a closure four times as large), hence the narrowest only. Honours options' stop
+// token and pool.
+std::vector<Edge> DiagramOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                               std::uint16_t t, std::uint16_t bound,
+                               const FactoringOptions& options, FactoringStats& stats);
+
+inline constexpr std::size_t OrderTrials = 4;
+inline constexpr std::size_t TrialBytes = std::size_t(64) << 20;
 
 } // namespace rel::diagram
