@@ -269,14 +269,17 @@ std::vector<Edge> DiagramOrder(const std::vector<Edge>& edges, std::size_t n, st
                                const FactoringOptions& options, FactoringStats& stats) {
     std::vector<std::vector<Edge>> candidates = CandidateOrders(edges, n, s, t);
     const std::size_t narrowest = FrontierProfile(candidates.front(), n, s, t).first;
-    std::size_t chosen = 0, fewest = SIZE_MAX;
+    std::vector<std::size_t> tied;
+    for (std::size_t k = 0; k < candidates.size() && tied.size() < OrderTrials; ++k)
+        if (FrontierProfile(candidates[k], n, s, t).first == narrowest) tied.push_back(k);
+    std::size_t chosen = 0, fewest = SIZE_MAX, room = TrialBytes;
     const auto top = std::uint16_t(std::min<std::size_t>(bound, edges.size()));
-    for (std::size_t k = 0; k < candidates.size() && k < OrderTrials; ++k) {
-        if (FrontierProfile(candidates[k], n, s, t).first > narrowest) continue;
-        // Each trial within a pool of its own, inside the calculation's.
+    for (std::size_t k : tied.size() > 1 ? tied : std::vector<std::size_t>{}) {
+        // Each trial within a pool of its own, inside the calculation's; one that needs more
+        // than the best so far cannot be better, and stops there.
         std::optional<MemoryPool> pool;
-        if (options.pool) pool.emplace(TrialBytes, options.pool);
-        Budget budget(TrialBytes, options.stop, nullptr, pool ? &*pool : nullptr);
+        if (options.pool) pool.emplace(room, options.pool);
+        Budget budget(room, options.stop, nullptr, pool ? &*pool : nullptr);
         FactoringStats trialStats;
         std::size_t nodes = SIZE_MAX;
         RunForLevels(candidates[k].size(), [&] {
@@ -292,9 +295,12 @@ std::vector<Edge> DiagramOrder(const std::vector<Edge>& edges, std::size_t n, st
         if (nodes < fewest) {
             fewest = nodes;
             chosen = k;
+            room = std::max<std::size_t>(budget.peak(), 1);
         }
+        // A diagram this small makes a quick calculation in any order: no more trials.
+        if (fewest < SmallPathDiagram) break;
     }
-    stats.frontier = std::max(stats.frontier, FrontierProfile(candidates[chosen], n, s, t).first);
+    stats.frontier = std::max(stats.frontier, narrowest);
     return std::move(candidates[chosen]);
 }
 

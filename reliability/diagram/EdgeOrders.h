@@ -44,14 +44,15 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
                             std::uint16_t t, FactoringStats& stats);
 
 // The order of the bounded-path diagrams: among the first OrderTrials candidates whose widest
-// frontier is the narrowest, the one whose diagram of the s-t paths
-// within `bound` has the fewest nodes, each built on trial within TrialBytes (one that does not
-// fit is passed over; none fitting gives the best profile's). The closure's size, which is the
-// calculation's cost, follows the path diagram's more closely than the frontier's sum does (on
-// the 10 x 5 grid at D = 31 the best profile's paths take 10 071 nodes and its closure 2.9
-// million, the spectral order's 6 733 and 2.0 million); between frontiers of different widths
-// it does not (a generated graph's order of width 14 has fewer path nodes than the width-13
-// one and a closure four times as large), hence the narrowest only. Honours options' stop
+// frontier is the narrowest, the one whose diagram of the s-t paths within `bound` has the fewest
+// nodes, each built on trial within TrialBytes and then within what the best so far needed (one
+// that does not fit is passed over; none fitting, or no tie, gives the best profile's; trials
+// end once one has fewer than SmallPathDiagram nodes). The
+// closure's size, which is the calculation's cost, follows the path diagram's more closely than the
+// frontier's sum does (on the 10 x 5 grid at D = 31 the best profile's paths take 10 071 nodes and
+// its closure 2.9 million, the spectral order's 6 733 and 2.0 million); between frontiers of
+// different widths it does not (a generated graph's order of width 14 has fewer path nodes than the
+// width-13 one and a closure four times as large), hence the narrowest only. Honours options' stop
 // token and pool.
 std::vector<Edge> DiagramOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
                                std::uint16_t t, std::uint16_t bound,
@@ -59,5 +60,6 @@ std::vector<Edge> DiagramOrder(const std::vector<Edge>& edges, std::size_t n, st
 
 inline constexpr std::size_t OrderTrials = 4;
 inline constexpr std::size_t TrialBytes = std::size_t(64) << 20;
+inline constexpr std::size_t SmallPathDiagram = 1000;
 
 } // namespace rel::diagram
