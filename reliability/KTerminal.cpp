@@ -87,7 +87,7 @@ PairSetup SetUp(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16
     if (allUncertain)
         for (Edge& e : out.seq) e.p = e.q = 0.5;
     if (order == EdgeOrder::Auto && out.seq.size() > 12)
-        out.seq = AutoOrder(out.seq, n, widest.first, widest.second, stats);
+        out.seq = AutoOrder(out.seq, n, widest.first, widest.second, stats, Sweep::Leave);
     // Only edges on simple paths between terminals matter: the blocks on the routes from the
     // first terminal to each other one cover those between any two. They go after the order is
     // chosen, which the near edges around them guide better (one generated graph took four times

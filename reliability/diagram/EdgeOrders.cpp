@@ -97,7 +97,7 @@ std::vector<Edge> ByVertexOrder(const std::vector<Edge>& edges,
 constexpr std::size_t SmallOrderEdges = 16;
 
 std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, std::size_t n,
-                                               std::uint16_t s, std::uint16_t t) {
+                                               std::uint16_t s, std::uint16_t t, Sweep sweepTo) {
     std::vector<std::vector<std::uint16_t>> adj(n + 1);
     for (const Edge& e : edges) {
         adj[e.u].push_back(e.v);
@@ -217,7 +217,7 @@ std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, s
     // The sweep from s to t: by d(s, x) - d(x, t), then breadth first. Each level is a band
     // across the routes (on a grid corner to corner, its diagonals), and the vertices within a
     // band that a path can reach with the same slack enter the frontier together.
-    {
+    if (sweepTo == Sweep::Include) {
         auto distances = [&](std::uint16_t from) {
             std::vector<std::int64_t> d(n + 1, -1);
             std::vector<std::uint16_t> queue{from};
@@ -258,8 +258,8 @@ std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, s
 }
 
 std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                            std::uint16_t t, FactoringStats& stats) {
-    std::vector<Edge> best = std::move(CandidateOrders(edges, n, s, t).front());
+                            std::uint16_t t, FactoringStats& stats, Sweep sweep) {
+    std::vector<Edge> best = std::move(CandidateOrders(edges, n, s, t, sweep).front());
     stats.frontier = std::max(stats.frontier, FrontierProfile(best, n, s, t).first);
     return best;
 }

@@ -35,13 +35,17 @@ std::vector<Edge> ByVertexOrder(const std::vector<Edge>& edges,
 // least, the spectral order (by the Laplacian's Fiedler vector) and its reverse, the vertex
 // numbering, and the sweep from s to t by d(s, x) - d(x, t). With the given order, each distinct
 // order once, by frontier profile (widest, then sum), the given order first among equals.
+// Several terminals leave the sweep out: on the 7 x 7 grid with terminals 1, 49 and 43 at D = 14
+// its order (the best profile) took 39 % more splits than the one before it.
+enum class Sweep { Include, Leave };
 std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, std::size_t n,
-                                               std::uint16_t s, std::uint16_t t);
+                                               std::uint16_t s, std::uint16_t t,
+                                               Sweep sweep = Sweep::Include);
 
 // The candidate with the best frontier profile (the orders of the classical engine and of
 // several terminals, whose cost follows the frontier).
 std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                            std::uint16_t t, FactoringStats& stats);
+                            std::uint16_t t, FactoringStats& stats, Sweep sweep = Sweep::Include);
 
 // The order of the bounded-path diagrams: among the first OrderTrials candidates whose widest
 // frontier is the narrowest, the one whose diagram of the s-t paths within `bound` has the fewest
