@@ -15,19 +15,28 @@ using namespace diagram;
 
 namespace {
 
-// Each pair's diagram of the paths of at most `first`..`top` edges over seq, a root per bound.
-std::vector<std::vector<std::uint32_t>> PairDiagrams(const std::vector<Edge>& seq, std::size_t n,
-                                                     const std::vector<std::uint16_t>& K,
-                                                     std::uint16_t first, std::uint16_t top,
-                                                     Zdd& zdd, Budget& budget,
-                                                     FactoringStats& stats) {
+// Each pair's diagram of the paths of at most first[k]..top[k] edges over seq (pair k of the
+// pairs (i, j), i < j, in order), a root per bound.
+std::vector<std::vector<std::uint32_t>>
+PairDiagrams(const std::vector<Edge>& seq, std::size_t n, const std::vector<std::uint16_t>& K,
+             const std::vector<std::uint16_t>& first, const std::vector<std::uint16_t>& top,
+             Zdd& zdd, Budget& budget, FactoringStats& stats) {
     std::vector<std::vector<std::uint32_t>> roots;
-    for (std::size_t i = 0; i < K.size(); ++i)
-        for (std::size_t j = i + 1; j < K.size(); ++j) {
-            PathBuilder builder(seq, n, K[i], K[j], top, budget, stats);
-            roots.push_back(builder.Build(first, zdd));
+    for (std::size_t i = 0, k = 0; i < K.size(); ++i)
+        for (std::size_t j = i + 1; j < K.size(); ++j, ++k) {
+            PathBuilder builder(seq, n, K[i], K[j], top[k], budget, stats);
+            roots.push_back(builder.Build(first[k], zdd));
         }
     return roots;
+}
+
+// The same bound for every pair.
+std::vector<std::vector<std::uint32_t>> PairDiagrams(const std::vector<Edge>& seq, std::size_t n,
+                                                     const std::vector<std::uint16_t>& K,
+                                                     std::uint16_t bound, Zdd& zdd, Budget& budget,
+                                                     FactoringStats& stats) {
+    const std::vector<std::uint16_t> each(K.size() * (K.size() - 1) / 2, bound);
+    return PairDiagrams(seq, n, K, each, each, zdd, budget, stats);
 }
 
 } // namespace
@@ -38,26 +47,23 @@ std::vector<Chance> PairDiagramValues(const std::vector<Edge>& seq, std::size_t 
                                       const FactoringOptions& options, FactoringStats& stats) {
     const std::size_t m = seq.size(), pairs = K.size() * (K.size() - 1) / 2;
     // Each pair's range of bounds; no path has more edges than there are.
-    std::vector<std::uint16_t> first(pairs, std::uint16_t(m)), top(pairs, 0);
+    std::vector<std::uint16_t> first(pairs, UINT16_MAX), top(pairs, 0);
     for (const auto& scenario : bounds) {
         REL_ENSURE(scenario.size() == pairs, "a bound for every pair");
         for (std::size_t k = 0; k < pairs; ++k) {
-            const auto b = std::uint16_t(std::clamp<long>(scenario[k], 0, long(m)));
+            const auto b = std::uint16_t(
+                std::clamp<long>(scenario[k], 0, long(std::min<std::size_t>(m, UINT16_MAX))));
             first[k] = std::min(first[k], b);
             top[k] = std::max(top[k], b);
         }
     }
+    for (std::size_t k = 0; k < pairs; ++k) first[k] = std::min(first[k], top[k]);
     std::vector<Chance> out;
     Budget budget(options);
     auto run = [&] {
         out.clear();
         Zdd zdd(budget);
-        std::vector<std::vector<std::uint32_t>> roots;
-        for (std::size_t i = 0, k = 0; i < K.size(); ++i)
-            for (std::size_t j = i + 1; j < K.size(); ++j, ++k) {
-                PathBuilder builder(seq, n, K[i], K[j], std::max(top[k], first[k]), budget, stats);
-                roots.push_back(builder.Build(std::min(first[k], top[k]), zdd));
-            }
+        const auto roots = PairDiagrams(seq, n, K, first, top, zdd, budget, stats);
         const std::size_t pathNodes = zdd.size() - 2;
         stats.nodes += pathNodes;
         Closure closure(zdd, seq, budget, stats);
@@ -111,7 +117,7 @@ std::vector<mpz_class> PairDiagramCounts(const std::vector<Edge>& seq, std::size
     std::vector<mpz_class> counts;
     auto run = [&] {
         Zdd zdd(budget);
-        const auto roots = PairDiagrams(seq, n, K, top, top, zdd, budget, stats);
+        const auto roots = PairDiagrams(seq, n, K, top, zdd, budget, stats);
         Closure closure(zdd, seq, budget, stats);
         Conjunction conjunction(zdd, seq, budget, stats);
         Conjunction::Tuple tuple;
@@ -131,7 +137,7 @@ std::vector<double> PairDiagramDerivatives(const std::vector<Edge>& seq, std::si
     std::vector<double> derivative;
     auto run = [&] {
         Zdd zdd(budget);
-        const auto roots = PairDiagrams(seq, n, K, top, top, zdd, budget, stats);
+        const auto roots = PairDiagrams(seq, n, K, top, zdd, budget, stats);
         Conjunction conjunction(zdd, seq, budget, stats);
         conjunction.RecordVisits();
         Conjunction::Tuple tuple;
