@@ -153,6 +153,9 @@ long double PointMass(const std::vector<Chance>& upTo, std::size_t x) {
     return std::max(mass, 0.0L);
 }
 
+// At most this many cut vertices are weighed.
+constexpr std::size_t CutCandidates = 64;
+
 } // namespace
 
 std::optional<TerminalSpread>
@@ -163,7 +166,15 @@ SplitAtCutVertex(const std::vector<Edge>& seq, std::size_t n, const std::vector<
     for (std::size_t i = 0; i < K.size(); ++i) offsetOf[K[i]] = offsets.empty() ? 0 : offsets[i];
     std::uint16_t best = 0;
     std::size_t bestEdges = seq.size();
-    for (std::uint16_t v : CutVertices(seq, n)) {
+    // Each candidate costs a pass over the edges: a long chain of blocks is sampled evenly.
+    std::vector<std::uint16_t> cuts = CutVertices(seq, n);
+    if (cuts.size() > CutCandidates) {
+        std::vector<std::uint16_t> sample;
+        for (std::size_t k = 0; k < CutCandidates; ++k)
+            sample.push_back(cuts[k * cuts.size() / CutCandidates]);
+        cuts.swap(sample);
+    }
+    for (std::uint16_t v : cuts) {
         const std::vector<Side> sides = SidesOf(seq, n, v, offsetOf);
         if (sides.size() < 2) continue;
         std::size_t largest = 0;

@@ -200,6 +200,40 @@ TEST(CutVertexSplit, TwoTrianglesByHand) {
                                   2, {}, stats));
 }
 
+// A chain of 80 triangles (more cut vertices than are weighed), terminals at both ends and in
+// the middle: every pair holds exactly when the ends do, so R is the chance that the triangles'
+// distances (1 with p, 2 with q p^2) add up to at most D, summed here block by block.
+TEST(CutVertexSplit, LongChainOfBlocksAgainstItsConvolution) {
+    const int blocks = 80;
+    const double p = 0.97;
+    std::vector<Edge> edges;
+    for (int b = 0; b < blocks; ++b) {
+        const auto a = std::uint16_t(2 * b + 1), apex = std::uint16_t(2 * b + 2),
+                   c = std::uint16_t(2 * b + 3);
+        edges.push_back({a, c, p});
+        edges.push_back({a, apex, p});
+        edges.push_back({apex, c, p});
+    }
+    const std::size_t n = 2 * blocks + 1;
+    const Graph G = reltest::MakeGraph(n, edges);
+    std::vector<long double> distance{1.0L}; // by total length so far
+    for (int b = 0; b < blocks; ++b) {
+        std::vector<long double> next(distance.size() + 2, 0.0L);
+        for (std::size_t x = 0; x < distance.size(); ++x) {
+            next[x + 1] += distance[x] * p;
+            next[x + 2] += distance[x] * (1 - p) * p * p;
+        }
+        distance.swap(next);
+    }
+    for (std::uint16_t D : {80, 84, 90, 160}) {
+        long double expected = 0.0L;
+        for (std::size_t x = 0; x <= D && x < distance.size(); ++x) expected += distance[x];
+        const QueryResult result = RunQuery(G, {1, 81, std::uint16_t(n)}, D);
+        EXPECT_NEAR(result.reliability, double(expected), 1e-12) << "D " << D;
+        EXPECT_NEAR(result.reliability + result.unreliability, 1.0, 1e-12);
+    }
+}
+
 // Failure probabilities of 1e-12 on every edge: Q keeps its digits through the convolution.
 TEST(CutVertexSplit, TinyFailuresKeepTheirPrecision) {
     std::vector<Edge> edges;
