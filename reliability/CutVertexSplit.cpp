@@ -4,7 +4,6 @@
 #include "reliability/Contract.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace rel {
 
@@ -48,34 +47,22 @@ struct Side {
     int least = 0;
 };
 
-// Distances from v over the edges of seq, every edge working (-1 where not reached).
-std::vector<int> DistancesFrom(const std::vector<Edge>& seq, std::size_t n, std::uint16_t v) {
-    std::vector<std::vector<std::uint16_t>> near(n + 1);
+using Neighbours = std::vector<std::vector<std::uint16_t>>;
+
+Neighbours NeighboursOf(const std::vector<Edge>& seq, std::size_t n) {
+    Neighbours near(n + 1);
     for (const Edge& e : seq) {
         near[e.u].push_back(e.v);
         near[e.v].push_back(e.u);
     }
-    std::vector<int> distance(n + 1, -1);
-    std::vector<std::uint16_t> queue{v};
-    distance[v] = 0;
-    for (std::size_t head = 0; head < queue.size(); ++head)
-        for (std::uint16_t y : near[queue[head]])
-            if (distance[y] < 0) {
-                distance[y] = distance[queue[head]] + 1;
-                queue.push_back(y);
-            }
-    return distance;
+    return near;
 }
 
-// The sides of v that hold terminals (the others lie on no route between two).
-std::vector<Side> SidesOf(const std::vector<Edge>& seq, std::size_t n, std::uint16_t v,
+// The sides of v that hold terminals (the others lie on no route between two), without their
+// least X.
+std::vector<Side> SidesOf(const std::vector<Edge>& seq, const Neighbours& near, std::uint16_t v,
                           const std::vector<int>& offsetOf) {
-    std::vector<std::vector<std::uint16_t>> near(n + 1);
-    for (const Edge& e : seq) {
-        near[e.u].push_back(e.v);
-        near[e.v].push_back(e.u);
-    }
-    std::vector<int> side(n + 1, -1);
+    std::vector<int> side(near.size(), -1);
     std::vector<Side> sides;
     for (std::uint16_t start : near[v]) {
         if (side[start] >= 0) continue;
@@ -102,28 +89,39 @@ std::vector<Side> SidesOf(const std::vector<Edge>& seq, std::size_t n, std::uint
         sides[std::size_t(side[inside])].seq.push_back(e);
     }
     std::erase_if(sides, [](const Side& s) { return s.terminals.empty(); });
-    for (Side& s : sides) {
-        const std::vector<int> distance = DistancesFrom(s.seq, n, v);
-        for (std::size_t i = 0; i < s.terminals.size(); ++i)
-            s.least = std::max(s.least, distance[s.terminals[i]] + s.offsets[i]);
-    }
     return sides;
 }
 
+// Each side's least X: distances from v over the whole graph are those within each side, as a
+// shortest route from v never comes back through it.
+void LeastDistances(std::vector<Side>& sides, const Neighbours& near, std::uint16_t v) {
+    std::vector<int> distance(near.size(), -1);
+    std::vector<std::uint16_t> queue{v};
+    distance[v] = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head)
+        for (std::uint16_t y : near[queue[head]])
+            if (distance[y] < 0) {
+                distance[y] = distance[queue[head]] + 1;
+                queue.push_back(y);
+            }
+    for (Side& s : sides)
+        for (std::size_t i = 0; i < s.terminals.size(); ++i)
+            s.least = std::max(s.least, distance[s.terminals[i]] + s.offsets[i]);
+}
+
 // P(A and X <= x) of one side for x = 0..d, for every bound d = lo..hi: entry [d - lo][x].
-// Below the side's least X the value is Never; above most(d) - the largest X that the other
-// sides' least values leave room for - the value at most(d) stands in: the chance beyond it
-// belongs to a failure of the whole either way.
+// Below the side's least X the value is Never; above d - others - the largest X that the other
+// sides' least values leave room for - the value there stands in: the chance beyond it belongs
+// to a failure of the whole either way.
 std::vector<std::vector<Chance>> SideValues(const Side& side, std::size_t n, std::uint16_t v,
-                                            std::uint16_t lo, std::uint16_t hi,
-                                            const std::function<int(int)>& most,
+                                            std::uint16_t lo, std::uint16_t hi, int others,
                                             const FactoringOptions& options,
                                             FactoringStats& stats) {
     std::vector<std::uint16_t> K = side.terminals;
     K.push_back(v);
     std::vector<std::vector<int>> bounds;
     for (int d = lo; d <= hi; ++d)
-        for (int x = side.least; x <= most(d); ++x) {
+        for (int x = side.least; x <= d - others; ++x) {
             std::vector<int>& scenario = bounds.emplace_back();
             for (std::size_t i = 0; i < K.size(); ++i)
                 for (std::size_t j = i + 1; j < K.size(); ++j) {
@@ -139,7 +137,7 @@ std::vector<std::vector<Chance>> SideValues(const Side& side, std::size_t n, std
     for (int d = lo; d <= hi; ++d) {
         std::vector<Chance>& upTo = out.emplace_back(std::size_t(d) + 1, Never);
         for (int x = side.least; x <= d; ++x)
-            upTo[std::size_t(x)] = x <= most(d) ? values[k++] : upTo[std::size_t(x) - 1];
+            upTo[std::size_t(x)] = x <= d - others ? values[k++] : upTo[std::size_t(x) - 1];
     }
     REL_ENSURE(k == values.size(), "every value placed");
     return out;
@@ -174,31 +172,32 @@ SplitAtCutVertex(const std::vector<Edge>& seq, std::size_t n, const std::vector<
             sample.push_back(cuts[k * cuts.size() / CutCandidates]);
         cuts.swap(sample);
     }
+    const Neighbours near = NeighboursOf(seq, n);
+    std::vector<Side> sides;
     for (std::uint16_t v : cuts) {
-        const std::vector<Side> sides = SidesOf(seq, n, v, offsetOf);
-        if (sides.size() < 2) continue;
+        std::vector<Side> mine = SidesOf(seq, near, v, offsetOf);
+        if (mine.size() < 2) continue;
         std::size_t largest = 0;
         bool fits = true;
-        for (const Side& s : sides) {
+        for (const Side& s : mine) {
             largest = std::max(largest, s.seq.size());
             fits &= s.terminals.size() + 1 < FrontierSearchTerminals;
         }
         if (fits && largest < bestEdges) {
             best = v;
             bestEdges = largest;
+            sides = std::move(mine);
         }
     }
     if (best == 0) return std::nullopt;
-
-    const std::vector<Side> sides = SidesOf(seq, n, best, offsetOf);
+    LeastDistances(sides, near, best);
     std::vector<std::vector<std::vector<Chance>>> values;
     for (std::size_t i = 0; i < sides.size(); ++i) {
         // The largest X of this side that the others leave room for.
         int others = std::max(offsetOf[best], 0);
         for (std::size_t j = 0; j < sides.size(); ++j)
             if (j != i) others = std::max(others, sides[j].least);
-        auto most = [&](int d) { return d - others; };
-        values.push_back(SideValues(sides[i], n, best, lo, hi, most, options, stats));
+        values.push_back(SideValues(sides[i], n, best, lo, hi, others, options, stats));
         ++stats.diagramBlocks;
     }
     TerminalSpread out;
