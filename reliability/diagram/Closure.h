@@ -153,10 +153,8 @@ private:
         return counts_.emplace(f, std::move(out)).first->second;
     }
 
-    template <typename T> void Grow(std::vector<T>& v, T fill) {
-        if (v.size() >= zdd_.size()) return;
-        Reserve(v, zdd_.size(), budget_);
-        v.resize(zdd_.size(), fill);
+    template <typename T> void Grow(Chunked<T>& v, T fill) {
+        if (v.size() < zdd_.size()) v.resize(zdd_.size(), fill);
     }
 
     std::uint32_t Restrict(std::uint32_t f) {
@@ -233,11 +231,11 @@ private:
     Budget& budget_;
     FactoringStats& stats_;
     bool hasCertain_ = false;
-    std::vector<std::uint32_t> restricted_, minimal_;
-    std::vector<std::uint16_t> longest_;
+    Chunked<std::uint32_t> restricted_{budget_}, minimal_{budget_};
+    Chunked<std::uint16_t> longest_{budget_};
     std::vector<std::uint32_t> fold_; // levels folded in where the diagram skips them
-    std::vector<std::uint32_t> memoEpoch_;
-    std::vector<Chance> memo_;
+    Chunked<std::uint32_t> memoEpoch_{budget_};
+    Chunked<Chance> memo_{budget_};
     std::uint32_t epoch_ = 1;
     std::unordered_map<std::uint32_t, std::vector<mpz_class>> counts_;
 

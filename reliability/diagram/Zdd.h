@@ -3,6 +3,7 @@
 
 #include "reliability/CalcOptions.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/diagram/Chunked.h"
 #include "reliability/diagram/DiagramCommon.h"
 
 #include <cstddef>
@@ -21,8 +22,7 @@ public:
         std::uint32_t var, lo, hi;
     };
 
-    explicit Zdd(Budget& budget) : budget_(budget) {
-        Reserve(nodes_, 64, budget_);
+    explicit Zdd(Budget& budget) : budget_(budget), nodes_(budget) {
         nodes_.push_back({TerminalVar, Bottom, Bottom});
         nodes_.push_back({TerminalVar, Top, Top});
         Resize(table_, 128);
@@ -47,7 +47,6 @@ public:
             i = (i + 1) & mask;
         }
         if (nodes_.size() >= UINT32_MAX - 1) throw MemoryLimitExceeded(budget_.limit());
-        Reserve(nodes_, nodes_.size() + 1, budget_);
         const auto id = std::uint32_t(nodes_.size());
         nodes_.push_back({var, lo, hi});
         table_[i] = id;
@@ -149,7 +148,7 @@ private:
 
     Budget& budget_;
     std::uint64_t uniqueLookups_ = 0, uniqueFound_ = 0, cacheLookups_ = 0, cacheFound_ = 0;
-    std::vector<Node> nodes_;
+    Chunked<Node> nodes_;
     std::vector<std::uint32_t> table_; // node ids, 0 = empty
     std::vector<Entry> cache_;
 };
