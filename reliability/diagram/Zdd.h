@@ -52,7 +52,10 @@ public:
         table_[i] = id;
         if (nodes_.size() * 2 > table_.size()) Rehash();
         // The operation cache only speeds things up: it stops growing when the budget is short.
-        if (nodes_.size() > cache_.size() && cache_.size() < (std::size_t(1) << 24) &&
+        // A quarter of the nodes is enough: most misses are operations met for the first time,
+        // and on the 7 x 7 grid at D = 18 a cache as large as the node table took a third more
+        // memory and no less time.
+        if (nodes_.size() > 4 * cache_.size() && cache_.size() < (std::size_t(1) << 24) &&
             budget_.Fits(cache_.size() * 2 * sizeof(Entry)))
             Resize(cache_, cache_.size() * 2);
         return id;
