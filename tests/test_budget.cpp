@@ -71,9 +71,10 @@ TEST(MemoryPool, ABudgetGivesBackWhatItHeldWhenItEnds) {
     EXPECT_EQ(small.used(), 0u);
 }
 
-// The diagram's chunked tables: entries keep their place as the table grows (a reference taken
-// early still reads what was written), resize fills only what is new, and each chunk is charged
-// when made and given back with the table; a chunk beyond the pool fails cleanly.
+// The diagram's chunked tables: a small table takes what it uses; past the first chunk,
+// entries keep their place as the table grows (a reference taken there still reads what was
+// written); resize fills only what is new; memory is charged as taken and given back with the
+// table, and a chunk beyond the pool fails cleanly.
 TEST(MemoryPool, ChunkedTablesGrowInPlaceAndChargeByChunk) {
     using Table = diagram::Chunked<std::uint32_t>;
     constexpr std::size_t chunk = Table::ChunkSize * sizeof(std::uint32_t);
@@ -83,18 +84,19 @@ TEST(MemoryPool, ChunkedTablesGrowInPlaceAndChargeByChunk) {
         Table table(budget);
         EXPECT_EQ(pool.used(), 0u);
         table.push_back(7);
-        const std::uint32_t& first = table[0];
-        EXPECT_EQ(pool.used(), chunk);
+        EXPECT_LE(pool.used(), 64 * sizeof(std::uint32_t));
         for (std::uint32_t i = 1; i < Table::ChunkSize + 5; ++i) table.push_back(i * 3);
         EXPECT_EQ(pool.used(), 2 * chunk);
-        EXPECT_EQ(first, 7u);
-        EXPECT_EQ(&first, &table[0]);
-        EXPECT_EQ(table[Table::ChunkSize + 4], (Table::ChunkSize + 4) * 3);
+        EXPECT_EQ(table[0], 7u);
+        EXPECT_EQ(table[Table::ChunkSize - 1], (Table::ChunkSize - 1) * 3);
+        const std::uint32_t& later = table[Table::ChunkSize + 4];
+        EXPECT_EQ(later, (Table::ChunkSize + 4) * 3);
         table.resize(Table::ChunkSize + 5, 99); // no smaller, nothing changes
         EXPECT_EQ(table.size(), Table::ChunkSize + 5);
         table.resize(2 * Table::ChunkSize + 1, 99);
         EXPECT_EQ(table.size(), 2 * Table::ChunkSize + 1);
-        EXPECT_EQ(table[Table::ChunkSize + 4], (Table::ChunkSize + 4) * 3);
+        EXPECT_EQ(&later, &table[Table::ChunkSize + 4]);
+        EXPECT_EQ(later, (Table::ChunkSize + 4) * 3);
         EXPECT_EQ(table[Table::ChunkSize + 5], 99u);
         EXPECT_EQ(table[2 * Table::ChunkSize], 99u);
         EXPECT_EQ(pool.used(), 3 * chunk);

@@ -52,10 +52,13 @@ public:
         table_[i] = id;
         if (nodes_.size() * 2 > table_.size()) Rehash();
         // The operation cache only speeds things up: it stops growing when the budget is short.
-        // A quarter of the nodes is enough: most misses are operations met for the first time,
-        // and on the 7 x 7 grid at D = 18 a cache as large as the node table took a third more
-        // memory and no less time.
-        if (nodes_.size() > 4 * cache_.size() && cache_.size() < (std::size_t(1) << 24) &&
+        // Past a megabyte a quarter of the nodes is enough: most misses are operations met for
+        // the first time, and on the 7 x 7 grid at D = 18 a cache as large as the node table
+        // took a third more memory and no less time. (Small diagrams keep one entry per node:
+        // there a smaller cache costs time and saves nothing.)
+        const std::size_t nodesPerEntry = cache_.size() < (std::size_t(1) << 16) ? 1 : 4;
+        if (nodes_.size() > nodesPerEntry * cache_.size() &&
+            cache_.size() < (std::size_t(1) << 24) &&
             budget_.Fits(cache_.size() * 2 * sizeof(Entry)))
             Resize(cache_, cache_.size() * 2);
         return id;
