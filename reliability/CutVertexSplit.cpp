@@ -8,6 +8,8 @@
 namespace rel {
 
 using diagram::Edge;
+using diagram::Neighbours;
+using diagram::NeighboursOf;
 
 namespace {
 
@@ -46,17 +48,6 @@ struct Side {
     std::vector<std::uint16_t> terminals, offsets;
     int least = 0;
 };
-
-using Neighbours = std::vector<std::vector<std::uint16_t>>;
-
-Neighbours NeighboursOf(const std::vector<Edge>& seq, std::size_t n) {
-    Neighbours near(n + 1);
-    for (const Edge& e : seq) {
-        near[e.u].push_back(e.v);
-        near[e.v].push_back(e.u);
-    }
-    return near;
-}
 
 // The sides of v that hold terminals (the others lie on no route between two), without their
 // least X.

@@ -1,8 +1,10 @@
-// What the parts of the decision-diagram engine share: an edge of the chosen order and the two
-// terminal nodes.
+// What the parts of the decision-diagram engine share: an edge of the chosen order, the two
+// terminal nodes, and the neighbour lists of an edge sequence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace rel::diagram {
 
@@ -14,5 +16,17 @@ struct Edge {
 
 constexpr std::uint32_t Bottom = 0, Top = 1;
 constexpr std::uint32_t TerminalVar = UINT32_MAX;
+
+// Each vertex's neighbours over the edges of seq (vertices 1..n; an edge given twice counts
+// twice).
+using Neighbours = std::vector<std::vector<std::uint16_t>>;
+inline Neighbours NeighboursOf(const std::vector<Edge>& seq, std::size_t n) {
+    Neighbours near(n + 1);
+    for (const Edge& e : seq) {
+        near[e.u].push_back(e.v);
+        near[e.v].push_back(e.u);
+    }
+    return near;
+}
 
 } // namespace rel::diagram

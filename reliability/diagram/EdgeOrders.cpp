@@ -98,11 +98,7 @@ constexpr std::size_t SmallOrderEdges = 16;
 
 std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, std::size_t n,
                                                std::uint16_t s, std::uint16_t t, Sweep sweepTo) {
-    std::vector<std::vector<std::uint16_t>> adj(n + 1);
-    for (const Edge& e : edges) {
-        adj[e.u].push_back(e.v);
-        adj[e.v].push_back(e.u);
-    }
+    const Neighbours adj = NeighboursOf(edges, n);
     auto breadthFirst = [&](std::uint16_t from, std::uint16_t second) {
         std::vector<std::uint16_t> order{from, second};
         std::vector<char> seen(n + 1, 0);
