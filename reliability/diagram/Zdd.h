@@ -101,6 +101,25 @@ public:
         return r;
     }
 
+    // H together with the sets of L that contain no set of H: Union(h, NonSup(l, h)) in one pass,
+    // without building the NonSup diagram on its own first.
+    std::uint32_t UnionNonSup(std::uint32_t l, std::uint32_t h) {
+        if (h == Bottom || l == h) return h == Bottom ? l : h;
+        if (l == Bottom || h == Top) return h;
+        if (auto hit = Lookup(OpUnionNonSup, l, h)) return *hit;
+        budget_.Poll();
+        const Node a = nodes_[l], b = nodes_[h];
+        std::uint32_t r;
+        if (a.var < b.var)
+            r = Make(a.var, UnionNonSup(a.lo, h), NonSup(a.hi, h));
+        else if (b.var < a.var)
+            r = Make(b.var, UnionNonSup(l, b.lo), b.hi);
+        else
+            r = Make(a.var, UnionNonSup(a.lo, b.lo), UnionNonSup(NonSup(a.hi, b.lo), b.hi));
+        Store(OpUnionNonSup, l, h, r);
+        return r;
+    }
+
     // Adds the lookups of the unique table and the operation cache so far to stats.
     void Report(FactoringStats& stats) const {
         stats.uniqueLookups += uniqueLookups_;
@@ -110,7 +129,7 @@ public:
     }
 
 private:
-    enum : std::uint32_t { OpUnion = 1, OpNonSup = 2 };
+    enum : std::uint32_t { OpUnion = 1, OpNonSup = 2, OpUnionNonSup = 3 };
     struct Entry {
         std::uint32_t op = 0, f = 0, g = 0, r = 0;
     };

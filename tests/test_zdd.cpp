@@ -1,0 +1,111 @@
+// The family operations of the zero-suppressed diagram, against the same operations on explicit
+// families of sets (each set a bit mask over a few variables).
+#include "reliability/diagram/Zdd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace rel;
+using namespace rel::diagram;
+
+constexpr std::uint32_t Vars = 5;
+using Family = std::set<std::uint32_t>;
+
+std::uint32_t Build(Zdd& zdd, const Family& family, std::uint32_t var = 0) {
+    if (family.empty()) return Bottom;
+    if (var == Vars) return Top; // only the empty set is left
+    Family without, with;
+    for (std::uint32_t x : family) (x >> var & 1 ? with : without).insert(x & ~(1u << var));
+    const std::uint32_t lo = Build(zdd, without, var + 1), hi = Build(zdd, with, var + 1);
+    return zdd.Make(var, lo, hi);
+}
+
+void Collect(const Zdd& zdd, std::uint32_t f, std::uint32_t prefix, Family& out) {
+    if (f == Bottom) return;
+    if (f == Top) {
+        out.insert(prefix);
+        return;
+    }
+    ASSERT_LT(zdd.Var(f), Vars);
+    ASSERT_NE(zdd[f].hi, Bottom) << "a high child of Bottom is suppressed";
+    Collect(zdd, zdd[f].lo, prefix, out);
+    Collect(zdd, zdd[f].hi, prefix | 1u << zdd.Var(f), out);
+}
+
+Family Sets(const Zdd& zdd, std::uint32_t f) {
+    Family out;
+    Collect(zdd, f, 0, out);
+    return out;
+}
+
+Family NonSupOf(const Family& l, const Family& h) {
+    Family out;
+    for (std::uint32_t x : l) {
+        bool covered = false;
+        for (std::uint32_t y : h) covered = covered || (y & ~x) == 0;
+        if (!covered) out.insert(x);
+    }
+    return out;
+}
+
+Family UnionOf(Family a, const Family& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+// Random families over 5 variables, from the empty family and {{}} to dense ones, with pairs
+// that share sets, nest or are equal.
+std::vector<Family> Families() {
+    std::vector<Family> out{{}, {0}, {0, 3, 17}, {31}, {1, 2, 4, 8, 16}};
+    std::mt19937 rng(7);
+    for (int k = 0; k < 60; ++k) {
+        Family f;
+        const int size = int(rng() % 12), span = k % 3 == 0 ? 8 : 32;
+        for (int i = 0; i < size; ++i) f.insert(std::uint32_t(rng() % span));
+        out.push_back(f);
+        if (k % 5 == 0 && !f.empty()) { // a subfamily of the one before
+            Family sub;
+            for (std::uint32_t x : f)
+                if (rng() % 2) sub.insert(x);
+            out.push_back(sub);
+        }
+    }
+    return out;
+}
+
+TEST(Zdd, OperationsMatchExplicitFamiliesAndStayCanonical) {
+    Budget budget(FactoringOptions{});
+    Zdd zdd(budget);
+    const std::vector<Family> families = Families();
+    std::vector<std::uint32_t> nodes;
+    for (const Family& f : families) {
+        nodes.push_back(Build(zdd, f));
+        ASSERT_EQ(Sets(zdd, nodes.back()), f);
+    }
+    for (std::size_t i = 0; i < families.size(); ++i)
+        for (std::size_t j = 0; j < families.size(); ++j) {
+            const Family& l = families[i];
+            const Family& h = families[j];
+            const Family nonSup = NonSupOf(l, h), unionOf = UnionOf(l, h);
+            const Family works = UnionOf(h, nonSup);
+            // Equal families are the same node: the results are compared by id as well.
+            const std::uint32_t u = zdd.Union(nodes[i], nodes[j]);
+            const std::uint32_t n = zdd.NonSup(nodes[i], nodes[j]);
+            const std::uint32_t w = zdd.UnionNonSup(nodes[i], nodes[j]);
+            EXPECT_EQ(Sets(zdd, u), unionOf) << i << ' ' << j;
+            EXPECT_EQ(Sets(zdd, n), nonSup) << i << ' ' << j;
+            EXPECT_EQ(Sets(zdd, w), works) << i << ' ' << j;
+            EXPECT_EQ(u, Build(zdd, unionOf));
+            EXPECT_EQ(n, Build(zdd, nonSup));
+            EXPECT_EQ(w, Build(zdd, works));
+            EXPECT_EQ(w, zdd.Union(nodes[j], n)) << "one pass or two, the same node";
+        }
+}
+
+} // namespace
