@@ -51,9 +51,9 @@ template <typename T> void Reserve(std::vector<T>& v, std::size_t need, Budget& 
 }
 
 // Gives back the memory of v to the budget and frees it.
-template <typename T> void Free(std::vector<T>& v, Budget& budget) {
+template <typename T, typename A> void Free(std::vector<T, A>& v, Budget& budget) {
     budget.Release(v.capacity() * sizeof(T));
-    std::vector<T>().swap(v);
+    std::vector<T, A>().swap(v);
 }
 
 // Runs work on a thread with a stack of the given size and waits for it; an exception it throws

@@ -5,12 +5,15 @@
 #include "reliability/Errors.h"
 #include "reliability/ReliabilityProfile.h"
 #include "reliability/diagram/Chunked.h"
+#include "reliability/diagram/HugePages.h"
 #include "support.h"
 #include "textform/Numbers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -105,6 +108,44 @@ TEST(MemoryPool, ChunkedTablesGrowInPlaceAndChargeByChunk) {
         EXPECT_EQ(table[2 * Table::ChunkSize], 99u);
     }
     EXPECT_EQ(pool.used(), 0u);
+}
+
+// Past a slab's worth of chunks a new slab is taken: every entry keeps its value across the seam,
+// the budget is charged by the chunk, not by the slab, and everything is given back.
+TEST(MemoryPool, ChunkedTablesSpanSeveralSlabs) {
+    using Table = diagram::Chunked<std::uint32_t>;
+    constexpr std::size_t perSlab = Table::SlabBytes / Table::ChunkBytes;
+    const std::size_t count = (perSlab + 1) * Table::ChunkSize + 3;
+    MemoryPool pool(std::size_t(1) << 30);
+    {
+        Budget budget(0, {}, nullptr, &pool);
+        Table table(budget);
+        for (std::size_t i = 0; i < count; ++i) table.push_back(std::uint32_t(i * 7));
+        EXPECT_EQ(pool.used(), (perSlab + 2) * Table::ChunkBytes);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < count; ++i) wrong += table[i] != std::uint32_t(i * 7);
+        EXPECT_EQ(wrong, 0u);
+        table.resize(count + Table::ChunkSize, 5);
+        EXPECT_EQ(table[count - 1], std::uint32_t((count - 1) * 7));
+        EXPECT_EQ(table[count + Table::ChunkSize - 1], 5u);
+    }
+    EXPECT_EQ(pool.used(), 0u);
+}
+
+// Large blocks are aligned to the huge page and usable to their last byte; small ones come from
+// the ordinary heap.
+TEST(MemoryPool, LargeBlocksAreAlignedToHugePages) {
+    for (const std::size_t bytes : {std::size_t(24), diagram::HugeBytes - 1, diagram::HugeBytes,
+                                    3 * diagram::HugeBytes + 5}) {
+        auto* p = static_cast<unsigned char*>(diagram::AllocateLarge(bytes));
+        ASSERT_NE(p, nullptr);
+        if (bytes >= diagram::HugeBytes) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % diagram::HugeBytes, 0u) << bytes;
+        }
+        std::fill(p, p + bytes, 0xA5);
+        EXPECT_EQ(p[bytes - 1], 0xA5);
+        diagram::FreeLarge(p, bytes);
+    }
 }
 
 TEST(MemoryPool, ShareMemoryNestsAnOwnLimitInTheSharedPool) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "reliability/CalcOptions.h"
+#include "reliability/diagram/HugePages.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace rel::diagram {
@@ -14,18 +16,26 @@ namespace rel::diagram {
 // entries grows without the copy, and the old and new blocks side by side, that doubling a vector
 // costs. The first chunk grows as a vector does, so that the many small diagrams of a calculation
 // (order trials, chains of blocks) take no more than they use. Memory is charged to the budget as
-// it is taken and released with the array.
+// it is taken and released with the array. The chunks past the first are carved from slabs of a
+// few huge pages (HugePages.h), so that a large table is read through few address translations.
 //
 // Precondition: the budget outlives the array. References to entries stay valid as the array
 // grows only from index ChunkSize on.
 template <typename T> class Chunked {
 public:
     static constexpr std::size_t Shift = 14, ChunkSize = std::size_t(1) << Shift;
+    static constexpr std::size_t ChunkBytes = ChunkSize * sizeof(T);
+    static constexpr std::size_t SlabBytes = std::max(4 * HugeBytes, ChunkBytes);
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>,
+                  "entries live in raw slabs and are never destroyed");
 
     explicit Chunked(Budget& budget) : budget_(budget) { chunks_.push_back(nullptr); }
     Chunked(const Chunked&) = delete;
     Chunked& operator=(const Chunked&) = delete;
-    ~Chunked() { budget_.Release((first_.capacity() + rest_.size() * ChunkSize) * sizeof(T)); }
+    ~Chunked() {
+        for (void* slab : slabs_) FreeLarge(slab, SlabBytes);
+        budget_.Release((first_.capacity() + (chunks_.size() - 1) * ChunkSize) * sizeof(T));
+    }
 
     std::size_t size() const { return size_; }
     T& operator[](std::size_t i) { return chunks_[i >> Shift][i & (ChunkSize - 1)]; }
@@ -33,7 +43,7 @@ public:
 
     void push_back(const T& value) {
         if (size_ >= ChunkSize && size_ < chunks_.size() * ChunkSize)
-            (*this)[size_++] = value;
+            std::construct_at(&(*this)[size_++], value);
         else
             resize(size_ + 1, value);
     }
@@ -53,23 +63,37 @@ public:
             size_ = end;
         }
         while (size_ < count) {
-            if (size_ == chunks_.size() * ChunkSize) {
-                budget_.Charge(ChunkSize * sizeof(T));
-                // Left uninitialised: the entries are set just below.
-                rest_.push_back(std::unique_ptr<T[]>(new T[ChunkSize]));
-                chunks_.push_back(rest_.back().get());
-            }
+            if (size_ == chunks_.size() * ChunkSize) AddChunk();
             const std::size_t end = std::min(count, chunks_.size() * ChunkSize);
-            std::fill(&(*this)[size_], &(*this)[end - 1] + 1, fill);
+            std::uninitialized_fill(&(*this)[size_], &(*this)[end - 1] + 1, fill);
             size_ = end;
         }
     }
 
 private:
+    // A chunk past the first, charged to the budget; its entries are left unset.
+    void AddChunk() {
+        budget_.Charge(ChunkBytes);
+        try {
+            chunks_.reserve(chunks_.size() + 1);
+            if (slabs_.empty() || slabUsed_ + ChunkBytes > SlabBytes) {
+                slabs_.reserve(slabs_.size() + 1);
+                slabs_.push_back(AllocateLarge(SlabBytes));
+                slabUsed_ = 0;
+            }
+        } catch (...) {
+            budget_.Release(ChunkBytes);
+            throw;
+        }
+        chunks_.push_back(reinterpret_cast<T*>(static_cast<std::byte*>(slabs_.back()) + slabUsed_));
+        slabUsed_ += ChunkBytes;
+    }
+
     Budget& budget_;
-    std::vector<T> first_;                   // entries 0 .. ChunkSize - 1
-    std::vector<std::unique_ptr<T[]>> rest_; // one chunk each after that
-    std::vector<T*> chunks_;                 // where each chunk starts
+    std::vector<T> first_;     // entries 0 .. ChunkSize - 1
+    std::vector<void*> slabs_; // where the chunks after that are carved from
+    std::size_t slabUsed_ = 0; // bytes of the last slab given out
+    std::vector<T*> chunks_;   // where each chunk starts
     std::size_t size_ = 0;
 };
 

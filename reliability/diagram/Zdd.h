@@ -5,6 +5,7 @@
 #include "reliability/EngineCommon.h"
 #include "reliability/diagram/Chunked.h"
 #include "reliability/diagram/DiagramCommon.h"
+#include "reliability/diagram/HugePages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -141,7 +142,9 @@ private:
         return h ^ (h >> 29);
     }
 
-    template <typename T> void Resize(std::vector<T>& v, std::size_t count) {
+    template <typename T> using Table = std::vector<T, LargeAllocator<T>>;
+
+    template <typename T> void Resize(Table<T>& v, std::size_t count) {
         budget_.Charge(count * sizeof(T));
         Free(v, budget_);
         v.assign(count, T{});
@@ -174,8 +177,8 @@ private:
     Budget& budget_;
     std::uint64_t uniqueLookups_ = 0, uniqueFound_ = 0, cacheLookups_ = 0, cacheFound_ = 0;
     Chunked<Node> nodes_;
-    std::vector<std::uint32_t> table_; // node ids, 0 = empty
-    std::vector<Entry> cache_;
+    Table<std::uint32_t> table_; // node ids, 0 = empty
+    Table<Entry> cache_;
 };
 
 } // namespace rel::diagram
