@@ -207,25 +207,27 @@ TEST(Anytime, QuickQueryIsTheExactCalculation) {
 }
 
 TEST(Anytime, EveryStopGivesBoundsAroundTheValue) {
-    // A 7x7 grid at D = 16 takes the exact calculation about a second and a half here; the
-    // stops come after a tenth of that, the search starting at once.
+    // A 7x7 grid at D = 18 takes the exact calculation over a second here (D = 16 became too
+    // quick to be stopped reliably); the stops come after a tenth of that, the search starting
+    // at once.
     const Graph G = reltest::GridGraph(7, 7, 0.9);
-    const QueryResult exact = RunQuery(G, 1, 49, 16);
+    constexpr std::uint16_t D = 18;
+    const QueryResult exact = RunQuery(G, 1, 49, D);
 
     AnytimeOptions limit;
     limit.timeLimitSeconds = 0.15;
     limit.searchDelay = std::chrono::milliseconds(0);
-    const AnytimeResult timed = RunQueryWithin(G, {1, 49}, 16, {}, limit);
+    const AnytimeResult timed = RunQueryWithin(G, {1, 49}, D, {}, limit);
     ASSERT_EQ(timed.stop, StopCause::TimeLimit);
     EXPECT_GT(timed.searchSteps, 0u);
     ExpectBracketsValue(timed.bounds, exact, "time limit");
     // Tighter than the cheap bounds of the routes and cuts alone.
-    const ReliabilityBounds root = BoundSearch(G, {1, 49}, 16).Bounds();
+    const ReliabilityBounds root = BoundSearch(G, {1, 49}, D).Bounds();
     EXPECT_LT(timed.bounds.upper - timed.bounds.lower, root.upper - root.lower);
 
     FactoringOptions small;
     small.memoryBytes = 1 << 20;
-    const AnytimeResult memory = RunQueryWithin(G, {1, 49}, 16, small, {});
+    const AnytimeResult memory = RunQueryWithin(G, {1, 49}, D, small, {});
     ASSERT_EQ(memory.stop, StopCause::Memory);
     EXPECT_NE(memory.message.find("1 MiB"), std::string::npos) << memory.message;
     ExpectBracketsValue(memory.bounds, exact, "memory");
@@ -242,7 +244,7 @@ TEST(Anytime, EveryStopGivesBoundsAroundTheValue) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         stop.request_stop();
     });
-    const AnytimeResult stopped = RunQueryWithin(G, {1, 49}, 16, stoppable, watched);
+    const AnytimeResult stopped = RunQueryWithin(G, {1, 49}, D, stoppable, watched);
     press.join();
     ASSERT_EQ(stopped.stop, StopCause::Interrupted);
     ExpectBracketsValue(stopped.bounds, exact, "stop");
@@ -255,7 +257,7 @@ TEST(Anytime, EveryStopGivesBoundsAroundTheValue) {
     early.request_stop();
     FactoringOptions stoppedAlready;
     stoppedAlready.stop = early.get_token();
-    const AnytimeResult at0 = RunQueryWithin(G, {1, 49}, 16, stoppedAlready, {});
+    const AnytimeResult at0 = RunQueryWithin(G, {1, 49}, D, stoppedAlready, {});
     ASSERT_EQ(at0.stop, StopCause::Interrupted);
     ExpectBracketsValue(at0.bounds, exact, "stopped at once");
 }
