@@ -75,9 +75,10 @@ private:
     void AddChunk() {
         budget_.Charge(ChunkBytes);
         try {
-            chunks_.reserve(chunks_.size() + 1);
+            // Room first, so that nothing below throws once the slab is taken.
+            if (chunks_.size() == chunks_.capacity()) chunks_.reserve(2 * chunks_.size());
             if (slabs_.empty() || slabUsed_ + ChunkBytes > SlabBytes) {
-                slabs_.reserve(slabs_.size() + 1);
+                if (slabs_.size() == slabs_.capacity()) slabs_.reserve(2 * slabs_.size() + 1);
                 slabs_.push_back(AllocateLarge(SlabBytes));
                 slabUsed_ = 0;
             }

@@ -132,7 +132,7 @@ private:
         if (auto found = counts_.find(f); found != counts_.end()) return found->second;
         budget_.Poll();
         const Zdd::Node nd = zdd_[f];
-        const std::uint32_t works = zdd_.UnionNonSup(nd.lo, nd.hi);
+        const std::uint32_t works = zdd_.Works(nd);
         const std::vector<mpz_class> a = Counts(works, nd.var + 1);
         // `a` is held while the other branch recurses, at every level of a deep diagram.
         struct Held {
@@ -210,7 +210,7 @@ private:
         if (memoEpoch_[f] == epoch_) return memo_[f];
         budget_.Poll();
         const Zdd::Node nd = zdd_[f];
-        const std::uint32_t works = zdd_.UnionNonSup(nd.lo, nd.hi);
+        const std::uint32_t works = zdd_.Works(nd);
         const Chance a = Branch(works, nd.var);
         const Chance b = Branch(nd.lo, nd.var);
         const Chance r = SplitChance(a, b, seq_[nd.var].p, seq_[nd.var].q);

@@ -149,7 +149,7 @@ private:
                 continue;
             }
             const Zdd::Node nd = zdd_[f];
-            works.push_back(zdd_.UnionNonSup(nd.lo, nd.hi));
+            works.push_back(zdd_.Works(nd));
             fails.push_back(nd.lo);
         }
         works = Reduced(Canonical(std::move(works)));

@@ -102,6 +102,10 @@ public:
         return r;
     }
 
+    // The family of the node nd with its first edge working: the sets that hold the edge, without
+    // it, and the sets without it that contain none of those.
+    std::uint32_t Works(const Node& nd) { return UnionNonSup(nd.lo, nd.hi); }
+
     // H together with the sets of L that contain no set of H: Union(h, NonSup(l, h)) in one pass,
     // without building the NonSup diagram on its own first.
     std::uint32_t UnionNonSup(std::uint32_t l, std::uint32_t h) {
