@@ -77,23 +77,25 @@ private:
         try {
             // Room first, so that nothing below throws once the slab is taken.
             if (chunks_.size() == chunks_.capacity()) chunks_.reserve(2 * chunks_.size());
-            if (slabs_.empty() || slabUsed_ + ChunkBytes > SlabBytes) {
+            if (Offset() == 0) {
                 if (slabs_.size() == slabs_.capacity()) slabs_.reserve(2 * slabs_.size() + 1);
                 slabs_.push_back(AllocateLarge(SlabBytes));
-                slabUsed_ = 0;
             }
         } catch (...) {
             budget_.Release(ChunkBytes);
             throw;
         }
-        chunks_.push_back(reinterpret_cast<T*>(static_cast<std::byte*>(slabs_.back()) + slabUsed_));
-        slabUsed_ += ChunkBytes;
+        chunks_.push_back(reinterpret_cast<T*>(static_cast<std::byte*>(slabs_.back()) + Offset()));
+    }
+
+    // Where the next chunk starts in its slab: the chunks past the first fill the slabs in turn.
+    std::size_t Offset() const {
+        return (chunks_.size() - 1) % (SlabBytes / ChunkBytes) * ChunkBytes;
     }
 
     Budget& budget_;
     std::vector<T> first_;     // entries 0 .. ChunkSize - 1
     std::vector<void*> slabs_; // where the chunks after that are carved from
-    std::size_t slabUsed_ = 0; // bytes of the last slab given out
     std::vector<T*> chunks_;   // where each chunk starts
     std::size_t size_ = 0;
 };
