@@ -1,8 +1,10 @@
 // The decision-diagram engine: DiagramReliab and the reliability polynomial.
 //
 // Data flow (the parts are in reliability/diagram/)
-//   the block's edges --NearEdges, DiagramOrder or the input order (EdgeOrders)--> an edge sequence
-//   --PathBuilder: the frontier search over the sequence, a state per budget left and frontier
+//   the block's edges --NearEdges, DiagramOrder or the input order (EdgeOrders); under the
+//   automatic order, chains and parallel routes as single edges of their length (SeriesChains)-->
+//   an edge sequence
+//   --PathBuilder: the frontier search over the sequence, a state per length left and frontier
 //   shape--> one zero-suppressed diagram (Zdd: nodes, unique table, operation cache) of the
 //   bounded s-t paths, a root per budget --Closure: edges of reliability 0 and 1 applied,
 //   minimal sets kept--> the probability of the upward closure per budget (Value), the longest
@@ -14,6 +16,7 @@
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/PathBuilder.h"
+#include "reliability/diagram/SeriesChains.h"
 #include "reliability/diagram/Zdd.h"
 
 #include <gmpxx.h>
@@ -35,8 +38,10 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     // largest budget may round differently in the last bit (the input order never does).
     std::vector<Edge> edges = NearEdges(G, s, t, hi);
     // A handful of edges is done before an order could pay for itself.
+    // Chains through vertices of degree two, and parallel routes of one length, then count as
+    // one edge each: fewer levels and a narrower frontier.
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
-        edges = DiagramOrder(edges, n, s, t, hi, options, stats);
+        edges = ReducedInOrder(DiagramOrder(edges, n, s, t, hi, options, stats), n, s, t, hi);
     if (edges.empty()) {
         out.values.assign(1, 0.0);
         out.failures.assign(1, 1.0);
@@ -44,7 +49,7 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     }
     // A path has at most as many edges as there are: larger budgets share one value, and the
     // diagram is built for the budgets first..top only.
-    const std::size_t m = edges.size();
+    const std::size_t m = TotalLength(edges);
     const auto first = std::uint16_t(std::min<std::size_t>(lo, m));
     const auto top = std::uint16_t(std::min<std::size_t>(hi, m));
 

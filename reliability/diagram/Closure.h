@@ -44,13 +44,13 @@ public:
         return hasCertain_ ? Minimal(r) : r;
     }
 
-    // Largest set size of f (0 for Top; f is not Bottom).
+    // Largest total length of a set of f (0 for Top; f is not Bottom).
     std::uint16_t Longest(std::uint32_t f) {
         if (f < 2) return 0;
         Grow(longest_, std::uint16_t(UINT16_MAX));
         if (longest_[f] != UINT16_MAX) return longest_[f];
         const Zdd::Node nd = zdd_[f];
-        std::uint16_t r = std::uint16_t(Longest(nd.hi) + 1);
+        std::uint16_t r = std::uint16_t(Longest(nd.hi) + seq_[nd.var].length);
         if (nd.lo != Bottom) r = std::max(r, Longest(nd.lo));
         longest_[f] = r;
         return r;
@@ -112,7 +112,8 @@ public:
     }
 
     // Number of assignments of the levels from..end with k working edges that make some set of
-    // the settled family g work, for k = 0..end - from.
+    // the settled family g work, for k = 0..end - from. Each level is one edge of the graph: the
+    // sequence is not reduced (every length 1).
     std::vector<mpz_class> Counts(std::uint32_t g, std::uint32_t from) {
         const std::size_t levels = seq_.size() - from;
         if (g == Bottom) return std::vector<mpz_class>(levels + 1);

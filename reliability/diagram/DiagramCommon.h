@@ -10,9 +10,17 @@ namespace rel::diagram {
 
 struct Edge {
     std::uint16_t u, v;
-    double p; // works
-    double q; // fails (FailureOf)
+    double p;                 // works
+    double q;                 // fails (FailureOf)
+    std::uint16_t length = 1; // edges of the graph it stands for, one after the other
 };
+
+// The sum of the edges' lengths: no path is longer.
+inline std::size_t TotalLength(const std::vector<Edge>& seq) {
+    std::size_t sum = 0;
+    for (const Edge& e : seq) sum += e.length;
+    return sum;
+}
 
 constexpr std::uint32_t Bottom = 0, Top = 1;
 constexpr std::uint32_t TerminalVar = UINT32_MAX;

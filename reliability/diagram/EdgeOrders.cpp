@@ -269,7 +269,7 @@ std::vector<Edge> DiagramOrder(const std::vector<Edge>& edges, std::size_t n, st
     for (std::size_t k = 0; k < candidates.size() && tied.size() < OrderTrials; ++k)
         if (FrontierProfile(candidates[k], n, s, t).first == narrowest) tied.push_back(k);
     std::size_t chosen = 0, fewest = SIZE_MAX, room = TrialBytes;
-    const auto top = std::uint16_t(std::min<std::size_t>(bound, edges.size()));
+    const auto top = std::uint16_t(std::min<std::size_t>(bound, TotalLength(edges)));
     for (std::size_t k : tied.size() > 1 ? tied : std::vector<std::size_t>{}) {
         // Each trial within a pool of its own, inside the calculation's; one that needs more
         // than the best so far cannot be better, and stops there.

@@ -45,7 +45,7 @@ public:
         Distances(0);
         for (std::uint32_t w = lo; w <= hi_; ++w) {
             std::vector<std::uint16_t> st(stride_, Untouched);
-            st[0] = std::uint16_t(std::min<std::size_t>(w, m));
+            st[0] = std::uint16_t(std::min<std::size_t>(w, rest_[0]));
             rootState[w - lo] = Admit(st) ? Insert(st) + 2 : 0;
         }
         cur_.swap(next_);
@@ -111,6 +111,9 @@ private:
     // edge and gives it back after its last.
     void Plan() {
         const std::size_t m = seq_.size();
+        // rest_[i]: the length of the edges from level i on, the most a state there can still use.
+        rest_.assign(m + 1, 0);
+        for (std::size_t i = m; i-- > 0;) rest_[i] = rest_[i + 1] + seq_[i].length;
         first_.assign(n_ + 1, UINT32_MAX);
         last_.assign(n_ + 1, 0);
         for (std::uint32_t i = 0; i < m; ++i)
@@ -146,13 +149,16 @@ private:
         for (std::uint32_t i = 0; i < m; ++i) {
             adj_[seq_[i].u].push_back({seq_[i].v, i});
             adj_[seq_[i].v].push_back({seq_[i].u, i});
+            unitLengths_ = unitLengths_ && seq_[i].length == 1;
         }
         const double cost = double(m) * double(width_) * double(n_ + m);
         exactDistances_ = cost <= 3e8;
         if (!exactDistances_)
-            for (std::uint32_t i = 0; i < m; ++i)
-                edgeLevel_[std::uint32_t(std::min(seq_[i].u, seq_[i].v)) << 16 |
-                           std::max(seq_[i].u, seq_[i].v)] = i;
+            for (std::uint32_t i = 0; i < m; ++i) {
+                auto& level = edgeLevel_[std::uint32_t(std::min(seq_[i].u, seq_[i].v)) << 16 |
+                                         std::max(seq_[i].u, seq_[i].v)];
+                level = std::max(level, i); // of parallel edges, the one left longest
+            }
         budget_.Charge(std::size_t(width_) * width_ * sizeof(std::uint16_t));
         dist_.assign(std::size_t(width_) * width_, Far);
         mark_.assign(n_ + 1, 0);
@@ -174,7 +180,8 @@ private:
             }
     }
 
-    // Distances between the frontier vertices using only the edges of level `from` on.
+    // Distances (in length) between the frontier vertices using only the edges of level `from`
+    // on, up to hi_: breadth first while every edge has length 1, by length buckets otherwise.
     void Distances(std::uint32_t from) {
         from_ = from;
         if (!exactDistances_) return;
@@ -184,17 +191,38 @@ private:
             const std::uint16_t x = slotVertex_[a];
             if (x == 0) continue;
             ++stamp_;
-            queue.assign(1, x);
             mark_[x] = stamp_;
             depth_[x] = 0;
-            for (std::size_t head = 0; head < queue.size(); ++head) {
-                const std::uint16_t y = queue[head];
-                if (depth_[y] >= hi_) break;
-                for (auto [z, level] : adj_[y])
-                    if (level >= from && mark_[z] != stamp_) {
-                        mark_[z] = stamp_;
-                        depth_[z] = std::uint16_t(depth_[y] + 1);
-                        queue.push_back(z);
+            if (unitLengths_) {
+                queue.assign(1, x);
+                for (std::size_t head = 0; head < queue.size(); ++head) {
+                    const std::uint16_t y = queue[head];
+                    if (depth_[y] >= hi_) break;
+                    for (auto [z, level] : adj_[y])
+                        if (level >= from && mark_[z] != stamp_) {
+                            mark_[z] = stamp_;
+                            depth_[z] = std::uint16_t(depth_[y] + 1);
+                            queue.push_back(z);
+                        }
+                }
+            } else {
+                // Buckets by tentative distance; a vertex is settled when its bucket is reached
+                // with its distance unchanged.
+                buckets_.resize(std::size_t(hi_) + 1);
+                for (auto& bucket : buckets_) bucket.clear();
+                buckets_[0].push_back(x);
+                for (std::size_t d = 0; d <= hi_; ++d)
+                    for (std::size_t k = 0; k < buckets_[d].size(); ++k) {
+                        const std::uint16_t y = buckets_[d][k];
+                        if (depth_[y] != d) continue;
+                        for (auto [z, level] : adj_[y]) {
+                            if (level < from) continue;
+                            const std::size_t dz = d + seq_[level].length;
+                            if (dz > hi_ || (mark_[z] == stamp_ && depth_[z] <= dz)) continue;
+                            mark_[z] = stamp_;
+                            depth_[z] = std::uint16_t(dz);
+                            buckets_[dz].push_back(z);
+                        }
                     }
             }
             for (std::uint16_t b = 0; b < width_; ++b) {
@@ -293,7 +321,7 @@ private:
                        std::uint16_t b, bool use) {
         std::uint16_t* mate = st.data() + 1;
         if (use) {
-            if (st[0] == 0) return Reject;
+            if (st[0] < seq_[i].length) return Reject;
             const int da = Degree(mate[a]), db = Degree(mate[b]);
             if ((a < 2 && da > 0) || (b < 2 && db > 0) || da == 2 || db == 2) return Reject;
             if (da == 1 && mate[a] == b) return Reject; // would close a cycle
@@ -302,7 +330,7 @@ private:
             if (db == 1) mate[b] = Interior;
             mate[ea] = eb;
             mate[eb] = ea;
-            --st[0];
+            st[0] = std::uint16_t(st[0] - seq_[i].length);
             if ((ea == 0 && eb == 1) || (ea == 1 && eb == 0)) {
                 for (std::uint16_t k = 2; k < width_; ++k)
                     if (Degree(mate[k]) == 1) return Reject; // a stray piece
@@ -316,7 +344,7 @@ private:
         if ((last_[s_] <= i && mate[0] == Untouched) || (last_[t_] <= i && mate[1] == Untouched))
             return Reject;
         if (i + 1 == seq_.size()) return Reject;
-        st[0] = std::uint16_t(std::min<std::size_t>(st[0], seq_.size() - i - 1));
+        st[0] = std::uint16_t(std::min<std::size_t>(st[0], rest_[i + 1]));
         if (!Admit(st)) return Reject;
         return Insert(st) + 2;
     }
@@ -328,12 +356,14 @@ private:
     FactoringStats& stats_;
 
     std::vector<std::uint32_t> first_, last_;
+    std::vector<std::size_t> rest_;
     std::vector<std::uint16_t> slotOf_, slotVertex_, free_, leaving_, open_;
     std::uint16_t width_ = 2, nextSlot_ = 2;
     std::size_t stride_ = 3;
 
     std::vector<std::vector<std::pair<std::uint16_t, std::uint32_t>>> adj_;
-    bool exactDistances_ = true;
+    bool exactDistances_ = true, unitLengths_ = true;
+    std::vector<std::vector<std::uint16_t>> buckets_;
     std::unordered_map<std::uint32_t, std::uint32_t> edgeLevel_;
     std::vector<std::uint16_t> dist_;
     std::vector<std::uint32_t> mark_;
@@ -350,7 +380,7 @@ private:
 inline std::uint32_t PathsWithin(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                  std::uint16_t t, std::uint16_t D, Zdd& zdd, Budget& budget,
                                  FactoringStats& stats) {
-    const auto top = std::uint16_t(std::min<std::size_t>(D, seq.size()));
+    const auto top = std::uint16_t(std::min<std::size_t>(D, TotalLength(seq)));
     PathBuilder builder(seq, n, s, t, top, budget, stats);
     return builder.Build(top, zdd).back();
 }

@@ -1,0 +1,37 @@
+// Series and parallel reduction of a block's edges for the bounded-path diagrams.
+#pragma once
+
+#include "reliability/diagram/DiagramCommon.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace rel::diagram {
+
+// The edges with every chain through vertices of degree two drawn as one edge, and parallel edges
+// of one length drawn as one.
+//
+// A simple s-t path that enters a vertex other than s and t of degree two leaves it by the other
+// edge, so such a vertex's two edges u-v-w count as one edge u-w of the two lengths' sum that
+// works when both do (p = p1 p2, q = q1 + p1 q2). Two edges between the same vertices with one
+// length count as one that works when either does (q = q1 q2, p = p1 + q1 p2). An edge a path
+// cannot use (to a vertex other than s and t of degree one, both edges of a degree-two vertex to
+// one neighbour, a chain longer than `bound`) is left out. Repeated until nothing changes.
+//
+// Output: for every set of working edges, the s-t paths of at most `bound` in total length over
+// the result correspond one to one, with the same lengths, to the paths of at most `bound` edges
+// of the input; the probability of each outcome of the result's edges is that of the input's
+// edges it stands for, up to rounding. The order of the result follows the input's (each edge
+// where the first edge it stands for was). Preconditions: the endpoints lie in 1..n; s != t.
+std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
+                                        std::uint16_t s, std::uint16_t t, std::uint16_t bound);
+
+// SeriesParallelReduced(seq, ...) in seq's order of the vertices: the edges ordered as
+// ByVertexOrder orders them by the vertices' first appearance in seq. An order chosen afresh for
+// the reduced edges is narrower but often far worse for the closure (a generated graph of 50
+// vertices and 100 edges at D = 7: 5.5 million splits against 2.9 million in the kept order).
+std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                 std::uint16_t t, std::uint16_t bound);
+
+} // namespace rel::diagram

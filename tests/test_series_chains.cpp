@@ -1,0 +1,295 @@
+// Series and parallel reduction of the bounded-path diagrams' edges: fixtures drawn by hand, and
+// on random graphs full of chains, parallel edges and dead ends, the distribution of the s-t
+// distance over all edge states before and after, and the engine against the brute force.
+#include "exact.h"
+#include "reliability/BlockEngine.h"
+#include "reliability/diagram/SeriesChains.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace rel;
+using rel::diagram::SeriesParallelReduced;
+namespace dg = rel::diagram;
+
+namespace {
+
+dg::Edge E(std::uint16_t u, std::uint16_t v, double p) {
+    return {u, v, p, 1.0 - p};
+}
+
+struct Drawn {
+    const char* name;
+    std::size_t n;
+    std::uint16_t s, t, bound;
+    std::vector<dg::Edge> edges;
+    std::vector<dg::Edge> expected; // u < v, in the order of the first edge each stands for
+};
+
+RELTEST_NAMED_CASE(Drawn)
+
+class Reduction : public ::testing::TestWithParam<Drawn> {};
+
+TEST_P(Reduction, MatchesTheDrawing) {
+    const Drawn& c = GetParam();
+    const auto out = SeriesParallelReduced(c.edges, c.n, c.s, c.t, c.bound);
+    ASSERT_EQ(out.size(), c.expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(std::min(out[i].u, out[i].v), c.expected[i].u) << i;
+        EXPECT_EQ(std::max(out[i].u, out[i].v), c.expected[i].v) << i;
+        EXPECT_EQ(out[i].length, c.expected[i].length) << i;
+        EXPECT_DOUBLE_EQ(out[i].p, c.expected[i].p) << i;
+        EXPECT_DOUBLE_EQ(out[i].q, c.expected[i].q) << i;
+    }
+}
+
+dg::Edge L(std::uint16_t u, std::uint16_t v, std::uint16_t length, double p, double q) {
+    return {u, v, p, q, length};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Reduction,
+    ::testing::Values(
+        // 1-2-3-4 beside the edge 1-4: one edge of length 3, and the edge of length 1 kept apart.
+        Drawn{"chain_beside_edge",
+              4,
+              1,
+              4,
+              5,
+              {E(1, 2, 0.5), E(2, 3, 0.5), E(3, 4, 0.5), E(1, 4, 0.9)},
+              {L(1, 4, 3, 0.125, 0.875), L(1, 4, 1, 0.9, 1.0 - 0.9)}},
+        // Two routes of two edges: one edge that works when either route does.
+        Drawn{"equal_routes_merge",
+              4,
+              1,
+              4,
+              4,
+              {E(1, 2, 0.5), E(2, 4, 0.5), E(1, 3, 0.5), E(3, 4, 0.5)},
+              {L(1, 4, 2, 0.4375, 0.5625)}},
+        // A cycle hanging from vertex 2 lies on no simple 1-5 path.
+        Drawn{"hanging_cycle",
+              5,
+              1,
+              5,
+              6,
+              {E(1, 2, 0.5), E(2, 3, 0.5), E(3, 4, 0.5), E(4, 2, 0.5), E(2, 5, 0.5)},
+              {L(1, 5, 2, 0.25, 0.75)}},
+        // A pendant path is a dead end.
+        Drawn{"pendant_path",
+              5,
+              1,
+              3,
+              6,
+              {E(1, 2, 0.5), E(2, 4, 0.5), E(4, 5, 0.5), E(2, 3, 0.5)},
+              {L(1, 3, 2, 0.25, 0.75)}},
+        // A chain longer than the bound goes.
+        Drawn{"too_long",
+              4,
+              1,
+              4,
+              2,
+              {E(1, 2, 0.5), E(2, 3, 0.5), E(3, 4, 0.5), E(1, 4, 0.9)},
+              {L(1, 4, 1, 0.9, 1.0 - 0.9)}},
+        // The terminals keep their edges whatever their degree; past t the path is a dead end.
+        Drawn{
+            "terminal_in_a_path", 3, 1, 2, 4, {E(1, 2, 0.5), E(2, 3, 0.5)}, {L(1, 2, 1, 0.5, 0.5)}},
+        // Parallel edges merge first, then the chain through 2.
+        Drawn{"parallel_then_series",
+              3,
+              1,
+              3,
+              4,
+              {E(1, 2, 0.5), E(1, 2, 0.5), E(2, 3, 0.5)},
+              {L(1, 3, 2, 0.375, 0.625)}},
+        // Edges that cannot work or always work pass through their products exactly.
+        Drawn{"certain_edges",
+              4,
+              1,
+              4,
+              4,
+              {E(1, 2, 1.0), E(2, 4, 0.0), E(1, 3, 1.0), E(3, 4, 1.0)},
+              {L(1, 4, 2, 1.0, 0.0)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A random graph rich in what the reduction removes: a small skeleton whose edges become chains
+// of one to three edges, some doubled (the same length or another), pendant paths and hanging
+// triangles, reliabilities from the corners; at most `uncertainCap` edges of ordinary reliability.
+std::vector<reltest::Edge> ChainRich(std::mt19937_64& rng, std::size_t& n,
+                                     std::size_t uncertainCap) {
+    const std::size_t k = 3 + rng() % 4;
+    n = k;
+    std::vector<reltest::Edge> edges;
+    std::size_t uncertain = 0;
+    auto add = [&](std::uint16_t u, std::uint16_t v) {
+        double p = reltest::CornerReliability(rng);
+        if (p != 0.0 && p != 1.0 && ++uncertain > uncertainCap) p = rng() % 2 ? 0.0 : 1.0;
+        edges.push_back({u, v, p});
+    };
+    auto chain = [&](std::uint16_t u, std::uint16_t v, std::size_t length) {
+        std::uint16_t at = u;
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = std::uint16_t(++n);
+            add(at, next);
+            at = next;
+        }
+        add(at, v);
+    };
+    for (std::uint16_t u = 1; u <= k; ++u)
+        for (std::uint16_t v = u + 1; v <= k; ++v) {
+            if (v != u + 1 && rng() % 2) continue; // the path 1..k keeps it in one piece
+            const std::size_t length = 1 + rng() % 3;
+            chain(u, v, length);
+            // A second route beside it, of the same length or another (never a second edge u-v:
+            // the graphs are simple).
+            if (rng() % 4 == 0) chain(u, v, rng() % 2 && length > 1 ? length : 2 + rng() % 2);
+        }
+    for (int extra = int(rng() % 3); extra > 0; --extra) {
+        const auto at = std::uint16_t(1 + rng() % n);
+        if (rng() % 2) {
+            const auto a = std::uint16_t(++n), b = std::uint16_t(++n);
+            add(at, a); // a pendant path of two edges
+            add(a, b);
+        } else {
+            const auto a = std::uint16_t(++n);
+            add(at, a);
+            chain(a, at, 2); // a triangle hanging from `at`
+        }
+    }
+    std::shuffle(edges.begin(), edges.end(), rng);
+    return edges;
+}
+
+// The probability of each s-t distance over the edge states (index D + 1: out of reach), with
+// each edge's length; only the edges of reliability strictly between 0 and 1 are enumerated.
+std::vector<long double> DistanceLaw(std::size_t n, const std::vector<dg::Edge>& edges,
+                                     std::uint16_t s, std::uint16_t t, std::uint16_t D) {
+    std::vector<const dg::Edge*> uncertain, sure;
+    for (const auto& e : edges) {
+        if (e.q == 0.0)
+            sure.push_back(&e);
+        else if (e.p != 0.0)
+            uncertain.push_back(&e);
+    }
+    std::vector<long double> law(std::size_t(D) + 2, 0.0L);
+    for (std::uint64_t mask = 0; mask < (std::uint64_t(1) << uncertain.size()); ++mask) {
+        long double prob = 1;
+        std::vector<const dg::Edge*> up = sure;
+        for (std::size_t i = 0; i < uncertain.size(); ++i) {
+            if (mask >> i & 1) {
+                prob *= uncertain[i]->p;
+                up.push_back(uncertain[i]);
+            } else {
+                prob *= uncertain[i]->q;
+            }
+        }
+        // Bellman-Ford: the graphs are tiny.
+        std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
+        dist[s] = 0;
+        for (std::size_t round = 0; round < n; ++round)
+            for (const dg::Edge* e : up)
+                for (auto [a, b] : {std::pair(e->u, e->v), std::pair(e->v, e->u)})
+                    if (dist[a] != UINT32_MAX) dist[b] = std::min(dist[b], dist[a] + e->length);
+        law[std::min<std::uint32_t>(dist[t], D + 1)] += prob;
+    }
+    return law;
+}
+
+std::vector<dg::Edge> AsDiagramEdges(const std::vector<reltest::Edge>& edges) {
+    std::vector<dg::Edge> out;
+    for (const auto& e : edges) out.push_back(E(e.u, e.v, e.p));
+    return out;
+}
+
+// The reduction keeps the chance of every distance up to the bound (and so the reliability at
+// every budget up to it) and loses no precision in the failure probability.
+TEST(Reduction, KeepsTheDistanceLawUpToTheBound) {
+    std::mt19937_64 rng(1612);
+    int shrunk = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::size_t n = 0;
+        const auto edges = AsDiagramEdges(ChainRich(rng, n, 10));
+        const std::uint16_t s = 1, t = std::uint16_t(1 + rng() % n);
+        if (t == s) continue;
+        const auto bound = std::uint16_t(1 + rng() % (n + 1));
+        const auto reduced = SeriesParallelReduced(edges, n, s, t, bound);
+        shrunk += reduced.size() < edges.size();
+        ASSERT_LE(reduced.size(), edges.size());
+        const auto before = DistanceLaw(n, edges, s, t, bound);
+        const auto after = DistanceLaw(n, reduced, s, t, bound);
+        long double r0 = 0, r1 = 0;
+        for (std::uint16_t d = 0; d <= bound; ++d) {
+            r0 += before[d];
+            r1 += after[d];
+            ASSERT_NEAR(double(r1), double(r0), 1e-14) << "trial " << trial << " d " << d;
+        }
+        // The failure probability at the bound, exactly from the input's edges, and from the
+        // reduced edges' own q to full relative precision.
+        std::vector<reltest::Edge> exactEdges;
+        for (const auto& e : edges) exactEdges.push_back({e.u, e.v, e.p, e.q});
+        const mpq_class exact = reltest::ExactFailure(n, exactEdges, s, t, bound);
+        ASSERT_LE(reltest::Off(double(after[bound + 1]), exact), 1e-13) << "trial " << trial;
+    }
+    EXPECT_GT(shrunk, 200); // the batch really reduces
+}
+
+// The longest s-t path of at most hi edges, by a walk over all simple paths.
+std::uint16_t LongestWithin(std::size_t n, const std::vector<reltest::Edge>& edges, std::uint16_t s,
+                            std::uint16_t t, std::uint16_t hi) {
+    std::vector<std::vector<std::uint16_t>> adj(n + 1);
+    for (const auto& e : edges) {
+        adj[e.u].push_back(e.v);
+        adj[e.v].push_back(e.u);
+    }
+    std::vector<char> on(n + 1, 0);
+    std::uint16_t best = 0;
+    auto walk = [&](auto&& self, std::uint16_t x, std::uint16_t length) -> void {
+        if (x == t) {
+            best = std::max(best, length);
+            return;
+        }
+        if (length == hi) return;
+        on[x] = 1;
+        for (auto y : adj[x])
+            if (!on[y]) self(self, y, std::uint16_t(length + 1));
+        on[x] = 0;
+    };
+    walk(walk, s, 0);
+    return best;
+}
+
+// The diagram engine on those graphs, under its automatic order (which reduces the edges): every
+// budget against the brute force, the failure probabilities to full relative precision, and the
+// longest path.
+TEST(DiagramReliab, ChainsAndParallelEdgesAgreeWithTheBruteForce) {
+    std::mt19937_64 rng(2026);
+    const FactoringOptions automatic{.tinyGraphEdges = 0};
+    int checked = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        std::size_t n = 0;
+        const auto edges = ChainRich(rng, n, 10);
+        const std::uint16_t s = 1, t = std::uint16_t(1 + rng() % n);
+        const Graph g = reltest::MakeGraph(n, edges);
+        const std::uint32_t distance = BreadthFirst(g, s).distance[t];
+        if (t == s || distance == SearchTree::Unreached || edges.size() <= 12) continue;
+        ++checked;
+        const auto lo = std::uint16_t(distance), hi = std::uint16_t(n);
+        FactoringStats stats;
+        const BudgetValues values = DiagramReliab(g, s, t, lo, hi, automatic, stats);
+        const std::uint16_t longest = LongestWithin(n, edges, s, t, hi);
+        ASSERT_EQ(std::max(values.longest, lo), std::max(longest, lo)) << "trial " << trial;
+        for (std::uint16_t w = lo; w <= hi; ++w) {
+            ASSERT_NEAR(values.at(w), reltest::BruteForce(n, edges, s, t, w), 1e-12)
+                << "trial " << trial << " w " << w;
+            const mpq_class q = reltest::ExactFailure(n, edges, s, t, w);
+            ASSERT_LE(reltest::Off(values.failureAt(w), q), 1e-12)
+                << "trial " << trial << " w " << w;
+        }
+    }
+    EXPECT_GT(checked, 60);
+}
+
+} // namespace
