@@ -5,6 +5,7 @@
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "support.h"
 
 #include <algorithm>
 #include <string>
@@ -80,23 +81,9 @@ inline std::uint16_t Distance(const rel::Graph& g, std::uint16_t s, std::uint16_
     return std::uint16_t(rel::BreadthFirst(g, s).distance[t]);
 }
 
-// The longest simple s-t path, by a depth-first search over all paths (small graphs only).
+// The longest simple s-t path (small graphs only).
 inline std::uint16_t LongestPath(const rel::Graph& g, std::uint16_t s, std::uint16_t t) {
-    const std::size_t n = g.KAO.size() - 1;
-    std::vector<char> on(n + 1, 0);
-    std::uint16_t best = 0;
-    auto walk = [&](auto&& self, std::uint16_t x, std::uint16_t length) -> void {
-        if (x == t) {
-            best = std::max(best, length);
-            return;
-        }
-        on[x] = 1;
-        for (std::uint32_t j = g.KAO[x - 1]; j < g.KAO[x]; ++j)
-            if (!on[g.FO[j]]) self(self, g.FO[j], std::uint16_t(length + 1));
-        on[x] = 0;
-    };
-    walk(walk, s, 0);
-    return best;
+    return reltest::LongestPath(g, s, t);
 }
 
 // The cases the diagram engine was built for: grids corner to corner, generated graphs at

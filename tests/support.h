@@ -124,6 +124,28 @@ inline double BruteForceUncertain(std::size_t n, const std::vector<Edge>& edges,
     return double(total);
 }
 
+// The most edges of a simple s-t path of at most hi edges (0 when there is none), by a walk over
+// all of them: small graphs only.
+inline std::uint16_t LongestPath(const rel::Graph& g, std::uint16_t s, std::uint16_t t,
+                                 std::uint16_t hi = UINT16_MAX) {
+    const std::size_t n = g.KAO.size() - 1;
+    std::vector<char> on(n + 1, 0);
+    std::uint16_t best = 0;
+    auto walk = [&](auto&& self, std::uint16_t x, std::uint16_t length) -> void {
+        if (x == t) {
+            best = std::max(best, length);
+            return;
+        }
+        if (length == hi) return;
+        on[x] = 1;
+        for (std::uint32_t j = g.KAO[x - 1]; j < g.KAO[x]; ++j)
+            if (!on[g.FO[j]]) self(self, g.FO[j], std::uint16_t(length + 1));
+        on[x] = 0;
+    };
+    walk(walk, s, 0);
+    return best;
+}
+
 // The same sum, under the name most tests use.
 inline double BruteForce(std::size_t n, const std::vector<Edge>& edges, std::uint16_t s,
                          std::uint16_t t, std::uint32_t D) {

@@ -236,31 +236,6 @@ TEST(Reduction, KeepsTheDistanceLawUpToTheBound) {
     EXPECT_GT(shrunk, 200); // the batch really reduces
 }
 
-// The longest s-t path of at most hi edges, by a walk over all simple paths.
-std::uint16_t LongestWithin(std::size_t n, const std::vector<reltest::Edge>& edges, std::uint16_t s,
-                            std::uint16_t t, std::uint16_t hi) {
-    std::vector<std::vector<std::uint16_t>> adj(n + 1);
-    for (const auto& e : edges) {
-        adj[e.u].push_back(e.v);
-        adj[e.v].push_back(e.u);
-    }
-    std::vector<char> on(n + 1, 0);
-    std::uint16_t best = 0;
-    auto walk = [&](auto&& self, std::uint16_t x, std::uint16_t length) -> void {
-        if (x == t) {
-            best = std::max(best, length);
-            return;
-        }
-        if (length == hi) return;
-        on[x] = 1;
-        for (auto y : adj[x])
-            if (!on[y]) self(self, y, std::uint16_t(length + 1));
-        on[x] = 0;
-    };
-    walk(walk, s, 0);
-    return best;
-}
-
 // The diagram engine on those graphs, under its automatic order (which reduces the edges): every
 // budget against the brute force, the failure probabilities to full relative precision, and the
 // longest path.
@@ -279,7 +254,7 @@ TEST(DiagramReliab, ChainsAndParallelEdgesAgreeWithTheBruteForce) {
         const auto lo = std::uint16_t(distance), hi = std::uint16_t(n);
         FactoringStats stats;
         const BudgetValues values = DiagramReliab(g, s, t, lo, hi, automatic, stats);
-        const std::uint16_t longest = LongestWithin(n, edges, s, t, hi);
+        const std::uint16_t longest = reltest::LongestPath(g, s, t, hi);
         ASSERT_EQ(std::max(values.longest, lo), std::max(longest, lo)) << "trial " << trial;
         for (std::uint16_t w = lo; w <= hi; ++w) {
             ASSERT_NEAR(values.at(w), reltest::BruteForce(n, edges, s, t, w), 1e-12)
