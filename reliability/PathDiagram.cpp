@@ -37,9 +37,9 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     // The order is chosen for the edges that matter at the largest budget, so a different
     // largest budget may round differently in the last bit (the input order never does).
     std::vector<Edge> edges = NearEdges(G, s, t, hi);
-    // A handful of edges is done before an order could pay for itself.
-    // Chains through vertices of degree two, and parallel routes of one length, then count as
-    // one edge each: fewer levels and a narrower frontier.
+    // A handful of edges is done before an order could pay for itself. Under the chosen order,
+    // chains through vertices of degree two and parallel routes of one length count as one edge
+    // each: fewer levels and a narrower frontier.
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
         edges = ReducedInOrder(DiagramOrder(edges, n, s, t, hi, options, stats), n, s, t, hi);
     if (edges.empty()) {

@@ -1,5 +1,6 @@
 #include "reliability/diagram/SeriesChains.h"
 
+#include "reliability/Contract.h"
 #include "reliability/diagram/EdgeOrders.h"
 
 #include <algorithm>
@@ -79,6 +80,15 @@ std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::siz
     std::vector<Edge> out;
     for (std::uint32_t i = 0; i < e.size(); ++i)
         if (alive[i]) out.push_back(e[i]);
+#if REL_CHECKS
+    for (std::size_t x = 1; x <= n; ++x)
+        REL_ENSURE(x == s || x == t || at[x].empty() || at[x].size() > 2,
+                   "no vertex but the terminals is left with one or two edges");
+    for (const Edge& r : out)
+        REL_ENSURE(r.length >= 1 && r.length <= bound && r.p >= 0.0 && r.p <= 1.0 && r.q >= 0.0 &&
+                       r.q <= 1.0,
+                   "each edge fits the bound and holds probabilities");
+#endif
     return out;
 }
 

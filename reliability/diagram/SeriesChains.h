@@ -19,11 +19,13 @@ namespace rel::diagram {
 // cannot use (to a vertex other than s and t of degree one, both edges of a degree-two vertex to
 // one neighbour, a chain longer than `bound`) is left out. Repeated until nothing changes.
 //
-// Output: for every set of working edges, the s-t paths of at most `bound` in total length over
-// the result correspond one to one, with the same lengths, to the paths of at most `bound` edges
-// of the input; the probability of each outcome of the result's edges is that of the input's
-// edges it stands for, up to rounding. The order of the result follows the input's (each edge
-// where the first edge it stands for was). Preconditions: the endpoints lie in 1..n; s != t.
+// Output: for every w up to `bound`, the chance that s and t lie within total length w over the
+// result's working edges is the chance that they lie within w edges over the input's, up to
+// rounding, and so is the chance that they do not (each q to full relative precision); the
+// longest simple s-t path within `bound` has the same length. No vertex other than s and t keeps
+// one or two edges; each length is at most `bound`. The order of the result follows the input's
+// (each edge where the first edge it stands for was). Preconditions: the endpoints lie in 1..n;
+// s != t; every length is at least 1.
 std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
                                         std::uint16_t s, std::uint16_t t, std::uint16_t bound);
 
