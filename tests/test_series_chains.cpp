@@ -62,6 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
               5,
               {E(1, 2, 0.5), E(2, 3, 0.5), E(3, 4, 0.5), E(1, 4, 0.9)},
               {L(1, 4, 3, 0.125, 0.875), L(1, 4, 1, 0.9, 1.0 - 0.9)}},
+        // A chain of four inner vertices numbered out of turn, so that it is folded from the
+        // middle out: one edge of length 5.
+        Drawn{"chain_folded_from_the_middle",
+              6,
+              1,
+              6,
+              8,
+              {E(1, 3, 0.5), E(3, 5, 0.5), E(5, 2, 0.5), E(2, 4, 0.5), E(4, 6, 0.5), E(1, 6, 0.9)},
+              {L(1, 6, 5, 0.03125, 0.96875), L(1, 6, 1, 0.9, 1.0 - 0.9)}},
         // Two routes of two edges: one edge that works when either route does.
         Drawn{"equal_routes_merge",
               4,

@@ -4,85 +4,95 @@
 #include "reliability/diagram/EdgeOrders.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace rel::diagram {
 
 std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
                                         std::uint16_t s, std::uint16_t t, std::uint16_t bound) {
+    // A merged edge is a new entry, ranked where the first input edge it stands for was, so that
+    // an index once dead stays dead.
     std::vector<Edge> e = edges;
-    std::vector<char> alive(e.size(), 1);
+    std::vector<char> alive(e.size(), 0);
+    std::vector<std::uint32_t> rank(e.size());
+    for (std::uint32_t i = 0; i < e.size(); ++i) rank[i] = i;
+    // Each vertex's edges, the dead ones among them dropped only when the vertex is reduced (a hub
+    // of thousands of chains would otherwise be searched once per chain); degree counts the live.
     std::vector<std::vector<std::uint32_t>> at(n + 1);
+    std::vector<std::uint32_t> degree(n + 1, 0);
+    // The live edge of each pair of ends and length (entries of edges since changed are stale).
+    std::unordered_map<std::uint64_t, std::uint32_t> byEnds;
     std::vector<std::uint16_t> work;
-    for (std::uint32_t i = 0; i < e.size(); ++i) {
-        if (e[i].u == e[i].v || e[i].length > bound) {
-            alive[i] = 0;
-            continue;
-        }
-        at[e[i].u].push_back(i);
-        at[e[i].v].push_back(i);
-    }
+    auto key = [&](std::uint32_t i) {
+        return std::uint64_t(std::min(e[i].u, e[i].v)) << 32 |
+               std::uint64_t(std::max(e[i].u, e[i].v)) << 16 | e[i].length;
+    };
     auto other = [&](std::uint32_t i, std::uint16_t x) { return e[i].u == x ? e[i].v : e[i].u; };
     auto detach = [&](std::uint32_t i) {
         alive[i] = 0;
         for (auto x : {e[i].u, e[i].v}) {
-            std::erase(at[x], i);
+            --degree[x];
             work.push_back(x);
         }
     };
+    // Attaches edge i, or folds it into the live edge with its ends and length if there is one.
     auto attach = [&](std::uint32_t i) {
+        const auto [slot, fresh] = byEnds.try_emplace(key(i), i);
+        const std::uint32_t j = slot->second;
+        if (!fresh && alive[j]) {
+            const Edge& x = rank[i] < rank[j] ? e[i] : e[j];
+            const Edge& y = rank[i] < rank[j] ? e[j] : e[i];
+            const double p = x.p + x.q * y.p, q = x.q * y.q;
+            e[j].p = p;
+            e[j].q = q;
+            rank[j] = std::min(rank[i], rank[j]);
+            return;
+        }
+        slot->second = i;
         alive[i] = 1;
-        at[e[i].u].push_back(i);
-        at[e[i].v].push_back(i);
-    };
-    // Folds every edge parallel to i with its length into the earliest of them.
-    auto mergeParallel = [&](std::uint32_t i) {
-        const std::uint16_t a = e[i].u, b = e[i].v;
-        for (bool merged = true; merged;) {
-            merged = false;
-            for (std::uint32_t j : at[a])
-                if (j != i && other(j, a) == b && e[j].length == e[i].length) {
-                    const std::uint32_t keep = std::min(i, j), drop = std::max(i, j);
-                    const Edge x = e[keep], y = e[drop];
-                    detach(drop);
-                    e[keep].p = x.p + x.q * y.p;
-                    e[keep].q = x.q * y.q;
-                    i = keep;
-                    merged = true;
-                    break;
-                }
+        for (auto x : {e[i].u, e[i].v}) {
+            at[x].push_back(i);
+            ++degree[x];
         }
     };
     for (std::uint32_t i = 0; i < e.size(); ++i)
-        if (alive[i]) mergeParallel(i);
+        if (e[i].u != e[i].v && e[i].length <= bound) attach(i);
     for (std::size_t x = 1; x <= n; ++x) work.push_back(std::uint16_t(x));
 
     while (!work.empty()) {
         const std::uint16_t x = work.back();
         work.pop_back();
-        if (x == s || x == t) continue;
-        if (at[x].size() == 1) {
+        if (x == s || x == t || degree[x] == 0 || degree[x] > 2) continue;
+        std::erase_if(at[x], [&](std::uint32_t i) { return !alive[i]; });
+        if (degree[x] == 1) {
             detach(at[x][0]); // a dead end
-        } else if (at[x].size() == 2) {
-            const std::uint32_t i = at[x][0], j = at[x][1];
-            const std::uint16_t a = other(i, x), b = other(j, x);
-            const std::uint32_t length = std::uint32_t(e[i].length) + e[j].length;
-            detach(i);
-            detach(j);
-            if (a == b || length > bound) continue; // no simple path within the bound uses it
-            const std::uint32_t keep = std::min(i, j);
-            const Edge first = e[i], second = e[j];
-            e[keep] = {std::min(a, b), std::max(a, b), first.p * second.p,
-                       first.q + first.p * second.q, std::uint16_t(length)};
-            attach(keep);
-            mergeParallel(keep);
+            continue;
         }
+        const std::uint32_t i = at[x][0], j = at[x][1];
+        const std::uint16_t a = other(i, x), b = other(j, x);
+        const std::uint32_t length = std::uint32_t(e[i].length) + e[j].length;
+        detach(i);
+        detach(j);
+        if (a == b || length > bound) continue; // no simple path within the bound uses it
+        const Edge& first = rank[i] < rank[j] ? e[i] : e[j];
+        const Edge& second = rank[i] < rank[j] ? e[j] : e[i];
+        const Edge merged{std::min(a, b), std::max(a, b), first.p * second.p,
+                          first.q + first.p * second.q, std::uint16_t(length)};
+        rank.push_back(std::min(rank[i], rank[j]));
+        alive.push_back(0);
+        e.push_back(merged);
+        attach(std::uint32_t(e.size() - 1));
     }
-    std::vector<Edge> out;
+    std::vector<std::uint32_t> live;
     for (std::uint32_t i = 0; i < e.size(); ++i)
-        if (alive[i]) out.push_back(e[i]);
+        if (alive[i]) live.push_back(i);
+    std::sort(live.begin(), live.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
+    std::vector<Edge> out;
+    for (auto i : live) out.push_back(e[i]);
 #if REL_CHECKS
     for (std::size_t x = 1; x <= n; ++x)
-        REL_ENSURE(x == s || x == t || at[x].empty() || at[x].size() > 2,
+        REL_ENSURE(x == s || x == t || degree[x] == 0 || degree[x] > 2,
                    "no vertex but the terminals is left with one or two edges");
     for (const Edge& r : out)
         REL_ENSURE(r.length >= 1 && r.length <= bound && r.p >= 0.0 && r.p <= 1.0 && r.q >= 0.0 &&
