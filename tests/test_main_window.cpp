@@ -2,6 +2,7 @@
 // appears anyway fails the test instead of hanging it.
 #include "formats/GraphFiles.h"
 #include "graph/GraphOperations.h"
+#include "reliability/BlockEngine.h"
 #include "textform/GraphText.h"
 #include "ui/GraphLook.h"
 #include "ui/GraphPanel.h"
@@ -109,6 +110,21 @@ class MainWindowTest : public QObject {
         label("L117")->setText("kept");
         QTest::mouseClick(button("DiamConstrRelCalc"), Qt::LeftButton);
         QVERIFY(form->IsRunning());
+    }
+    // The result field after a long run stopped: "between lo and hi" in the form's (comma)
+    // locale. How far the search got depends on the machine's load, so only what any bounds
+    // must obey is checked: the value at D = 30 lies between the value at the shortest length
+    // (12) and 1 - q^2, corner 1 having two edges.
+    void checkLongRunBounds() {
+        const QString text = edit("Edit25")->text();
+        const QStringList parts = text.split(' ');
+        QVERIFY2(parts.size() == 4 && parts[0] == "between" && parts[2] == "and", qPrintable(text));
+        bool loRead = false, hiRead = false;
+        const double lo = Comma.toDouble(parts[1], &loRead), hi = Comma.toDouble(parts[3], &hiRead);
+        QVERIFY2(loRead && hiRead && 0 < lo && lo < hi && hi <= 1, qPrintable(text));
+        QVERIFY2(lo <= 1 - 0.1 * 0.1, qPrintable(text));
+        QVERIFY2(hi >= rel::DiamConstrReliab(reltest::GridGraph(7, 7, 0.9), 1, 49, 12),
+                 qPrintable(text));
     }
     void generate() { QTest::mouseClick(button("Button3"), Qt::LeftButton); }
 
@@ -469,13 +485,10 @@ private slots:
         // Cancel leaves the bounds in the result area, marked as bounds.
         QCOMPARE(form->StatusText(), QString("Cancelled: the value lies between the bounds shown, "
                                              "not calculated exactly"));
-        const QStringList words = edit("Edit25")->text().split(' ');
-        QCOMPARE(words.size(), 4);
-        QCOMPARE(words[0], QString("between"));
-        QCOMPARE(words[2], QString("and"));
-        const double lower = QLocale(QLocale::German).toDouble(words[1]),
-                     upper = QLocale(QLocale::German).toDouble(words[3]);
-        QVERIFY2(0.9 < lower && lower < upper && upper < 1.0, qPrintable(edit("Edit25")->text()));
+        checkLongRunBounds();
+        // 1.3 s of search narrows them well.
+        const QString shown = edit("Edit25")->text();
+        QVERIFY2(shown.startsWith("between 0,9"), qPrintable(shown));
         QVERIFY(label("LabelQ")->text().startsWith("Unreliability: between "));
         QCOMPARE(button("DiamConstrRelCalc")->text(), QString("Calculate"));
         QVERIFY(!edit("EditKAO")->isReadOnly());
@@ -528,8 +541,7 @@ private slots:
         waitIdle();
         QCOMPARE(sink->errors, QStringList{"The calculation needs more than 1 MiB of memory."});
         // The bounds known when it stopped take the result's place.
-        QVERIFY2(edit("Edit25")->text().startsWith("between 0,9"),
-                 qPrintable(edit("Edit25")->text()));
+        checkLongRunBounds();
         QVERIFY2(form->StatusText().startsWith("Stopped: The calculation needs more than 1 MiB of "
                                                "memory: the value lies between the bounds shown"),
                  qPrintable(form->StatusText()));
