@@ -19,12 +19,16 @@ namespace cli {
 // jobs share the budget rather than split it. A stop request ends the run before the next item
 // (rel::CalculationCancelled). Fewer threads are started when the system will not give more. The
 // first exception that leaves work stops the rest after their current item and is rethrown here.
+// With more than one job, a calculation that could run on several threads runs on one.
 template <typename Work>
 void ForEachOnThreads(std::size_t count, unsigned jobs, rel::FactoringOptions& options, Work work) {
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
     jobs = unsigned(std::min<std::size_t>(jobs, std::max<std::size_t>(count, 1)));
     std::optional<rel::MemoryPool> pool;
     if (!options.pool) options.pool = &pool.emplace(options.memoryBytes);
+    // The jobs fill the cores already: each calculation keeps to its own thread.
+    const unsigned threads = options.threads;
+    if (jobs > 1 && threads == 0) options.threads = 1;
 
     std::atomic<std::size_t> next{0};
     std::exception_ptr error;
@@ -53,6 +57,7 @@ void ForEachOnThreads(std::size_t count, unsigned jobs, rel::FactoringOptions& o
         worker();
     }
     if (pool && options.pool == &*pool) options.pool = nullptr;
+    options.threads = threads;
     if (error) std::rethrow_exception(error);
 }
 

@@ -98,6 +98,11 @@ struct FactoringOptions {
     // Graphs (blocks) of at most this many edges are factored even when options name the
     // diagram engine: building a diagram costs more there.
     std::size_t tinyGraphEdges = 8;
+    // Under the automatic order, a diagram calculation that passes this many splits looks for
+    // edges at the terminals to condition on, and when it finds some, runs the parts on up to
+    // `threads` threads (0: every core); 0 never looks.
+    std::uint64_t conditionAfterSplits = 2'000'000;
+    unsigned threads = 0;
     // A stop request ends the calculation with CalculationCancelled within a few milliseconds.
     std::stop_token stop{};
     // When set, the engines report their progress here.

@@ -8,12 +8,14 @@
 //   shape--> one zero-suppressed diagram (Zdd: nodes, unique table, operation cache) of the
 //   bounded s-t paths, a root per budget --Closure: edges of reliability 0 and 1 applied,
 //   minimal sets kept--> the probability of the upward closure per budget (Value), the longest
-//   path (Longest), or the exact counts N_k (Counts).
+//   path (Longest), or the exact counts N_k (Counts). A large closure may be run instead as parts
+//   conditioned on edges at the terminals, side by side (Conditioning).
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/diagram/Closure.h"
+#include "reliability/diagram/Conditioning.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/PathBuilder.h"
 #include "reliability/diagram/SeriesChains.h"
@@ -47,47 +49,29 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
         out.failures.assign(1, 1.0);
         return out;
     }
-    // A path has at most as many edges as there are: larger budgets share one value, and the
-    // diagram is built for the budgets first..top only.
-    const std::size_t m = TotalLength(edges);
-    const auto first = std::uint16_t(std::min<std::size_t>(lo, m));
-    const auto top = std::uint16_t(std::min<std::size_t>(hi, m));
-
-    Budget budget(options);
-    const std::vector<Edge>& seq = edges;
-
-    auto run = [&] {
-        Zdd zdd(budget);
-        std::vector<std::uint32_t> roots; // budget first + i
-        {
-            PathBuilder builder(seq, n, s, t, top, budget, stats);
-            roots = builder.Build(first, zdd);
-        }
-        const std::size_t pathNodes = zdd.size() - 2;
-        stats.nodes += pathNodes;
-        Closure closure(zdd, seq, budget, stats);
-        if (roots.back() != Bottom) out.longest = closure.Longest(roots.back());
-        std::uint32_t previous = Bottom;
-        Chance value = Never;
-        // Budgets from the longest path length on share one value.
-        const std::uint32_t last = std::max<std::uint32_t>(
-            lo, std::min<std::uint32_t>(hi, std::max<std::uint32_t>(out.longest, first)));
-        for (std::uint32_t w = lo; w <= last; ++w) {
-            const std::uint32_t root = roots[std::min<std::uint32_t>(w, top) - first];
-            if (root != previous && root != Bottom) {
-                previous = root;
-                if (options.edgeOrder == EdgeOrder::Input) closure.FoldOver(root);
-                value = closure.Value(closure.Settle(root));
-            }
-            const Chance at = root == Bottom ? Never : value;
-            out.values.push_back(at.r);
-            out.failures.push_back(at.q);
-        }
-        stats.closureNodes += zdd.size() - 2 - pathNodes;
-        zdd.Report(stats);
+    // A large closure under the chosen order is looked at once it has made
+    // conditionAfterSplits splits: where edges at the terminals split it into parts that share
+    // nothing, it stops and runs as those parts instead, side by side.
+    struct Condition {
+        std::vector<std::size_t> levels;
     };
-    RunForLevels(seq.size(), run);
-    stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+    const bool mayCondition =
+        options.edgeOrder == EdgeOrder::Auto && options.conditionAfterSplits > 0;
+    ClosureRun run;
+    try {
+        run = RunClosure(edges, n, s, t, lo, hi, options, stats,
+                         mayCondition ? options.conditionAfterSplits : 0, [&] {
+                             auto levels = ConditioningLevels(edges, n, s, t, hi, options);
+                             if (!levels.empty()) throw Condition{std::move(levels)};
+                         });
+    } catch (const Condition& condition) {
+        run = RunConditioned(edges, n, s, t, lo, hi, condition.levels, options, stats);
+    }
+    out.longest = run.longest;
+    for (const Chance& at : run.chances) {
+        out.values.push_back(at.r);
+        out.failures.push_back(at.q);
+    }
     ++stats.diagramBlocks;
     return out;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -216,6 +217,7 @@ private:
         const Chance b = Branch(nd.lo, nd.var);
         const Chance r = SplitChance(a, b, seq_[nd.var].p, seq_[nd.var].q);
         ++stats_.splits;
+        if (++splits_ == watchAt_) watch_();
         if (recordVisits_) {
             worksOf_[f] = works;
             visited_.push_back(f); // after every node below it
@@ -243,9 +245,16 @@ private:
 public:
     // Keep the visiting order and works children that Derivatives needs.
     void RecordVisits() { recordVisits_ = true; }
+    // Calls watch once, when this closure has made `at` splits (it may throw to end the run).
+    void Watch(std::uint64_t at, std::function<void()> watch) {
+        watchAt_ = at;
+        watch_ = std::move(watch);
+    }
 
 private:
     bool recordVisits_ = false;
+    std::uint64_t splits_ = 0, watchAt_ = 0;
+    std::function<void()> watch_;
     std::vector<std::uint32_t> visited_;
     std::unordered_map<std::uint32_t, std::uint32_t> worksOf_;
 };

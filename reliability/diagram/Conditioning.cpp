@@ -1,0 +1,205 @@
+#include "reliability/diagram/Conditioning.h"
+
+#include "reliability/diagram/Closure.h"
+#include "reliability/diagram/PathBuilder.h"
+#include "reliability/diagram/Zdd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace rel::diagram {
+
+ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t,
+                      std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
+                      FactoringStats& stats, std::uint64_t watchAt,
+                      const std::function<void()>& watch) {
+    ClosureRun out;
+    // A path has at most as many edges as there are: larger budgets share one value, and the
+    // diagram is built for the budgets first..top only.
+    const std::size_t m = TotalLength(seq);
+    const auto first = std::uint16_t(std::min<std::size_t>(lo, m));
+    const auto top = std::uint16_t(std::min<std::size_t>(hi, m));
+    Budget budget(options);
+    RunForLevels(seq.size(), [&] {
+        Zdd zdd(budget);
+        std::vector<std::uint32_t> roots; // budget first + i
+        {
+            PathBuilder builder(seq, n, s, t, top, budget, stats);
+            roots = builder.Build(first, zdd);
+        }
+        const std::size_t pathNodes = zdd.size() - 2;
+        stats.nodes += pathNodes;
+        Closure closure(zdd, seq, budget, stats);
+        if (watchAt) closure.Watch(watchAt, watch);
+        if (roots.back() != Bottom) out.longest = closure.Longest(roots.back());
+        std::uint32_t previous = Bottom;
+        Chance value = Never;
+        // Budgets from the longest path length on share one value.
+        const std::uint32_t last = std::max<std::uint32_t>(
+            lo, std::min<std::uint32_t>(hi, std::max<std::uint32_t>(out.longest, first)));
+        for (std::uint32_t w = lo; w <= last; ++w) {
+            const std::uint32_t root = roots[std::min<std::uint32_t>(w, top) - first];
+            if (root != previous && root != Bottom) {
+                previous = root;
+                if (options.edgeOrder == EdgeOrder::Input) closure.FoldOver(root);
+                value = closure.Value(closure.Settle(root));
+            }
+            out.chances.push_back(root == Bottom ? Never : value);
+        }
+        stats.closureNodes += zdd.size() - 2 - pathNodes;
+        zdd.Report(stats);
+    });
+    stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+    return out;
+}
+
+namespace {
+
+// Thrown by a probe's watch: the probe passed its cap.
+struct ProbeCapPassed {};
+
+// Splits of the closure over seq at the one budget D, or nothing past cap splits.
+std::optional<std::uint64_t> ProbeSplits(const std::vector<Edge>& seq, std::size_t n,
+                                         std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                                         const FactoringOptions& options, std::uint64_t cap) {
+    FactoringStats probe;
+    try {
+        RunClosure(seq, n, s, t, D, D, options, probe, cap + 1, [] { throw ProbeCapPassed{}; });
+    } catch (const ProbeCapPassed&) {
+        return std::nullopt;
+    }
+    return probe.splits;
+}
+
+std::vector<Edge> Settled(std::vector<Edge> seq, std::size_t level, bool works) {
+    seq[level].p = works ? 1.0 : 0.0;
+    seq[level].q = works ? 0.0 : 1.0;
+    return seq;
+}
+
+void Add(FactoringStats& into, const FactoringStats& part) {
+    into.splits += part.splits;
+    into.states += part.states;
+    into.nodes += part.nodes;
+    into.frontier = std::max(into.frontier, part.frontier);
+    into.closureNodes += part.closureNodes;
+    into.cacheLookups += part.cacheLookups;
+    into.cacheFound += part.cacheFound;
+    into.uniqueLookups += part.uniqueLookups;
+    into.uniqueFound += part.uniqueFound;
+    into.peakBytes = std::max(into.peakBytes, part.peakBytes);
+}
+
+} // namespace
+
+std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
+                                            std::uint16_t s, std::uint16_t t, std::uint16_t hi,
+                                            const FactoringOptions& options) {
+    FactoringOptions probeOptions = options;
+    probeOptions.conditionAfterSplits = 0;
+    // Up from the shortest bound that has a path, each bound costing more than the one before:
+    // the first whose closure is large enough to tell, or the last within the cap.
+    std::optional<std::uint64_t> whole;
+    std::uint16_t bound = 0;
+    for (std::uint16_t D = 1; D + 2 <= hi; ++D) {
+        const auto splits = ProbeSplits(seq, n, s, t, D, probeOptions, ProbeMaxSplits);
+        if (!splits) break;
+        whole = splits;
+        bound = D;
+        if (*splits >= ProbeMinSplits) break;
+    }
+    if (!whole || *whole < ProbeMinSplits) return {};
+
+    std::vector<std::pair<double, std::size_t>> found; // (sum, level)
+    const auto cap = std::uint64_t(MaxConditionedSum * double(*whole));
+    for (std::size_t level = 0; level < seq.size(); ++level) {
+        const Edge& e = seq[level];
+        const bool atTerminal = e.u == s || e.v == s || e.u == t || e.v == t;
+        if (!atTerminal || e.p == 0.0 || e.q == 0.0) continue;
+        const auto works =
+            ProbeSplits(Settled(seq, level, true), n, s, t, bound, probeOptions, cap);
+        if (!works) continue;
+        const auto fails =
+            ProbeSplits(Settled(seq, level, false), n, s, t, bound, probeOptions, cap - *works);
+        if (!fails) continue;
+        found.push_back({double(*works + *fails) / double(*whole), level});
+    }
+    std::sort(found.begin(), found.end());
+    if (found.size() > MaxConditioned) found.resize(MaxConditioned);
+    std::vector<std::size_t> levels;
+    for (const auto& [sum, level] : found) levels.push_back(level);
+    std::sort(levels.begin(), levels.end());
+    return levels;
+}
+
+ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                          std::uint16_t t, std::uint16_t lo, std::uint16_t hi,
+                          const std::vector<std::size_t>& levels, const FactoringOptions& options,
+                          FactoringStats& stats) {
+    const std::size_t k = levels.size(), parts = std::size_t(1) << k;
+    FactoringOptions partOptions = options;
+    partOptions.conditionAfterSplits = 0;
+    // Part a sets level levels[j] working when bit k - 1 - j of a is set: the first level is the
+    // highest bit, so that the parts combine as the closure splits, first level outermost.
+    std::vector<ClosureRun> runs(parts);
+    std::vector<FactoringStats> partStats(parts);
+    std::atomic<std::size_t> next{0};
+    std::mutex failure;
+    std::exception_ptr error;
+    std::stop_source halt;
+    std::stop_callback forward(options.stop, [&] { halt.request_stop(); });
+    partOptions.stop = halt.get_token();
+    auto work = [&] {
+        for (std::size_t a; (a = next.fetch_add(1)) < parts;) {
+            if (halt.stop_requested()) return;
+            try {
+                std::vector<Edge> part = seq;
+                for (std::size_t j = 0; j < k; ++j)
+                    part = Settled(std::move(part), levels[j], (a >> (k - 1 - j)) & 1);
+                runs[a] = RunClosure(part, n, s, t, lo, hi, partOptions, partStats[a]);
+            } catch (...) {
+                std::lock_guard lock(failure);
+                if (!error) error = std::current_exception();
+                halt.request_stop();
+                return;
+            }
+        }
+    };
+    unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+    threads = std::clamp<unsigned>(threads, 1, unsigned(parts));
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+        work();
+    }
+    for (const FactoringStats& part : partStats) Add(stats, part);
+    if (error) std::rethrow_exception(error);
+    // A stop may leave parts never started.
+    if (halt.stop_requested()) throw CalculationCancelled();
+
+    // Every part has the same path diagram, hence the same longest path and budget count.
+    ClosureRun out;
+    out.longest = runs[0].longest;
+    const std::size_t budgets = runs[0].chances.size();
+    for (std::size_t w = 0; w < budgets; ++w) {
+        std::vector<Chance> layer(parts);
+        for (std::size_t a = 0; a < parts; ++a) layer[a] = runs[a].chances[w];
+        // Fold the last level first: pairs that differ in the lowest bit.
+        for (std::size_t j = k; j-- > 0;) {
+            const Edge& e = seq[levels[j]];
+            std::vector<Chance> up(layer.size() / 2);
+            for (std::size_t a = 0; a < up.size(); ++a)
+                up[a] = SplitChance(layer[2 * a + 1], layer[2 * a], e.p, e.q);
+            layer = std::move(up);
+        }
+        out.chances.push_back(layer[0]);
+    }
+    return out;
+}
+
+} // namespace rel::diagram

@@ -1,0 +1,58 @@
+// Conditioning a large diagram calculation on edges at the terminals, so that it runs as parts
+// that share nothing: each part on its own thread, within a fraction of the memory.
+#pragma once
+
+#include "reliability/CalcOptions.h"
+#include "reliability/EngineCommon.h"
+#include "reliability/diagram/DiagramCommon.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace rel::diagram {
+
+// What one run of the closure gives: the longest path of at most hi edges (in edges of the graph)
+// and the chance of each budget lo, lo + 1, ... up to the first that the longest path makes
+// final (at least one entry).
+struct ClosureRun {
+    std::uint16_t longest = 0;
+    std::vector<Chance> chances;
+};
+
+// The path diagram over seq (not empty) for the budgets lo..hi, and the probability of its upward
+// closure per budget, with the levels of reliability 0 and 1 settled. When watchAt > 0, watch is
+// called once the closure has made watchAt splits; it may throw to end the run (the run's memory
+// is freed on the way out). Honours options' stop token and pool.
+ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t,
+                      std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
+                      FactoringStats& stats, std::uint64_t watchAt = 0,
+                      const std::function<void()>& watch = {});
+
+// The levels of seq to condition on: edges at s or t whose two settled closures share (almost)
+// nothing, so that the parts cost about what the whole does. Measured at a smaller bound, where
+// the whole closure takes between ProbeMinSplits and ProbeMaxSplits splits (such sums hold
+// from there up: 50/85's edge 18-50 sums to 1.009, 1.001 and 1.002 of the whole at D = 7, 9 and
+// 10); at most MaxConditioned levels, the cheapest first, returned in level order. Empty when
+// no bound below hi - 1 is large enough to tell, or no edge qualifies. The probes' own work is not
+// added to any statistics.
+std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
+                                            std::uint16_t s, std::uint16_t t, std::uint16_t hi,
+                                            const FactoringOptions& options);
+
+inline constexpr std::uint64_t ProbeMinSplits = 20'000, ProbeMaxSplits = 250'000;
+inline constexpr std::size_t MaxConditioned = 4;
+// A level qualifies when its two sides' splits sum to at most this share of the whole's.
+inline constexpr double MaxConditionedSum = 1.04;
+
+// RunClosure, conditioned on the given levels (each uncertain): one part per assignment of
+// working and failing to them, run on up to options.threads threads, and the parts' chances
+// combined level by level in a fixed order, so that the result does not depend on the threads.
+// The stats of every part are added to stats.
+ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                          std::uint16_t t, std::uint16_t lo, std::uint16_t hi,
+                          const std::vector<std::size_t>& levels, const FactoringOptions& options,
+                          FactoringStats& stats);
+
+} // namespace rel::diagram

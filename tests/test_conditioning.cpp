@@ -1,0 +1,166 @@
+// A diagram calculation conditioned on some of its edges: the parts combined against the brute
+// force and the exact failure probability, the same bits on one thread or two, errors out of a
+// part, and which edges a large calculation picks.
+#include "exact.h"
+#include "graph/GenerateKGraphUnit.h"
+#include "reliability/BlockEngine.h"
+#include "reliability/diagram/Conditioning.h"
+#include "reliability/diagram/EdgeOrders.h"
+#include "reliability/diagram/SeriesChains.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+using namespace rel;
+namespace dg = rel::diagram;
+
+namespace {
+
+std::vector<dg::Edge> AsSequence(const std::vector<reltest::Edge>& edges) {
+    std::vector<dg::Edge> out;
+    for (const auto& e : edges) out.push_back({e.u, e.v, e.p, FailureOf(e)});
+    return out;
+}
+
+bool SameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Random graphs with reliabilities from the corners (0, 1, 1e-300, the largest double below 1),
+// conditioned on up to four random uncertain levels: every budget's value against the brute
+// force and its failure probability against the exact sum, the longest path as the unconditioned
+// run has it, and the same bits on one thread and on two.
+TEST(Conditioning, PartsCombineToTheExactValue) {
+    std::mt19937_64 rng(1217);
+    int checked = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        const std::size_t n = 5 + rng() % 4;
+        auto edges = reltest::RandomEdges(rng, n, 0.6, false, 14);
+        for (auto& e : edges) e.p = reltest::CornerReliability(rng);
+        const auto s = std::uint16_t(1), t = std::uint16_t(2 + rng() % (n - 1));
+        const std::vector<dg::Edge> seq = AsSequence(edges);
+        std::vector<std::size_t> uncertain;
+        for (std::size_t i = 0; i < seq.size(); ++i)
+            if (seq[i].p != 0.0 && seq[i].q != 0.0) uncertain.push_back(i);
+        if (seq.empty() || uncertain.empty()) continue;
+        std::shuffle(uncertain.begin(), uncertain.end(), rng);
+        uncertain.resize(std::min<std::size_t>(uncertain.size(), 1 + rng() % 4));
+        std::sort(uncertain.begin(), uncertain.end());
+        ++checked;
+        const auto lo = std::uint16_t(1), hi = std::uint16_t(n);
+
+        FactoringOptions one, two;
+        one.threads = 1;
+        two.threads = 2;
+        FactoringStats stats;
+        const auto whole = dg::RunClosure(seq, n, s, t, lo, hi, one, stats);
+        const auto single = dg::RunConditioned(seq, n, s, t, lo, hi, uncertain, one, stats);
+        const auto paired = dg::RunConditioned(seq, n, s, t, lo, hi, uncertain, two, stats);
+        ASSERT_EQ(single.longest, whole.longest) << "trial " << trial;
+        ASSERT_EQ(single.chances.size(), whole.chances.size()) << "trial " << trial;
+        ASSERT_EQ(paired.chances.size(), whole.chances.size()) << "trial " << trial;
+        for (std::size_t i = 0; i < single.chances.size(); ++i) {
+            const auto w = std::uint16_t(lo + i);
+            ASSERT_NEAR(single.chances[i].r, reltest::BruteForce(n, edges, s, t, w), 1e-12)
+                << "trial " << trial << " w " << w;
+            const mpq_class q = reltest::ExactFailure(n, edges, s, t, w);
+            ASSERT_LE(reltest::Off(single.chances[i].q, q), 1e-12)
+                << "trial " << trial << " w " << w;
+            ASSERT_TRUE(SameBits(single.chances[i].r, paired.chances[i].r)) << "trial " << trial;
+            ASSERT_TRUE(SameBits(single.chances[i].q, paired.chances[i].q)) << "trial " << trial;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// A part that runs out of memory, or a stop request, ends the whole run with its error, on one
+// thread or two.
+TEST(Conditioning, PartsEndWithTheirErrors) {
+    const auto grid = reltest::GridGraph(5, 5, 0.9);
+    const std::vector<dg::Edge> seq = dg::NearEdges(grid, 1, 25, 16);
+    for (unsigned threads : {1u, 2u}) {
+        FactoringOptions tight;
+        tight.threads = threads;
+        tight.memoryBytes = std::size_t(64) << 10;
+        FactoringStats stats;
+        EXPECT_THROW(dg::RunConditioned(seq, 25, 1, 25, 16, 16, {0, 1}, tight, stats),
+                     MemoryLimitExceeded)
+            << threads;
+        std::stop_source stop;
+        stop.request_stop();
+        FactoringOptions stopped;
+        stopped.threads = threads;
+        stopped.stop = stop.get_token();
+        EXPECT_THROW(dg::RunConditioned(seq, 25, 1, 25, 16, 16, {0, 1}, stopped, stats),
+                     CalculationCancelled)
+            << threads;
+    }
+}
+
+// The generated 50/85 graph has edges at its terminals whose sides share nothing; the 7 x 7 grid
+// has none (each of its four splits its closure into sides of 1.7 times the whole). Picked
+// edges lie at s or t, at most four, in level order.
+TEST(Conditioning, PicksEdgesAtTheTerminalsThatSplitCleanly) {
+    Graph generated;
+    GenerateNMGraph(50, 85, generated, 1);
+    std::vector<reltest::Edge> edges;
+    for (std::uint16_t v = 1; v <= 50; ++v)
+        for (int k = generated.KAO[v - 1]; k < generated.KAO[v]; ++k)
+            if (generated.FO[k] > v) edges.push_back({v, std::uint16_t(generated.FO[k]), 0.9});
+    const FactoringOptions options;
+    FactoringStats stats;
+    const Graph g = reltest::MakeGraph(50, edges);
+    // The engine's sequence: its order, chains as single edges.
+    const auto seq = dg::ReducedInOrder(
+        dg::DiagramOrder(dg::NearEdges(g, 1, 50, 10), 50, 1, 50, 10, options, stats), 50, 1, 50,
+        10);
+    const auto levels = dg::ConditioningLevels(seq, 50, 1, 50, 10, options);
+    ASSERT_FALSE(levels.empty());
+    EXPECT_LE(levels.size(), dg::MaxConditioned);
+    EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+    for (std::size_t level : levels) {
+        const dg::Edge& e = seq[level];
+        EXPECT_TRUE(e.u == 1 || e.v == 1 || e.u == 50 || e.v == 50) << e.u << "-" << e.v;
+    }
+
+    const auto grid = reltest::GridGraph(7, 7, 0.9);
+    const auto sweep = dg::ReducedInOrder(
+        dg::DiagramOrder(dg::NearEdges(grid, 1, 49, 18), 49, 1, 49, 18, options, stats), 49, 1, 49,
+        18);
+    EXPECT_TRUE(dg::ConditioningLevels(sweep, 49, 1, 49, 18, options).empty());
+}
+
+// The engine conditions a large calculation on its own, and gives the unconditioned value to
+// rounding, with the same bits on one thread and on two.
+TEST(Conditioning, TheEngineConditionsALargeCalculation) {
+    Graph generated;
+    GenerateNMGraph(50, 85, generated, 1);
+    std::vector<reltest::Edge> edges;
+    for (std::uint16_t v = 1; v <= 50; ++v)
+        for (int k = generated.KAO[v - 1]; k < generated.KAO[v]; ++k)
+            if (generated.FO[k] > v) edges.push_back({v, std::uint16_t(generated.FO[k]), 0.9});
+    const Graph g = reltest::MakeGraph(50, edges);
+    FactoringOptions plain, one, two;
+    plain.conditionAfterSplits = 0;
+    one.conditionAfterSplits = two.conditionAfterSplits = 200'000;
+    one.threads = 1;
+    two.threads = 2;
+    FactoringStats plainStats, oneStats, twoStats;
+    const BudgetValues a = DiagramReliab(g, 1, 50, 9, 9, plain, plainStats);
+    const BudgetValues b = DiagramReliab(g, 1, 50, 9, 9, one, oneStats);
+    const BudgetValues c = DiagramReliab(g, 1, 50, 9, 9, two, twoStats);
+    // Conditioned: the parts' splits come on top of the abandoned first ones.
+    EXPECT_GT(oneStats.splits, plainStats.splits);
+    EXPECT_EQ(oneStats.splits, twoStats.splits);
+    EXPECT_NEAR(b.at(9), a.at(9), 1e-13 * a.at(9));
+    EXPECT_LE(std::abs(b.failureAt(9) - a.failureAt(9)), 1e-13 * a.failureAt(9));
+    EXPECT_TRUE(SameBits(b.at(9), c.at(9)));
+    EXPECT_TRUE(SameBits(b.failureAt(9), c.failureAt(9)));
+    EXPECT_EQ(b.longest, a.longest);
+}
+
+} // namespace
