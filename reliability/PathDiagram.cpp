@@ -61,7 +61,12 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     try {
         run = RunClosure(edges, n, s, t, lo, hi, options, stats,
                          mayCondition ? options.conditionAfterSplits : 0, [&] {
-                             auto levels = ConditioningLevels(edges, n, s, t, hi, options);
+                             std::vector<std::size_t> levels;
+                             try {
+                                 levels = ConditioningLevels(edges, n, s, t, hi, options);
+                             } catch (const MemoryLimitExceeded&) {
+                                 return; // no room to look: the whole goes on as it was
+                             }
                              if (!levels.empty()) throw Condition{std::move(levels)};
                          });
     } catch (const Condition& condition) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -174,7 +175,13 @@ ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint
     threads = std::clamp<unsigned>(threads, 1, unsigned(parts));
     {
         std::vector<std::jthread> pool;
-        for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+        for (unsigned i = 1; i < threads; ++i) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                break; // the threads started, and this one, take every part
+            }
+        }
         work();
     }
     for (const FactoringStats& part : partStats) Add(stats, part);
