@@ -30,6 +30,17 @@ bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The benchmark suite's generated graph of 50 vertices and 85 edges, every edge at p = 0.9.
+Graph Generated85() {
+    Graph generated;
+    GenerateNMGraph(50, 85, generated, 1);
+    std::vector<reltest::Edge> edges;
+    for (std::uint16_t v = 1; v <= 50; ++v)
+        for (int k = generated.KAO[v - 1]; k < generated.KAO[v]; ++k)
+            if (generated.FO[k] > v) edges.push_back({v, std::uint16_t(generated.FO[k]), 0.9});
+    return reltest::MakeGraph(50, edges);
+}
+
 // Random graphs with reliabilities from the corners (0, 1, 1e-300, the largest double below 1),
 // conditioned on up to four random uncertain levels: every budget's value against the brute
 // force and its failure probability against the exact sum, the longest path as the unconditioned
@@ -105,15 +116,9 @@ TEST(Conditioning, PartsEndWithTheirErrors) {
 // has none (each of its four splits its closure into sides of 1.7 times the whole). Picked
 // edges lie at s or t, at most four, in level order.
 TEST(Conditioning, PicksEdgesAtTheTerminalsThatSplitCleanly) {
-    Graph generated;
-    GenerateNMGraph(50, 85, generated, 1);
-    std::vector<reltest::Edge> edges;
-    for (std::uint16_t v = 1; v <= 50; ++v)
-        for (int k = generated.KAO[v - 1]; k < generated.KAO[v]; ++k)
-            if (generated.FO[k] > v) edges.push_back({v, std::uint16_t(generated.FO[k]), 0.9});
     const FactoringOptions options;
     FactoringStats stats;
-    const Graph g = reltest::MakeGraph(50, edges);
+    const Graph g = Generated85();
     // The engine's sequence: its order, chains as single edges.
     const auto seq = dg::ReducedInOrder(
         dg::DiagramOrder(dg::NearEdges(g, 1, 50, 10), 50, 1, 50, 10, options, stats), 50, 1, 50,
@@ -137,13 +142,7 @@ TEST(Conditioning, PicksEdgesAtTheTerminalsThatSplitCleanly) {
 // The engine conditions a large calculation on its own, and gives the unconditioned value to
 // rounding, with the same bits on one thread and on two.
 TEST(Conditioning, TheEngineConditionsALargeCalculation) {
-    Graph generated;
-    GenerateNMGraph(50, 85, generated, 1);
-    std::vector<reltest::Edge> edges;
-    for (std::uint16_t v = 1; v <= 50; ++v)
-        for (int k = generated.KAO[v - 1]; k < generated.KAO[v]; ++k)
-            if (generated.FO[k] > v) edges.push_back({v, std::uint16_t(generated.FO[k]), 0.9});
-    const Graph g = reltest::MakeGraph(50, edges);
+    const Graph g = Generated85();
     FactoringOptions plain, one, two;
     plain.conditionAfterSplits = 0;
     one.conditionAfterSplits = two.conditionAfterSplits = 200'000;
