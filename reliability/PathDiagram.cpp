@@ -24,6 +24,7 @@
 #include <gmpxx.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace rel {
 
@@ -57,20 +58,24 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     };
     const bool mayCondition =
         options.edgeOrder == EdgeOrder::Auto && options.conditionAfterSplits > 0;
+    // The paused whole, its probes and then the parts all charge one budget.
+    std::optional<MemoryPool> own;
+    FactoringOptions shared = options;
+    if (mayCondition && !shared.pool) shared.pool = &own.emplace(options.memoryBytes);
     ClosureRun run;
     try {
-        run = RunClosure(edges, n, s, t, lo, hi, options, stats,
+        run = RunClosure(edges, n, s, t, lo, hi, shared, stats,
                          mayCondition ? options.conditionAfterSplits : 0, [&] {
                              std::vector<std::size_t> levels;
                              try {
-                                 levels = ConditioningLevels(edges, n, s, t, hi, options);
+                                 levels = ConditioningLevels(edges, n, s, t, hi, shared);
                              } catch (const MemoryLimitExceeded&) {
                                  return; // no room to look: the whole goes on as it was
                              }
                              if (!levels.empty()) throw Condition{std::move(levels)};
                          });
     } catch (const Condition& condition) {
-        run = RunConditioned(edges, n, s, t, lo, hi, condition.levels, options, stats);
+        run = RunConditioned(edges, n, s, t, lo, hi, condition.levels, shared, stats);
     }
     out.longest = run.longest;
     for (const Chance& at : run.chances) {

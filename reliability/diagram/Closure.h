@@ -217,7 +217,7 @@ private:
         const Chance b = Branch(nd.lo, nd.var);
         const Chance r = SplitChance(a, b, seq_[nd.var].p, seq_[nd.var].q);
         ++stats_.splits;
-        if (++splits_ == watchAt_) watch_();
+        if (stats_.splits == watchAt_) watch_();
         if (recordVisits_) {
             worksOf_[f] = works;
             visited_.push_back(f); // after every node below it
@@ -247,13 +247,13 @@ public:
     void RecordVisits() { recordVisits_ = true; }
     // Calls watch once, when this closure has made `at` splits (it may throw to end the run).
     void Watch(std::uint64_t at, std::function<void()> watch) {
-        watchAt_ = at;
+        watchAt_ = stats_.splits + at;
         watch_ = std::move(watch);
     }
 
 private:
     bool recordVisits_ = false;
-    std::uint64_t splits_ = 0, watchAt_ = 0;
+    std::uint64_t watchAt_ = 0; // in stats_.splits; 0: never
     std::function<void()> watch_;
     std::vector<std::uint32_t> visited_;
     std::unordered_map<std::uint32_t, std::uint32_t> worksOf_;

@@ -145,6 +145,9 @@ ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint
     const std::size_t k = levels.size(), parts = std::size_t(1) << k;
     FactoringOptions partOptions = options;
     partOptions.conditionAfterSplits = 0;
+    // Parts that run at once share one budget.
+    std::optional<MemoryPool> own;
+    if (!partOptions.pool) partOptions.pool = &own.emplace(options.memoryBytes);
     // Part a sets level levels[j] working when bit k - 1 - j of a is set: the first level is the
     // highest bit, so that the parts combine as the closure splits, first level outermost.
     std::vector<ClosureRun> runs(parts);

@@ -49,7 +49,8 @@ inline constexpr double MaxConditionedSum = 1.04;
 // RunClosure, conditioned on the given levels (each uncertain): one part per assignment of
 // working and failing to them, run on up to options.threads threads, and the parts' chances
 // combined level by level in a fixed order, so that the result does not depend on the threads.
-// The stats of every part are added to stats.
+// The parts charge options.pool, or one pool of options.memoryBytes when it has none. The stats
+// of every part are added to stats.
 ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                           std::uint16_t t, std::uint16_t lo, std::uint16_t hi,
                           const std::vector<std::size_t>& levels, const FactoringOptions& options,
