@@ -1,11 +1,12 @@
 #include "reliability/Estimate.h"
 
+#include "reliability/Threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 
 namespace rel {
 
@@ -138,8 +139,7 @@ Estimate EstimateQuery(const Graph& G, const std::vector<std::uint16_t>& termina
     const long double decided = search.decidedFailing();
     const double z = NormalQuantile(options.confidence);
 
-    const unsigned threads =
-        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = WorkerCount(options.threads, RoundBlocks);
     std::vector<Sampler> samplers;
     for (unsigned i = 0; i < threads; ++i)
         samplers.push_back({search, search.graph(), open, cumulative, condition, {}, {}});
@@ -152,25 +152,22 @@ Estimate EstimateQuery(const Graph& G, const std::vector<std::uint16_t>& termina
     while (blocks < blockLimit) {
         const std::uint64_t round = std::min(RoundBlocks, blockLimit - blocks);
         std::vector<std::uint64_t> counts(round, 0), sizes(round, 0);
-        std::atomic<std::uint64_t> next{0};
         std::atomic<bool> halted{false};
-        auto work = [&](Sampler& sampler) {
-            for (std::uint64_t b; (b = next.fetch_add(1)) < round;) {
+        ForEachOnThreads(
+            round, threads,
+            [&](std::uint64_t b, unsigned worker) {
                 if (options.stop.stop_requested() || Clock::now() >= deadline) {
                     halted = true;
-                    return;
+                    return false;
                 }
                 const std::uint64_t index = blocks + b;
                 const std::uint64_t size =
                     wanted ? std::min(BlockSamples, wanted - index * BlockSamples) : BlockSamples;
-                counts[b] = sampler.Block(options.seed, index, size);
+                counts[b] = samplers[worker].Block(options.seed, index, size);
                 sizes[b] = size;
-            }
-        };
-        std::vector<std::thread> pool;
-        for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work, std::ref(samplers[i]));
-        work(samplers[0]);
-        for (std::thread& t : pool) t.join();
+                return true;
+            },
+            [] {});
         for (std::uint64_t b = 0; b < round; ++b) {
             samples += sizes[b];
             failures += counts[b];

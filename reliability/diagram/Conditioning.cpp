@@ -1,16 +1,13 @@
 #include "reliability/diagram/Conditioning.h"
 
+#include "reliability/Threads.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/PathBuilder.h"
 #include "reliability/diagram/Zdd.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <stop_token>
 #include <utility>
 
 namespace rel::diagram {
@@ -152,43 +149,30 @@ ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint
     // highest bit, so that the parts combine as the closure splits, first level outermost.
     std::vector<ClosureRun> runs(parts);
     std::vector<FactoringStats> partStats(parts);
-    std::atomic<std::size_t> next{0};
-    std::mutex failure;
-    std::exception_ptr error;
+    // A part's error or a stop request ends the parts running beside it too.
     std::stop_source halt;
     std::stop_callback forward(options.stop, [&] { halt.request_stop(); });
     partOptions.stop = halt.get_token();
-    auto work = [&] {
-        for (std::size_t a; (a = next.fetch_add(1)) < parts;) {
-            if (halt.stop_requested()) return;
-            try {
+    auto addStats = [&] {
+        for (const FactoringStats& part : partStats) Add(stats, part);
+    };
+    try {
+        ForEachOnThreads(
+            parts, options.threads,
+            [&](std::size_t a, unsigned) {
+                if (halt.stop_requested()) return false;
                 std::vector<Edge> part = seq;
                 for (std::size_t j = 0; j < k; ++j)
                     part = Settled(std::move(part), levels[j], (a >> (k - 1 - j)) & 1);
                 runs[a] = RunClosure(part, n, s, t, lo, hi, partOptions, partStats[a]);
-            } catch (...) {
-                std::lock_guard lock(failure);
-                if (!error) error = std::current_exception();
-                halt.request_stop();
-                return;
-            }
-        }
-    };
-    unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-    threads = std::clamp<unsigned>(threads, 1, unsigned(parts));
-    {
-        std::vector<std::jthread> pool;
-        for (unsigned i = 1; i < threads; ++i) {
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                break; // the threads started, and this one, take every part
-            }
-        }
-        work();
+                return true;
+            },
+            [&] { halt.request_stop(); });
+    } catch (...) {
+        addStats();
+        throw;
     }
-    for (const FactoringStats& part : partStats) Add(stats, part);
-    if (error) std::rethrow_exception(error);
+    addStats();
     // A stop may leave parts never started.
     if (halt.stop_requested()) throw CalculationCancelled();
 
