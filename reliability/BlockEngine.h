@@ -113,13 +113,14 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
 // The classical engine behind BlockReliabilities, for budgets no s-t path can exceed.
 //
 // Only the edges on simple s-t paths matter; those of reliability 1 join their ends, those of
-// reliability 0 are dropped. A frontier search over the rest, in a chosen order, keeps as its
-// state the partition of the frontier vertices into the pieces the working edges have joined
-// and the pieces holding s and t; a branch ends when s and t meet, or when the piece of one of
-// them leaves the frontier. The states' values are then summed from the last level up with the
-// factoring's rounding, so that under EdgeOrder::Input the value is the plain recursion's
-// double. The number of states grows with the partitions of the widest frontier (a grid of
-// width w: about the Catalan number of w + 1).
+// reliability 0 are dropped. Under EdgeOrder::Auto, chains through vertices of degree two and
+// parallel edges then count as one edge each (SeriesParallelReducedAnyLength). A frontier search
+// over the rest, in a chosen order, keeps as its state the partition of the frontier vertices
+// into the pieces the working edges have joined and the pieces holding s and t; a branch ends when
+// s and t meet, or when the piece of one of them leaves the frontier. The states' values are then
+// summed from the last level up with the factoring's rounding, so that under EdgeOrder::Input the
+// value is the plain recursion's double. The number of states grows with the partitions of the
+// widest frontier (a grid of width w: about the Catalan number of w + 1).
 //
 // Precondition: as BlockReliabilities, and every s-t path has at most lo edges
 // (ClassicalEngineSuits). Output: the one value R(lo) = R(hi) with longest = lo. Memory beyond

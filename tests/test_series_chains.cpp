@@ -245,6 +245,74 @@ TEST(Reduction, KeepsTheDistanceLawUpToTheBound) {
     EXPECT_GT(shrunk, 200); // the batch really reduces
 }
 
+// The reduction for classical reliability keeps the chance that s and t are joined at all, and its
+// failure to full relative precision; it leaves no vertex but s and t with one or two edges, and
+// every edge of length 1 (doubled routes of different lengths merge too).
+TEST(Reduction, AnyLengthKeepsTheConnection) {
+    std::mt19937_64 rng(1713);
+    int shrunk = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::size_t n = 0;
+        const auto edges = AsDiagramEdges(ChainRich(rng, n, 10));
+        const std::uint16_t s = 1, t = std::uint16_t(1 + rng() % n);
+        if (t == s) continue;
+        const auto reduced = dg::SeriesParallelReducedAnyLength(edges, n, s, t);
+        shrunk += reduced.size() < edges.size();
+        std::vector<std::size_t> degree(n + 1, 0);
+        for (const auto& e : reduced) {
+            ASSERT_EQ(e.length, 1u) << "trial " << trial;
+            ++degree[e.u];
+            ++degree[e.v];
+        }
+        for (std::uint16_t x = 1; x <= n; ++x) {
+            if (x != s && x != t) {
+                ASSERT_TRUE(degree[x] == 0 || degree[x] > 2) << "trial " << trial << " x " << x;
+            }
+        }
+        // No simple path has n edges: within n is joined at all.
+        const auto D = std::uint16_t(n);
+        const auto before = DistanceLaw(n, edges, s, t, D);
+        const auto after = DistanceLaw(n, reduced, s, t, D);
+        ASSERT_NEAR(double(1.0L - after[D + 1]), double(1.0L - before[D + 1]), 1e-14)
+            << "trial " << trial;
+        std::vector<reltest::Edge> exactEdges;
+        for (const auto& e : edges) exactEdges.push_back({e.u, e.v, e.p, e.q});
+        const mpq_class exact = reltest::ExactFailure(n, exactEdges, s, t, D);
+        ASSERT_LE(reltest::Off(double(after[D + 1]), exact), 1e-13) << "trial " << trial;
+    }
+    EXPECT_GT(shrunk, 200); // the batch really reduces
+}
+
+// The classical engine on those graphs: under its automatic order it merges the chains and the
+// parallel routes before the search, and removes the dead ends that failed edges leave (which may
+// cut a terminal off); against the brute force, the exact failure, and the input order, which
+// searches the graph as it is, within 1e-13.
+TEST(ClassicalEngine, ChainsAndParallelRoutesAgreeWithTheBruteForce) {
+    std::mt19937_64 rng(2718);
+    int checked = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        std::size_t n = 0;
+        const auto edges = ChainRich(rng, n, 10);
+        const std::uint16_t s = 1, t = std::uint16_t(1 + rng() % n);
+        const Graph g = reltest::MakeGraph(n, edges);
+        if (t == s || BreadthFirst(g, s).distance[t] == SearchTree::Unreached) continue;
+        ++checked;
+        const auto D = std::uint16_t(n - 1);
+        FactoringStats stats;
+        const BudgetValues input =
+            ClassicalReliab(g, s, t, D, D, {.edgeOrder = EdgeOrder::Input}, stats);
+        const BudgetValues automatic =
+            ClassicalReliab(g, s, t, D, D, {.edgeOrder = EdgeOrder::Auto}, stats);
+        const double r = automatic.values[0], q = automatic.failures[0];
+        ASSERT_NEAR(r, reltest::BruteForce(n, edges, s, t, D), 1e-12) << "trial " << trial;
+        ASSERT_LE(reltest::Off(q, reltest::ExactFailure(n, edges, s, t, D)), 1e-12)
+            << "trial " << trial;
+        ASSERT_LE(std::abs(r - input.values[0]), 1e-13 * input.values[0]) << "trial " << trial;
+        ASSERT_LE(std::abs(q - input.failures[0]), 1e-13 * input.failures[0]) << "trial " << trial;
+    }
+    EXPECT_GT(checked, 120);
+}
+
 // The diagram engine on those graphs, under its automatic order (which reduces the edges): every
 // budget against the brute force, the failure probabilities to full relative precision, and the
 // longest path.

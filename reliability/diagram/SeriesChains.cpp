@@ -8,8 +8,12 @@
 
 namespace rel::diagram {
 
-std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
-                                        std::uint16_t s, std::uint16_t t, std::uint16_t bound) {
+namespace {
+
+// Both reductions: with countLengths, a chain's length is the sum of its edges' and only
+// parallel edges of one length merge; without, every edge stays of length 1.
+std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                          std::uint16_t t, std::uint16_t bound, bool countLengths) {
     // A merged edge is a new entry, ranked where the first input edge it stands for was, so that
     // an index once dead stays dead.
     std::vector<Edge> e = edges;
@@ -70,7 +74,7 @@ std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::siz
         }
         const std::uint32_t i = at[x][0], j = at[x][1];
         const std::uint16_t a = other(i, x), b = other(j, x);
-        const std::uint32_t length = std::uint32_t(e[i].length) + e[j].length;
+        const std::uint32_t length = countLengths ? std::uint32_t(e[i].length) + e[j].length : 1;
         detach(i);
         detach(j);
         if (a == b || length > bound) continue; // no simple path within the bound uses it
@@ -100,6 +104,19 @@ std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::siz
                    "each edge fits the bound and holds probabilities");
 #endif
     return out;
+}
+
+} // namespace
+
+std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
+                                        std::uint16_t s, std::uint16_t t, std::uint16_t bound) {
+    return Reduced(edges, n, s, t, bound, true);
+}
+
+std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::size_t n,
+                                                 std::uint16_t s, std::uint16_t t) {
+    for (Edge& e : edges) e.length = 1;
+    return Reduced(edges, n, s, t, 1, false);
 }
 
 std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,

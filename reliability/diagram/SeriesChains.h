@@ -1,4 +1,5 @@
-// Series and parallel reduction of a block's edges for the bounded-path diagrams.
+// Series and parallel reduction of a block's edges for the bounded-path diagrams and the
+// classical engine.
 #pragma once
 
 #include "reliability/diagram/DiagramCommon.h"
@@ -28,6 +29,17 @@ namespace rel::diagram {
 // s != t; every length is at least 1.
 std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
                                         std::uint16_t s, std::uint16_t t, std::uint16_t bound);
+
+// The same reduction for classical reliability, where a path may be of any length: a chain of
+// any length counts as one edge, and parallel edges always merge. Every edge of the result has
+// length 1.
+//
+// Output: the chance that the result's working edges join s and t is the input's, up to rounding,
+// and so is the chance that they do not (each q to full relative precision). No vertex other than
+// s and t keeps one or two edges. The order follows the input's as above. Preconditions: the
+// endpoints lie in 1..n; s != t.
+std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::size_t n,
+                                                 std::uint16_t s, std::uint16_t t);
 
 // SeriesParallelReduced(seq, ...) in seq's order of the vertices: the edges ordered as
 // ByVertexOrder orders them by the vertices' first appearance in seq. An order chosen afresh for
