@@ -213,27 +213,48 @@ std::vector<dg::Edge> AsDiagramEdges(const std::vector<reltest::Edge>& edges) {
     return out;
 }
 
-// The reduction keeps the chance of every distance up to the bound (and so the reliability at
-// every budget up to it) and loses no precision in the failure probability.
-TEST(Reduction, KeepsTheDistanceLawUpToTheBound) {
-    std::mt19937_64 rng(1612);
+// Reduces random graphs rich in chains, at a random bound or for any length, and checks the law
+// the reduction keeps: the chance of every distance up to the bound (and so the reliability at
+// every budget up to it), or, for any length, the chance that s and t are joined at all; the
+// failure probability from the reduced edges' own q to full relative precision; no vertex but s
+// and t left with one or two edges; for any length, every edge of length 1 (doubled routes of
+// different lengths merge too).
+void CheckTheLawIsKept(std::uint64_t seed, bool anyLength) {
+    std::mt19937_64 rng(seed);
     int shrunk = 0;
     for (int trial = 0; trial < 300; ++trial) {
         std::size_t n = 0;
         const auto edges = AsDiagramEdges(ChainRich(rng, n, 10));
         const std::uint16_t s = 1, t = std::uint16_t(1 + rng() % n);
         if (t == s) continue;
-        const auto bound = std::uint16_t(1 + rng() % (n + 1));
-        const auto reduced = SeriesParallelReduced(edges, n, s, t, bound);
+        // No simple path has n edges: for any length, within n is joined at all.
+        const auto bound = std::uint16_t(anyLength ? n : 1 + rng() % (n + 1));
+        const auto reduced = anyLength ? dg::SeriesParallelReducedAnyLength(edges, n, s, t)
+                                       : SeriesParallelReduced(edges, n, s, t, bound);
         shrunk += reduced.size() < edges.size();
         ASSERT_LE(reduced.size(), edges.size());
+        std::vector<std::size_t> degree(n + 1, 0);
+        for (const auto& e : reduced) {
+            if (anyLength) {
+                ASSERT_EQ(e.length, 1u) << "trial " << trial;
+            }
+            ++degree[e.u];
+            ++degree[e.v];
+        }
+        for (std::uint16_t x = 1; x <= n; ++x) {
+            if (x != s && x != t) {
+                ASSERT_TRUE(degree[x] == 0 || degree[x] > 2) << "trial " << trial << " x " << x;
+            }
+        }
         const auto before = DistanceLaw(n, edges, s, t, bound);
         const auto after = DistanceLaw(n, reduced, s, t, bound);
         long double r0 = 0, r1 = 0;
         for (std::uint16_t d = 0; d <= bound; ++d) {
             r0 += before[d];
             r1 += after[d];
-            ASSERT_NEAR(double(r1), double(r0), 1e-14) << "trial " << trial << " d " << d;
+            if (!anyLength || d == bound) {
+                ASSERT_NEAR(double(r1), double(r0), 1e-14) << "trial " << trial << " d " << d;
+            }
         }
         // The failure probability at the bound, exactly from the input's edges, and from the
         // reduced edges' own q to full relative precision.
@@ -245,42 +266,40 @@ TEST(Reduction, KeepsTheDistanceLawUpToTheBound) {
     EXPECT_GT(shrunk, 200); // the batch really reduces
 }
 
-// The reduction for classical reliability keeps the chance that s and t are joined at all, and its
-// failure to full relative precision; it leaves no vertex but s and t with one or two edges, and
-// every edge of length 1 (doubled routes of different lengths merge too).
+TEST(Reduction, KeepsTheDistanceLawUpToTheBound) {
+    CheckTheLawIsKept(1612, false);
+}
+
 TEST(Reduction, AnyLengthKeepsTheConnection) {
-    std::mt19937_64 rng(1713);
-    int shrunk = 0;
-    for (int trial = 0; trial < 300; ++trial) {
-        std::size_t n = 0;
-        const auto edges = AsDiagramEdges(ChainRich(rng, n, 10));
-        const std::uint16_t s = 1, t = std::uint16_t(1 + rng() % n);
-        if (t == s) continue;
-        const auto reduced = dg::SeriesParallelReducedAnyLength(edges, n, s, t);
-        shrunk += reduced.size() < edges.size();
-        std::vector<std::size_t> degree(n + 1, 0);
-        for (const auto& e : reduced) {
-            ASSERT_EQ(e.length, 1u) << "trial " << trial;
-            ++degree[e.u];
-            ++degree[e.v];
-        }
-        for (std::uint16_t x = 1; x <= n; ++x) {
-            if (x != s && x != t) {
-                ASSERT_TRUE(degree[x] == 0 || degree[x] > 2) << "trial " << trial << " x " << x;
-            }
-        }
-        // No simple path has n edges: within n is joined at all.
-        const auto D = std::uint16_t(n);
-        const auto before = DistanceLaw(n, edges, s, t, D);
-        const auto after = DistanceLaw(n, reduced, s, t, D);
-        ASSERT_NEAR(double(1.0L - after[D + 1]), double(1.0L - before[D + 1]), 1e-14)
-            << "trial " << trial;
-        std::vector<reltest::Edge> exactEdges;
-        for (const auto& e : edges) exactEdges.push_back({e.u, e.v, e.p, e.q});
-        const mpq_class exact = reltest::ExactFailure(n, exactEdges, s, t, D);
-        ASSERT_LE(reltest::Off(double(after[D + 1]), exact), 1e-13) << "trial " << trial;
+    CheckTheLawIsKept(1713, true);
+}
+
+// One query on a chain-rich graph: s = 1 and a t drawn at random that s can reach.
+struct Query {
+    std::size_t n;
+    std::vector<reltest::Edge> edges;
+    std::uint16_t s, t, distance;
+    Graph g;
+};
+
+// Calls check(query) on the queries of `trials` chain-rich graphs where t is not s and can be
+// reached, each check within the trace of its trial; counts the queries whose check returns true.
+template <typename Check> int ForEachJoinableQuery(std::uint64_t seed, int trials, Check check) {
+    std::mt19937_64 rng(seed);
+    int counted = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        Query x;
+        x.edges = ChainRich(rng, x.n, 10);
+        x.s = 1;
+        x.t = std::uint16_t(1 + rng() % x.n);
+        x.g = reltest::MakeGraph(x.n, x.edges);
+        const std::uint32_t distance = BreadthFirst(x.g, x.s).distance[x.t];
+        if (x.t == x.s || distance == SearchTree::Unreached) continue;
+        x.distance = std::uint16_t(distance);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        counted += check(x);
     }
-    EXPECT_GT(shrunk, 200); // the batch really reduces
+    return counted;
 }
 
 // The classical engine on those graphs: under its automatic order it merges the chains and the
@@ -288,28 +307,20 @@ TEST(Reduction, AnyLengthKeepsTheConnection) {
 // cut a terminal off); against the brute force, the exact failure, and the input order, which
 // searches the graph as it is, within 1e-13.
 TEST(ClassicalEngine, ChainsAndParallelRoutesAgreeWithTheBruteForce) {
-    std::mt19937_64 rng(2718);
-    int checked = 0;
-    for (int trial = 0; trial < 200; ++trial) {
-        std::size_t n = 0;
-        const auto edges = ChainRich(rng, n, 10);
-        const std::uint16_t s = 1, t = std::uint16_t(1 + rng() % n);
-        const Graph g = reltest::MakeGraph(n, edges);
-        if (t == s || BreadthFirst(g, s).distance[t] == SearchTree::Unreached) continue;
-        ++checked;
-        const auto D = std::uint16_t(n - 1);
+    const int checked = ForEachJoinableQuery(2718, 200, [](const Query& x) {
+        const auto D = std::uint16_t(x.n - 1);
         FactoringStats stats;
         const BudgetValues input =
-            ClassicalReliab(g, s, t, D, D, {.edgeOrder = EdgeOrder::Input}, stats);
+            ClassicalReliab(x.g, x.s, x.t, D, D, {.edgeOrder = EdgeOrder::Input}, stats);
         const BudgetValues automatic =
-            ClassicalReliab(g, s, t, D, D, {.edgeOrder = EdgeOrder::Auto}, stats);
+            ClassicalReliab(x.g, x.s, x.t, D, D, {.edgeOrder = EdgeOrder::Auto}, stats);
         const double r = automatic.values[0], q = automatic.failures[0];
-        ASSERT_NEAR(r, reltest::BruteForce(n, edges, s, t, D), 1e-12) << "trial " << trial;
-        ASSERT_LE(reltest::Off(q, reltest::ExactFailure(n, edges, s, t, D)), 1e-12)
-            << "trial " << trial;
-        ASSERT_LE(std::abs(r - input.values[0]), 1e-13 * input.values[0]) << "trial " << trial;
-        ASSERT_LE(std::abs(q - input.failures[0]), 1e-13 * input.failures[0]) << "trial " << trial;
-    }
+        EXPECT_NEAR(r, reltest::BruteForce(x.n, x.edges, x.s, x.t, D), 1e-12);
+        EXPECT_LE(reltest::Off(q, reltest::ExactFailure(x.n, x.edges, x.s, x.t, D)), 1e-12);
+        EXPECT_LE(std::abs(r - input.values[0]), 1e-13 * input.values[0]);
+        EXPECT_LE(std::abs(q - input.failures[0]), 1e-13 * input.failures[0]);
+        return true;
+    });
     EXPECT_GT(checked, 120);
 }
 
@@ -317,30 +328,22 @@ TEST(ClassicalEngine, ChainsAndParallelRoutesAgreeWithTheBruteForce) {
 // budget against the brute force, the failure probabilities to full relative precision, and the
 // longest path.
 TEST(DiagramReliab, ChainsAndParallelEdgesAgreeWithTheBruteForce) {
-    std::mt19937_64 rng(2026);
     const FactoringOptions automatic{.tinyGraphEdges = 0};
-    int checked = 0;
-    for (int trial = 0; trial < 120; ++trial) {
-        std::size_t n = 0;
-        const auto edges = ChainRich(rng, n, 10);
-        const std::uint16_t s = 1, t = std::uint16_t(1 + rng() % n);
-        const Graph g = reltest::MakeGraph(n, edges);
-        const std::uint32_t distance = BreadthFirst(g, s).distance[t];
-        if (t == s || distance == SearchTree::Unreached || edges.size() <= 12) continue;
-        ++checked;
-        const auto lo = std::uint16_t(distance), hi = std::uint16_t(n);
+    const int checked = ForEachJoinableQuery(2026, 120, [&](const Query& x) {
+        if (x.edges.size() <= 12) return false;
+        const auto lo = x.distance, hi = std::uint16_t(x.n);
         FactoringStats stats;
-        const BudgetValues values = DiagramReliab(g, s, t, lo, hi, automatic, stats);
-        const std::uint16_t longest = reltest::LongestPath(g, s, t, hi);
-        ASSERT_EQ(std::max(values.longest, lo), std::max(longest, lo)) << "trial " << trial;
+        const BudgetValues values = DiagramReliab(x.g, x.s, x.t, lo, hi, automatic, stats);
+        const std::uint16_t longest = reltest::LongestPath(x.g, x.s, x.t, hi);
+        EXPECT_EQ(std::max(values.longest, lo), std::max(longest, lo));
         for (std::uint16_t w = lo; w <= hi; ++w) {
-            ASSERT_NEAR(values.at(w), reltest::BruteForce(n, edges, s, t, w), 1e-12)
-                << "trial " << trial << " w " << w;
-            const mpq_class q = reltest::ExactFailure(n, edges, s, t, w);
-            ASSERT_LE(reltest::Off(values.failureAt(w), q), 1e-12)
-                << "trial " << trial << " w " << w;
+            EXPECT_NEAR(values.at(w), reltest::BruteForce(x.n, x.edges, x.s, x.t, w), 1e-12)
+                << "w " << w;
+            const mpq_class q = reltest::ExactFailure(x.n, x.edges, x.s, x.t, w);
+            EXPECT_LE(reltest::Off(values.failureAt(w), q), 1e-12) << "w " << w;
         }
-    }
+        return true;
+    });
     EXPECT_GT(checked, 60);
 }
 
