@@ -85,7 +85,7 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
             if (refining)
                 // Closed or full: nothing more to learn; then wait for the calculation or the
                 // limit.
-                refining = search->Refine(searchStop.get_token(), 256, anytime.meter) ==
+                refining = search->Refine(searchStop.get_token(), 256, anytime.meter, deadline) ==
                            BoundSearch::Halt::Expanded;
             else
                 wait(Clock::time_point::max());

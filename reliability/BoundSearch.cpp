@@ -104,8 +104,8 @@ void BoundSearch::Add(const EdgeStates& state, long double massR, long double ma
     std::push_heap(heap_.begin(), heap_.end());
 }
 
-BoundSearch::Halt BoundSearch::Refine(std::stop_token stop, std::uint64_t steps,
-                                      BoundsMeter* meter) {
+BoundSearch::Halt BoundSearch::Refine(std::stop_token stop, std::uint64_t steps, BoundsMeter* meter,
+                                      std::chrono::steady_clock::time_point until) {
     using Clock = std::chrono::steady_clock;
     EdgeStates state;
     Halt halt = Halt::Expanded;
@@ -118,7 +118,7 @@ BoundSearch::Halt BoundSearch::Refine(std::stop_token stop, std::uint64_t steps,
             halt = Halt::Closed;
             break;
         }
-        if (done >= steps) break;
+        if (done >= steps || (until != Clock::time_point::max() && Clock::now() >= until)) break;
         if (stop.stop_requested()) {
             halt = Halt::Stopped;
             break;

@@ -72,12 +72,14 @@ public:
         Closed,   // no open state is left: the bounds meet (within rounding)
         Stopped,  // the stop token
         Memory,   // the cap or the pool
-        Expanded, // the number of steps asked for
+        Expanded, // the number of steps asked for, or the time `until`
     };
     // Splits open states until one of the halts. meter, when given, receives the bounds about
-    // every tenth of a second and at every halt but Expanded.
-    Halt Refine(std::stop_token stop, std::uint64_t steps = UINT64_MAX,
-                BoundsMeter* meter = nullptr);
+    // every tenth of a second and at every halt but Expanded. No step starts at `until` or later
+    // (with many terminals a step can take a good part of a second).
+    Halt Refine(
+        std::stop_token stop, std::uint64_t steps = UINT64_MAX, BoundsMeter* meter = nullptr,
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
 
     // The bounds now, summed afresh over the open states and widened outward by more than their
     // rounding errors can be (exact when every outcome is decided one way); never looser than

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -168,6 +169,18 @@ TEST(BoundSearch, StopAndRefusals) {
     stop.request_stop();
     BoundSearch search(G, {1, 25}, 12);
     EXPECT_EQ(search.Refine(stop.get_token()), BoundSearch::Halt::Stopped);
+    // A time already past starts no step: the search, and its bounds, stay as they were. (A
+    // time limit is kept to within one step, however many steps were asked for.)
+    const ReliabilityBounds before = search.Bounds();
+    EXPECT_EQ(search.Refine({}, 256, nullptr, std::chrono::steady_clock::now()),
+              BoundSearch::Halt::Expanded);
+    EXPECT_EQ(search.steps(), 0u);
+    EXPECT_EQ(search.Bounds().lower, before.lower);
+    EXPECT_EQ(search.Bounds().upper, before.upper);
+    EXPECT_EQ(
+        search.Refine({}, 3, nullptr, std::chrono::steady_clock::now() + std::chrono::hours(1)),
+        BoundSearch::Halt::Expanded);
+    EXPECT_EQ(search.steps(), 3u);
     EXPECT_THROW(BoundSearch(G, {1, 26}, 4), std::invalid_argument);
     Graph broken = G;
     broken.KAO.back() += 1;
