@@ -8,6 +8,7 @@
 
 #include "graph/TypesUnit.h"
 #include "reliability/CalcOptions.h"
+#include "reliability/EngineCommon.h"
 
 #include <cstdint>
 #include <vector>
@@ -132,6 +133,19 @@ BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, s
 // Whether no s-t path of G is longer than lo: lo + 1 is at least the number of vertices on
 // simple s-t paths.
 bool ClassicalEngineSuits(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo);
+
+// The classical reliability of several terminals: the probability that the working edges join
+// every one of K (given once each, at least one) into one piece, with its failure probability
+// summed on its own. ClassicalReliab's search, which is this for K = {s, t}, with the pieces that
+// hold a terminal marked: a branch ends when one piece holds every terminal, or when a piece
+// holding some leaves the frontier. Exact within rounding. Memory beyond the budget, or a
+// frontier of more than 250 vertices, ends the call with MemoryLimitExceeded.
+Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>& K,
+                                const FactoringOptions& options, FactoringStats& stats);
+
+// Whether no bound from lo on can bind for the terminals K: every simple path between two of
+// them has at most lo edges.
+bool ClassicalEngineSuits(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16_t lo);
 
 // Whether the layer engine is the better choice for G: few vertices and many edges.
 bool LayerEngineSuits(const Graph& G);

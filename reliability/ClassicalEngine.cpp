@@ -21,21 +21,32 @@ using diagram::Edge;
 // Widest frontier the engine takes: a label per frontier vertex fits a byte, with room for the
 // marks below. A wider frontier has more partitions than any memory holds.
 constexpr std::size_t MaxFrontier = 250;
-constexpr std::uint8_t NotYet = 255; // the terminal has no edge behind it yet
+constexpr std::uint8_t Unnamed = 255; // a label not yet renumbered
 
 // Children of a state: another state of the next level, or one of the two outcomes.
 constexpr std::uint32_t JoinedNode = UINT32_MAX, ApartNode = UINT32_MAX - 1;
 
 // The query after the certain edges: those that work joined their ends into one vertex, those
-// that fail are gone, and what is left is the uncertain edges on simple s-t paths.
+// that fail are gone, and what is left is the uncertain edges on simple paths between terminals.
 struct Reduced {
     std::vector<Edge> edges; // on the joined vertices 1..n
     std::size_t n = 0;
-    std::uint16_t s = 0, t = 0;
+    std::vector<std::uint16_t> terminals; // distinct, as joined
 };
 
-Reduced Reduce(const Graph& G, std::uint16_t s, std::uint16_t t) {
-    const std::vector<char> on = EntriesOnSimplePaths(G, s, t);
+// The entries of G on a simple path between two of the terminals: those between the first and
+// each other one cover every pair.
+std::vector<char> EntriesBetweenTerminals(const Graph& G, const std::vector<std::uint16_t>& K) {
+    std::vector<char> on(G.FO.size(), 0);
+    for (std::size_t j = 1; j < K.size(); ++j) {
+        const std::vector<char> pair = EntriesOnSimplePaths(G, K[0], K[j]);
+        for (std::size_t i = 0; i < on.size(); ++i) on[i] |= pair[i];
+    }
+    return on;
+}
+
+Reduced Reduce(const Graph& G, const std::vector<std::uint16_t>& K) {
+    const std::vector<char> on = EntriesBetweenTerminals(G, K);
     std::vector<Edge> edges = diagram::InputOrder(G);
     std::erase_if(edges, [&](const Edge& e) { return !on[EdgePosition(G, e.u, e.v)]; });
     const std::size_t n = G.KAO.size() - 1;
@@ -54,8 +65,11 @@ Reduced Reduce(const Graph& G, std::uint16_t s, std::uint16_t t) {
         if (number[r] == 0) number[r] = std::uint16_t(++out.n);
         return number[r];
     };
-    out.s = renumber(s);
-    out.t = renumber(t);
+    for (std::uint16_t x : K) {
+        const std::uint16_t joined = renumber(x);
+        if (std::find(out.terminals.begin(), out.terminals.end(), joined) == out.terminals.end())
+            out.terminals.push_back(joined);
+    }
     for (const Edge& e : edges)
         if (e.p != 0.0 && e.q != 0.0) out.edges.push_back({renumber(e.u), renumber(e.v), e.p, e.q});
     return out;
@@ -69,7 +83,8 @@ struct Step {
     std::uint32_t u = 0, v = 0;         // the edge's ends, as slots of the working row
     std::vector<std::uint32_t> next;    // slot of the working row for each slot of the next level
     std::vector<std::uint32_t> leaving; // slots of the working row that leave the frontier
-    std::uint8_t sEnters = NotYet, tEnters = NotYet; // the working-row slot of s or t entering
+    std::vector<std::uint32_t> terminalsEntering; // their slots in the working row
+    bool allEntered = false; // every terminal is in the working row or was before
 };
 
 std::vector<Step> Plan(const Reduced& r) {
@@ -78,6 +93,9 @@ std::vector<Step> Plan(const Reduced& r) {
     std::vector<char> seen(r.n + 1, 0);
     for (std::uint32_t i = 0; i < m; ++i) last[r.edges[i].u] = last[r.edges[i].v] = i;
     std::vector<Step> steps(m);
+    std::vector<char> terminal(r.n + 1, 0);
+    for (std::uint16_t x : r.terminals) terminal[x] = 1;
+    std::size_t entered = 0;
     std::vector<std::uint16_t> frontier; // the vertex in each slot
     for (std::uint32_t i = 0; i < m; ++i) {
         Step& st = steps[i];
@@ -86,11 +104,14 @@ std::vector<Step> Plan(const Reduced& r) {
         for (auto x : {r.edges[i].u, r.edges[i].v})
             if (!seen[x]) {
                 seen[x] = 1;
-                if (x == r.s) st.sEnters = std::uint8_t(row.size());
-                if (x == r.t) st.tEnters = std::uint8_t(row.size());
+                if (terminal[x]) {
+                    st.terminalsEntering.push_back(std::uint32_t(row.size()));
+                    ++entered;
+                }
                 row.push_back(x);
             }
         st.entering = std::uint32_t(row.size() - frontier.size());
+        st.allEntered = entered == r.terminals.size();
         auto slot = [&](std::uint16_t x) {
             return std::uint32_t(std::find(row.begin(), row.end(), x) - row.begin());
         };
@@ -194,94 +215,116 @@ private:
 // One state's outcome on one branch: the next level's state key in `key`, or Joined / Apart.
 enum class Outcome { State, Joined, Apart };
 
+// Bytes of a state of `width` slots: a label per slot, then a bit per piece (there are at most
+// as many as slots) for the pieces that hold a terminal; at least one byte.
+constexpr std::size_t StateBytes(std::size_t width) {
+    return width + width / 8 + 1;
+}
+
 Outcome Advance(const std::uint8_t* state, const Step& st, bool works, std::uint8_t* key) {
     std::uint8_t row[MaxFrontier + 2];
+    bool holds[MaxFrontier + 2]; // by label: the piece holds a terminal
     std::memcpy(row, state, st.width);
-    std::uint8_t sMark = state[st.width], tMark = state[st.width + 1];
-    for (std::uint32_t k = 0; k < st.entering; ++k) row[st.width + k] = std::uint8_t(st.width + k);
-    if (st.sEnters != NotYet) sMark = row[st.sEnters];
-    if (st.tEnters != NotYet) tMark = row[st.tEnters];
+    for (std::uint32_t label = 0; label < st.width; ++label)
+        holds[label] = state[st.width + label / 8] >> (label % 8) & 1;
+    for (std::uint32_t k = 0; k < st.entering; ++k) {
+        row[st.width + k] = std::uint8_t(st.width + k);
+        holds[st.width + k] = false;
+    }
+    for (const std::uint32_t slot : st.terminalsEntering) holds[row[slot]] = true;
     const std::uint32_t rowSize = st.width + st.entering;
     if (works && row[st.u] != row[st.v]) {
         const std::uint8_t from = row[st.v], to = row[st.u];
         for (std::uint32_t k = 0; k < rowSize; ++k)
             if (row[k] == from) row[k] = to;
-        if (sMark == from) sMark = to;
-        if (tMark == from) tMark = to;
+        holds[to] = holds[to] || holds[from];
     }
-    if (sMark != NotYet && sMark == tMark) return Outcome::Joined;
+    // Every terminal is in, and one piece holds them all. (A piece holding a terminal is on the
+    // frontier: one that left it ended its branch.)
+    if (st.allEntered) {
+        int piece = -1;
+        bool one = true;
+        for (std::uint32_t k = 0; k < rowSize && one; ++k) {
+            if (!holds[row[k]]) continue;
+            if (piece < 0) piece = row[k];
+            one = piece == row[k];
+        }
+        if (one) return Outcome::Joined;
+    }
     // A terminal's piece with no vertex left on the frontier can never grow again.
     for (auto k : st.leaving) {
         const std::uint8_t label = row[k];
-        if (label != sMark && label != tMark) continue;
+        if (!holds[label]) continue;
         bool stays = false;
         for (auto j : st.next) stays = stays || row[j] == label;
         if (!stays) return Outcome::Apart;
     }
     // Pieces renumbered by their first slot, so that equal partitions give equal keys.
-    std::uint8_t renamed[2 * MaxFrontier + 2];
-    std::memset(renamed, NotYet, sizeof renamed);
+    // (Every label is below rowSize: a slot's own, or one a merge gave it.)
+    std::uint8_t renamed[MaxFrontier + 2];
+    std::memset(renamed, Unnamed, rowSize);
     std::uint8_t pieces = 0;
     const std::size_t width = st.next.size();
+    std::memset(key + width, 0, StateBytes(width) - width);
     for (std::size_t k = 0; k < width; ++k) {
-        std::uint8_t& name = renamed[row[st.next[k]]];
-        if (name == NotYet) name = pieces++;
+        const std::uint8_t label = row[st.next[k]];
+        std::uint8_t& name = renamed[label];
+        if (name == Unnamed) name = pieces++;
         key[k] = name;
+        key[width + name / 8] |= std::uint8_t(unsigned(holds[label]) << (name % 8));
     }
-    key[width] = sMark == NotYet ? NotYet : renamed[sMark];
-    key[width + 1] = tMark == NotYet ? NotYet : renamed[tMark];
     return Outcome::State;
 }
 
 } // namespace
 
-bool ClassicalEngineSuits(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo) {
-    const std::vector<char> on = EntriesOnSimplePaths(G, s, t);
-    std::vector<char> touched(G.KAO.size(), 0);
-    std::size_t vertices = 0;
-    for (std::size_t u = 1; u < G.KAO.size(); ++u)
-        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
-            if (on[j] && !touched[u]) {
-                touched[u] = 1;
-                ++vertices;
-            }
-    // Every s-t path has at most vertices - 1 edges, so from there on the bound changes nothing.
-    return vertices > 0 && std::size_t(lo) + 1 >= vertices;
-}
-
-BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
-                             std::uint16_t hi, const FactoringOptions& options,
-                             FactoringStats& stats) {
-    (void)hi;
+Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>& K,
+                                const FactoringOptions& options, FactoringStats& stats) {
     Budget budget(options);
     ++stats.classicalBlocks;
-    const Reduced reduced = Reduce(G, s, t);
-    BudgetValues out;
-    out.lo = out.longest = lo;
+    const Reduced reduced = Reduce(G, K);
     auto finish = [&](Chance value) {
         // Sums of the chances of reaching the ends can round just above 1.
-        out.values = {std::min(1.0, value.r)};
-        out.failures = {std::min(1.0, value.q)};
         stats.peakBytes = std::max(stats.peakBytes, budget.peak());
-        return out;
+        return Chance{std::min(1.0, value.r), std::min(1.0, value.q)};
     };
-    if (reduced.s == reduced.t) return finish(Sure);
+    if (reduced.terminals.size() == 1) return finish(Sure);
     Reduced r = reduced;
     // Under the chosen order, chains through vertices of degree two and parallel edges count as
     // one edge each: on a real backbone of 750 vertices the widest frontier falls from 20
     // vertices to 12, and the partitions with it.
     if (options.edgeOrder == EdgeOrder::Auto)
-        r.edges = diagram::SeriesParallelReducedAnyLength(r.edges, r.n, r.s, r.t);
+        r.edges = diagram::SeriesParallelReducedAnyLength(r.edges, r.n, r.terminals);
     // A terminal without an uncertain edge is cut off: every path has a failed edge. (The search
     // would never mark its piece, and no branch would end.) The merging above may leave one so,
     // by removing the dead ends that the failed edges left.
-    const auto touches = [&](std::uint16_t x) {
-        return std::any_of(r.edges.begin(), r.edges.end(),
-                           [x](const Edge& e) { return e.u == x || e.v == x; });
-    };
-    if (!touches(r.s) || !touches(r.t)) return finish(Never);
-    if (options.edgeOrder == EdgeOrder::Auto && r.edges.size() > 1)
-        r.edges = diagram::AutoOrder(r.edges, r.n, r.s, r.t, stats);
+    std::vector<char> touched(r.n + 1, 0);
+    for (const Edge& e : r.edges) touched[e.u] = touched[e.v] = 1;
+    for (std::uint16_t x : r.terminals)
+        if (!touched[x]) return finish(Never);
+    if (options.edgeOrder == EdgeOrder::Auto && r.edges.size() > 1) {
+        // The orders are drawn from the first terminal to the one farthest from it.
+        std::vector<std::vector<std::uint16_t>> next(r.n + 1);
+        for (const Edge& e : r.edges) {
+            next[e.u].push_back(e.v);
+            next[e.v].push_back(e.u);
+        }
+        std::vector<std::uint32_t> distance(r.n + 1, UINT32_MAX);
+        std::vector<std::uint16_t> queue{r.terminals[0]};
+        distance[r.terminals[0]] = 0;
+        for (std::size_t i = 0; i < queue.size(); ++i)
+            for (std::uint16_t y : next[queue[i]])
+                if (distance[y] == UINT32_MAX) {
+                    distance[y] = distance[queue[i]] + 1;
+                    queue.push_back(y);
+                }
+        std::uint16_t far = r.terminals[1];
+        for (std::uint16_t x : r.terminals)
+            if (distance[x] != UINT32_MAX &&
+                (distance[far] == UINT32_MAX || distance[x] > distance[far]))
+                far = x;
+        r.edges = diagram::AutoOrder(r.edges, r.n, r.terminals[0], far, stats);
+    }
     const std::vector<Step> steps = Plan(r);
     std::size_t widest = 0;
     for (const Step& st : steps) widest = std::max<std::size_t>(widest, st.width + st.entering);
@@ -292,20 +335,20 @@ BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, s
     // the values are summed from the bottom with the factoring's rounding, so that the result is
     // the plain recursion's double. Under any other order only the chance of reaching each state
     // is carried down, two levels at a time: R and Q gather the chance of the branches that join
-    // s and t or part them for good, each a sum of nonnegative terms.
+    // the terminals or part them for good, each a sum of nonnegative terms.
     const bool exact = options.edgeOrder == EdgeOrder::Input;
     const std::size_t m = steps.size();
     std::vector<std::vector<std::uint32_t>> children(exact ? m : 0);
     std::vector<double> reach{1.0}, reachNext;
     long double joined = 0.0L, apart = 0.0L;
-    auto current = std::make_unique<Level>(2, 1, budget);
-    const std::uint8_t start[2] = {NotYet, NotYet};
+    auto current = std::make_unique<Level>(StateBytes(0), 1, budget);
+    const std::uint8_t start[StateBytes(0)] = {};
     current->Find(start);
-    std::uint8_t key[MaxFrontier + 2];
+    std::uint8_t key[StateBytes(MaxFrontier)];
     for (std::size_t i = 0; i < m; ++i) {
         const Step& st = steps[i];
         const double weight[2] = {r.edges[i].p, r.edges[i].q};
-        auto next = std::make_unique<Level>(st.next.size() + 2, current->size(), budget);
+        auto next = std::make_unique<Level>(StateBytes(st.next.size()), current->size(), budget);
         if (exact) Reserve(children[i], 2 * current->size(), budget);
         reachNext.clear();
         for (std::uint32_t k = 0; k < current->size(); ++k) {
@@ -359,6 +402,37 @@ BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, s
         below.swap(here);
     }
     return finish(below.at(0));
+}
+
+bool ClassicalEngineSuits(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16_t lo) {
+    const std::vector<char> on = EntriesBetweenTerminals(G, K);
+    std::vector<char> touched(G.KAO.size(), 0);
+    std::size_t vertices = 0;
+    for (std::size_t u = 1; u < G.KAO.size(); ++u)
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
+            if (on[j] && !touched[u]) {
+                touched[u] = 1;
+                ++vertices;
+            }
+    // Every path between two terminals has at most vertices - 1 edges, so from there on the
+    // bound changes nothing.
+    return vertices > 0 && std::size_t(lo) + 1 >= vertices;
+}
+
+bool ClassicalEngineSuits(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo) {
+    return ClassicalEngineSuits(G, std::vector<std::uint16_t>{s, t}, lo);
+}
+
+BudgetValues ClassicalReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                             std::uint16_t hi, const FactoringOptions& options,
+                             FactoringStats& stats) {
+    (void)hi;
+    const Chance value = ClassicalTerminalsReliab(G, {s, t}, options, stats);
+    BudgetValues out;
+    out.lo = out.longest = lo;
+    out.values = {value.r};
+    out.failures = {value.q};
+    return out;
 }
 
 } // namespace rel

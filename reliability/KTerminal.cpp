@@ -1,6 +1,7 @@
 #include "reliability/KTerminal.h"
 
 #include "graph/GraphOperations.h"
+#include "reliability/BlockEngine.h"
 #include "reliability/Contract.h"
 #include "reliability/CutVertexSplit.h"
 #include "reliability/EngineCommon.h"
@@ -147,6 +148,14 @@ PlannedValues ManyTerminals(const Graph& G, const std::vector<std::uint16_t>& K,
     if (setup.farthest == SearchTree::Unreached || setup.farthest > hi) return out;
     out.joined = true;
     out.from = std::uint16_t(std::max<std::uint32_t>(setup.farthest, lo));
+    // One bound that no path between two terminals can exceed: the classical value.
+    if (lo == hi && ClassicalEngineSuits(G, K, lo)) {
+        const Chance value = ClassicalTerminalsReliab(G, K, options, stats);
+        out.values = {value.r};
+        out.failures = {value.q};
+        out.constantFrom = out.from;
+        return out;
+    }
     // No path has more edges than the vertices its edges touch, less one: the spread beyond that
     // is only ever infinite, and larger bounds share the value there.
     std::vector<char> touched(n + 1, 0);

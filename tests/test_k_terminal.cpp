@@ -1,6 +1,7 @@
 // Several terminals: the probability that every pair of them is joined within the bound, against
 // exact sums over all edge states, and the identities that tie it to the two-terminal measure.
 #include "exact.h"
+#include "reliability/BlockEngine.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/KTerminal.h"
 #include "reliability/ReliabilityProfile.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -286,6 +288,79 @@ TEST(KTerminal, LargeBoundIsTheClassicalKTerminalReliability) {
                 << "round " << round << " D " << D;
             EXPECT_LE(reltest::Off(result.unreliability, 1 - classical), 1e-12);
         }
+    }
+}
+
+// The classical engine for several terminals on its own, under both orders, against the exact
+// sum: random graphs with reliabilities from the corners and two to all of their vertices as
+// terminals (some given twice). The input order's states are the graph's as it is; the chosen
+// order merges chains and parallel edges around the terminals first. A single bound no path can
+// exceed goes to it through the planner; a range of bounds does not.
+TEST(KTerminal, ClassicalEngineAgreesWithTheExactSum) {
+    std::mt19937_64 rng(1718);
+    int classical = 0;
+    for (int round = 0; round < 250; ++round) {
+        std::size_t n = 0;
+        const std::vector<Edge> edges = RandomGraph(rng, n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        Terminals K = RandomTerminals(rng, n, 2 + rng() % n);
+        if (rng() % 4 == 0) K.push_back(K[0]);
+        SCOPED_TRACE(::testing::Message() << "round " << round << " n " << n << " k " << K.size());
+        const mpq_class exact = ExactClassical(n, edges, K);
+        Chance byOrder[2];
+        for (EdgeOrder order : {EdgeOrder::Input, EdgeOrder::Auto}) {
+            FactoringStats stats;
+            const Chance value = ClassicalTerminalsReliab(G, K, {.edgeOrder = order}, stats);
+            EXPECT_LE(std::abs(value.r - exact.get_d()), 1e-12);
+            EXPECT_LE(reltest::Off(value.q, 1 - exact), 1e-12);
+            byOrder[order == EdgeOrder::Auto] = value;
+        }
+        EXPECT_LE(std::abs(byOrder[1].r - byOrder[0].r), 1e-13 * byOrder[0].r);
+        EXPECT_LE(std::abs(byOrder[1].q - byOrder[0].q), 1e-13 * byOrder[0].q);
+
+        const auto D = std::uint16_t(n - 1);
+        if (!ClassicalEngineSuits(G, K, D)) continue; // a terminal on no route: nothing to search
+        FactoringStats single, range;
+        const PlannedValues one = PlanTerminals(G, K, D, D, {}, &single);
+        const PlannedValues many = PlanTerminals(G, K, 1, D, {}, &range);
+        if (!one.joined) continue;
+        // Two distinct terminals are the two-terminal query, whose planner has engines of its own
+        // for graphs this small.
+        if (std::set<std::uint16_t>(K.begin(), K.end()).size() > 2) {
+            ++classical;
+            EXPECT_GT(single.classicalBlocks, 0u);
+            EXPECT_EQ(range.classicalBlocks, 0u);
+        }
+        EXPECT_LE(std::abs(one.values[0] - exact.get_d()), 1e-12);
+        EXPECT_LE(std::abs(many.values.back() - one.values[0]), 1e-12);
+    }
+    EXPECT_GT(classical, 60);
+}
+
+// Terminals the certain edges settle: joined into one vertex by links that always work (R = 1,
+// Q = 0 exactly), or one cut off by links that always fail (R = 0, Q = 1 exactly) while the rest
+// stay uncertain.
+TEST(KTerminal, ClassicalEngineTerminalsSettledByCertainLinks) {
+    // The square 1-2-3-4 with the chord 2-4, and 5 hanging on 4.
+    const auto square = [](double side, double chord, double hang) {
+        return reltest::MakeGraph(
+            5,
+            {{1, 2, side}, {2, 3, side}, {3, 4, side}, {4, 1, side}, {2, 4, chord}, {4, 5, hang}});
+    };
+    for (EdgeOrder order : {EdgeOrder::Input, EdgeOrder::Auto}) {
+        FactoringStats stats;
+        const Chance joined =
+            ClassicalTerminalsReliab(square(1.0, 0.5, 1.0), {1, 3, 5}, {.edgeOrder = order}, stats);
+        EXPECT_EQ(joined.r, 1.0);
+        EXPECT_EQ(joined.q, 0.0);
+        const Chance cut =
+            ClassicalTerminalsReliab(square(0.5, 0.5, 0.0), {1, 3, 5}, {.edgeOrder = order}, stats);
+        EXPECT_EQ(cut.r, 0.0);
+        EXPECT_EQ(cut.q, 1.0);
+        const Chance one =
+            ClassicalTerminalsReliab(square(0.5, 0.5, 0.5), {3, 3}, {.edgeOrder = order}, stats);
+        EXPECT_EQ(one.r, 1.0);
+        EXPECT_EQ(one.q, 0.0);
     }
 }
 

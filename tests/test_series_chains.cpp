@@ -229,7 +229,7 @@ void CheckTheLawIsKept(std::uint64_t seed, bool anyLength) {
         if (t == s) continue;
         // No simple path has n edges: for any length, within n is joined at all.
         const auto bound = std::uint16_t(anyLength ? n : 1 + rng() % (n + 1));
-        const auto reduced = anyLength ? dg::SeriesParallelReducedAnyLength(edges, n, s, t)
+        const auto reduced = anyLength ? dg::SeriesParallelReducedAnyLength(edges, n, {s, t})
                                        : SeriesParallelReduced(edges, n, s, t, bound);
         shrunk += reduced.size() < edges.size();
         ASSERT_LE(reduced.size(), edges.size());

@@ -10,10 +10,13 @@ namespace rel::diagram {
 
 namespace {
 
-// Both reductions: with countLengths, a chain's length is the sum of its edges' and only
-// parallel edges of one length merge; without, every edge stays of length 1.
-std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                          std::uint16_t t, std::uint16_t bound, bool countLengths) {
+// Both reductions, the terminals kept: with countLengths, a chain's length is the sum of its
+// edges' and only parallel edges of one length merge; without, every edge stays of length 1.
+std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
+                          const std::vector<std::uint16_t>& terminals, std::uint16_t bound,
+                          bool countLengths) {
+    std::vector<char> terminal(n + 1, 0);
+    for (std::uint16_t x : terminals) terminal[x] = 1;
     // A merged edge is a new entry, ranked where the first input edge it stands for was, so that
     // an index once dead stays dead.
     std::vector<Edge> e = edges;
@@ -66,7 +69,7 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n, std::ui
     while (!work.empty()) {
         const std::uint16_t x = work.back();
         work.pop_back();
-        if (x == s || x == t || degree[x] == 0 || degree[x] > 2) continue;
+        if (terminal[x] || degree[x] == 0 || degree[x] > 2) continue;
         std::erase_if(at[x], [&](std::uint32_t i) { return !alive[i]; });
         if (degree[x] == 1) {
             detach(at[x][0]); // a dead end
@@ -96,7 +99,7 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n, std::ui
     for (auto i : live) out.push_back(e[i]);
 #if REL_CHECKS
     for (std::size_t x = 1; x <= n; ++x)
-        REL_ENSURE(x == s || x == t || degree[x] == 0 || degree[x] > 2,
+        REL_ENSURE(terminal[x] || degree[x] == 0 || degree[x] > 2,
                    "no vertex but the terminals is left with one or two edges");
     for (const Edge& r : out)
         REL_ENSURE(r.length >= 1 && r.length <= bound && r.p >= 0.0 && r.p <= 1.0 && r.q >= 0.0 &&
@@ -110,13 +113,13 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n, std::ui
 
 std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
                                         std::uint16_t s, std::uint16_t t, std::uint16_t bound) {
-    return Reduced(edges, n, s, t, bound, true);
+    return Reduced(edges, n, {s, t}, bound, true);
 }
 
 std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::size_t n,
-                                                 std::uint16_t s, std::uint16_t t) {
+                                                 const std::vector<std::uint16_t>& terminals) {
     for (Edge& e : edges) e.length = 1;
-    return Reduced(edges, n, s, t, 1, false);
+    return Reduced(edges, n, terminals, 1, false);
 }
 
 std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,

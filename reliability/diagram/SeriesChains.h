@@ -30,16 +30,16 @@ namespace rel::diagram {
 std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
                                         std::uint16_t s, std::uint16_t t, std::uint16_t bound);
 
-// The same reduction for classical reliability, where a path may be of any length: a chain of
-// any length counts as one edge, and parallel edges always merge. Every edge of the result has
-// length 1.
+// The same reduction for classical reliability, where a path may be of any length, with every
+// vertex of `terminals` kept as s and t are above: a chain of any length counts as one edge, and
+// parallel edges always merge. Every edge of the result has length 1.
 //
-// Output: the chance that the result's working edges join s and t is the input's, up to rounding,
-// and so is the chance that they do not (each q to full relative precision). No vertex other than
-// s and t keeps one or two edges. The order follows the input's as above. Preconditions: the
-// endpoints lie in 1..n; s != t.
+// Output: the chance that the result's working edges join all of the terminals is the input's,
+// up to rounding, and so is the chance that they do not (each q to full relative precision). No
+// vertex but the terminals keeps one or two edges. The order follows the input's as above.
+// Preconditions: the endpoints and the terminals lie in 1..n.
 std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::size_t n,
-                                                 std::uint16_t s, std::uint16_t t);
+                                                 const std::vector<std::uint16_t>& terminals);
 
 // SeriesParallelReduced(seq, ...) in seq's order of the vertices: the edges ordered as
 // ByVertexOrder orders them by the vertices' first appearance in seq. An order chosen afresh for
