@@ -340,4 +340,13 @@ std::vector<char> EntriesOnSimplePaths(const Graph& G, std::uint16_t s, std::uin
     return on;
 }
 
+std::vector<char> EntriesBetweenTerminals(const Graph& G, const std::vector<std::uint16_t>& K) {
+    std::vector<char> on(G.FO.size(), 0);
+    for (std::size_t j = 1; j < K.size(); ++j) {
+        const std::vector<char> pair = EntriesOnSimplePaths(G, K[0], K[j]);
+        for (std::size_t i = 0; i < on.size(); ++i) on[i] |= pair[i];
+    }
+    return on;
+}
+
 } // namespace rel

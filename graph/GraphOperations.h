@@ -98,4 +98,10 @@ void GetEdgeBlocks(const Graph& G, massiv& Blocks);
 // is not reachable from s. O(n + FO.size()), iterative.
 std::vector<char> EntriesOnSimplePaths(const Graph& G, std::uint16_t s, std::uint16_t t);
 
+// The FO entries on a simple path between two of the terminals K: the union of
+// EntriesOnSimplePaths from the first terminal to each other one, which covers every pair.
+// Precondition: as EntriesOnSimplePaths for each terminal. Output: one flag per FO entry; all 0
+// for fewer than two terminals.
+std::vector<char> EntriesBetweenTerminals(const Graph& G, const std::vector<std::uint16_t>& K);
+
 } // namespace rel

@@ -34,17 +34,6 @@ struct Reduced {
     std::vector<std::uint16_t> terminals; // distinct, as joined
 };
 
-// The entries of G on a simple path between two of the terminals: those between the first and
-// each other one cover every pair.
-std::vector<char> EntriesBetweenTerminals(const Graph& G, const std::vector<std::uint16_t>& K) {
-    std::vector<char> on(G.FO.size(), 0);
-    for (std::size_t j = 1; j < K.size(); ++j) {
-        const std::vector<char> pair = EntriesOnSimplePaths(G, K[0], K[j]);
-        for (std::size_t i = 0; i < on.size(); ++i) on[i] |= pair[i];
-    }
-    return on;
-}
-
 Reduced Reduce(const Graph& G, const std::vector<std::uint16_t>& K) {
     const std::vector<char> on = EntriesBetweenTerminals(G, K);
     std::vector<Edge> edges = diagram::InputOrder(G);

@@ -93,11 +93,7 @@ PairSetup SetUp(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16
     // first terminal to each other one cover those between any two. They go after the order is
     // chosen, which the near edges around them guide better (one generated graph took four times
     // the splits in the order chosen without them).
-    std::vector<char> onRoutes(G.FO.size(), 0);
-    for (std::size_t j = 1; j < K.size(); ++j) {
-        const std::vector<char> on = EntriesOnSimplePaths(G, K[0], K[j]);
-        for (std::size_t i = 0; i < on.size(); ++i) onRoutes[i] |= on[i];
-    }
+    const std::vector<char> onRoutes = EntriesBetweenTerminals(G, K);
     std::erase_if(out.seq, [&](const Edge& e) { return !onRoutes[EdgePosition(G, e.u, e.v)]; });
     return out;
 }
