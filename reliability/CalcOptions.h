@@ -103,6 +103,10 @@ struct FactoringOptions {
     // `threads` threads (0: every core); 0 never looks.
     std::uint64_t conditionAfterSplits = 2'000'000;
     unsigned threads = 0;
+    // A diagram calculation that passes this many splits goes on with a second thread beside it
+    // where `threads` allows (1 never does): the same result to the bit, but its splits then
+    // count the work of both and vary from run to run. 0 never looks.
+    std::uint64_t shareAfterSplits = 500'000;
     // A stop request ends the calculation with CalculationCancelled within a few milliseconds.
     std::stop_token stop{};
     // When set, the engines report their progress here.
@@ -165,20 +169,25 @@ public:
     explicit Budget(const struct FactoringOptions& options);
     Budget(const Budget&) = delete;
     Budget& operator=(const Budget&) = delete;
-    ~Budget() { pool_->Release(used_); }
+    ~Budget() { pool_->Release(used()); }
 
+    // Charge and Release may be called from several threads (a closure shared by two); Poll
+    // and PollNow from one.
     void Charge(std::size_t bytes) {
         if (!pool_->TryCharge(bytes)) throw MemoryLimitExceeded(pool_->limit());
-        used_ += bytes;
-        if (used_ > peak_) peak_ = used_;
+        const std::size_t now = used_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        std::size_t peak = peak_.load(std::memory_order_relaxed);
+        while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
     }
     // Whether bytes more would fit now (for caches, which stop growing rather than fail).
     bool Fits(std::size_t bytes) const {
         return bytes <= pool_->limit() - std::min(pool_->used(), pool_->limit());
     }
     void Release(std::size_t bytes) {
-        bytes = std::min(bytes, used_);
-        used_ -= bytes;
+        std::size_t used = used_.load(std::memory_order_relaxed);
+        do {
+            bytes = std::min(bytes, used);
+        } while (!used_.compare_exchange_weak(used, used - bytes, std::memory_order_relaxed));
         pool_->Release(bytes);
     }
     // Throws CalculationCancelled when a stop was requested; checks the token every 1024 calls.
@@ -188,18 +197,18 @@ public:
     void PollNow() {
         if (progress_) {
             progress_->steps.fetch_add(1024, std::memory_order_relaxed);
-            progress_->bytes.store(used_, std::memory_order_relaxed);
+            progress_->bytes.store(used(), std::memory_order_relaxed);
         }
         if (stop_.stop_requested()) throw CalculationCancelled();
     }
     std::size_t limit() const { return pool_->limit(); }
-    std::size_t used() const { return used_; }
-    std::size_t peak() const { return peak_; }
+    std::size_t used() const { return used_.load(std::memory_order_relaxed); }
+    std::size_t peak() const { return peak_.load(std::memory_order_relaxed); }
 
 private:
     MemoryPool own_;
     MemoryPool* pool_;
-    std::size_t used_ = 0, peak_ = 0;
+    std::atomic<std::size_t> used_{0}, peak_{0};
     std::uint32_t ticks_ = 0;
     std::stop_token stop_;
     ProgressMeter* progress_;

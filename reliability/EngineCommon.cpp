@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace rel {
 
@@ -20,15 +21,12 @@ MemoryLimitExceeded::MemoryLimitExceeded(std::size_t budgetBytes)
                          std::to_string((budgetBytes + (1 << 20) - 1) >> 20) + " MiB of memory."),
       budget_(budgetBytes) {}
 
-void RunWithStack(std::size_t stackBytes, const std::function<void()>& work) {
-    struct Job {
-        const std::function<void()>* work;
-        std::exception_ptr error;
-    } job{&work, nullptr};
+StackThread::StackThread(std::size_t stackBytes, std::function<void()> work)
+    : job_(std::make_unique<Job>(Job{std::move(work), nullptr})) {
     auto body = [](void* arg) -> void* {
         auto* j = static_cast<Job*>(arg);
         try {
-            (*j->work)();
+            j->work();
         } catch (...) {
             j->error = std::current_exception();
         }
@@ -37,14 +35,27 @@ void RunWithStack(std::size_t stackBytes, const std::function<void()>& work) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stackBytes);
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, body, &job);
+    const int rc = pthread_create(&thread_, &attr, body, job_.get());
     pthread_attr_destroy(&attr);
     // Without the deep stack the work could overflow the ordinary one: a resource refusal.
     if (rc != 0)
         throw std::system_error(rc, std::generic_category(), "no thread with a deep stack");
-    pthread_join(thread, nullptr);
-    if (job.error) std::rethrow_exception(job.error);
+}
+
+void StackThread::Wait() noexcept {
+    if (waited_) return;
+    waited_ = true;
+    pthread_join(thread_, nullptr);
+}
+
+void StackThread::Join() {
+    Wait();
+    if (job_->error) std::rethrow_exception(std::exchange(job_->error, nullptr));
+}
+
+void RunWithStack(std::size_t stackBytes, const std::function<void()>& work) {
+    StackThread thread(stackBytes, work);
+    thread.Join();
 }
 
 } // namespace rel

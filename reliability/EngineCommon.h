@@ -4,7 +4,10 @@
 #include "reliability/CalcOptions.h"
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <pthread.h>
 #include <vector>
 
 namespace rel {
@@ -56,9 +59,33 @@ template <typename T, typename A> void Free(std::vector<T, A>& v, Budget& budget
     std::vector<T, A>().swap(v);
 }
 
+// Work on a thread of its own with a stack of the given size (the engines recurse once per edge
+// level, so a block of tens of thousands of edges needs more than the usual 8 MiB). The
+// constructor throws std::system_error when the system gives no such thread; the destructor
+// waits for the work.
+class StackThread {
+public:
+    StackThread(std::size_t stackBytes, std::function<void()> work);
+    ~StackThread() { Wait(); }
+    StackThread(const StackThread&) = delete;
+    StackThread& operator=(const StackThread&) = delete;
+
+    // Waits for the work and rethrows what it threw.
+    void Join();
+
+private:
+    void Wait() noexcept;
+    struct Job {
+        std::function<void()> work;
+        std::exception_ptr error;
+    };
+    std::unique_ptr<Job> job_;
+    pthread_t thread_{};
+    bool waited_ = false;
+};
+
 // Runs work on a thread with a stack of the given size and waits for it; an exception it throws
-// is rethrown here. The engines recurse once per edge level, so a block of tens of thousands of
-// edges needs more than the usual 8 MiB.
+// is rethrown here.
 void RunWithStack(std::size_t stackBytes, const std::function<void()>& work);
 
 } // namespace rel

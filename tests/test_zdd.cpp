@@ -1,12 +1,15 @@
 // The family operations of the zero-suppressed diagram, against the same operations on explicit
-// families of sets (each set a bit mask over a few variables).
+// families of sets (each set a bit mask over a few variables), made by one thread or by two
+// sharing the nodes.
 #include "reliability/diagram/Zdd.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -106,6 +109,72 @@ TEST(Zdd, OperationsMatchExplicitFamiliesAndStayCanonical) {
             EXPECT_EQ(w, Build(zdd, works));
             EXPECT_EQ(w, zdd.Union(nodes[j], n)) << "one pass or two, the same node";
         }
+}
+
+// Once shared, the owner and a view on another thread make the same families at once, in
+// opposite orders: each result is the explicit family, and equal families are one node whoever
+// made it first (the ids agree between the threads and with a fresh build).
+TEST(Zdd, SharedViewsKeepOneNodePerFamily) {
+    Budget budget(FactoringOptions{});
+    Zdd zdd(budget);
+    const std::vector<Family> families = Families();
+    std::vector<std::uint32_t> nodes;
+    for (const Family& f : families) nodes.push_back(Build(zdd, f));
+    std::size_t grownTo = 0;
+    zdd.Share([&](std::size_t count) { grownTo = count; });
+
+    const std::size_t count = families.size();
+    using Results = std::vector<std::uint32_t>; // Union, NonSup, UnionNonSup per pair
+    auto run = [&](Zdd& z, bool backwards, Results& out) {
+        out.assign(3 * count * count, 0);
+        for (std::size_t k = 0; k < count * count; ++k) {
+            const std::size_t pair = backwards ? count * count - 1 - k : k;
+            const std::uint32_t f = nodes[pair / count], g = nodes[pair % count];
+            out[3 * pair] = z.Union(f, g);
+            out[3 * pair + 1] = z.NonSup(f, g);
+            out[3 * pair + 2] = z.UnionNonSup(f, g);
+        }
+    };
+    std::atomic<bool> stop{false};
+    Results mine, theirs;
+    std::thread other([&] {
+        Zdd view(zdd, stop, 256);
+        run(view, true, theirs);
+    });
+    run(zdd, false, mine);
+    other.join();
+    ASSERT_EQ(mine, theirs);
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t j = 0; j < count; ++j) {
+            const Family nonSup = NonSupOf(families[i], families[j]);
+            const Family unionOf = UnionOf(families[i], families[j]);
+            const std::size_t at = 3 * (i * count + j);
+            EXPECT_EQ(Sets(zdd, mine[at]), unionOf) << i << ' ' << j;
+            EXPECT_EQ(Sets(zdd, mine[at + 1]), nonSup) << i << ' ' << j;
+            EXPECT_EQ(Sets(zdd, mine[at + 2]), UnionOf(families[j], nonSup)) << i << ' ' << j;
+            EXPECT_EQ(mine[at], Build(zdd, unionOf));
+            EXPECT_EQ(mine[at + 1], Build(zdd, nonSup));
+        }
+    EXPECT_GE(grownTo, zdd.size()) << "the per-node tables cover every id handed out";
+}
+
+// A view whose stop is set ends its work with Stopped.
+TEST(Zdd, AStoppedViewThrowsStopped) {
+    Budget budget(FactoringOptions{});
+    Zdd zdd(budget);
+    const std::vector<Family> families = Families();
+    std::vector<std::uint32_t> nodes;
+    for (const Family& f : families) nodes.push_back(Build(zdd, f));
+    zdd.Share([](std::size_t) {});
+    std::atomic<bool> stop{true};
+    Zdd view(zdd, stop, 256);
+    EXPECT_THROW(
+        {
+            for (int round = 0; round < 2000; ++round)
+                for (std::uint32_t f : nodes)
+                    for (std::uint32_t g : nodes) view.NonSup(f, g);
+        },
+        Zdd::Stopped);
 }
 
 } // namespace

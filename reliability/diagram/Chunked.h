@@ -70,6 +70,15 @@ public:
         }
     }
 
+    // Makes room in the chunk list for `count` entries, so that growing to them never moves the
+    // list: another thread may then read entries while this one appends, as long as each entry
+    // is written before it is handed over. (The first chunk must be full by then as well.)
+    void ReserveChunks(std::size_t count) {
+        const std::size_t chunks = count / ChunkSize + 1;
+        chunks_.reserve(chunks);
+        slabs_.reserve(chunks / (SlabBytes / ChunkBytes) + 1);
+    }
+
 private:
     // A chunk past the first, charged to the budget; its entries are left unset.
     void AddChunk() {

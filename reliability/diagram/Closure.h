@@ -10,9 +10,12 @@
 #include <gmpxx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +41,9 @@ public:
         : zdd_(zdd), seq_(seq), budget_(budget), stats_(stats) {
         for (const Edge& e : seq) hasCertain_ = hasCertain_ || e.q == 0.0;
     }
+    Closure(const Closure&) = delete;
+    Closure& operator=(const Closure&) = delete;
+    ~Closure() { StopHelper(); }
 
     // The family with the edges of reliability 0 and 1 applied and only minimal sets kept.
     std::uint32_t Settle(std::uint32_t f) {
@@ -81,7 +87,11 @@ public:
     // fold levels before f's first edge applied; and, summed on its own, that none does.
     Chance Value(std::uint32_t f) {
         if (f < 2) return f == Top ? Sure : Never;
-        return Fold(Probability(f), 0, zdd_.Var(f));
+        root_ = f;
+        if (shared_) StartHelper(); // a value after the first: the second thread from the start
+        const Chance value = Probability(main_, f);
+        StopHelper();
+        return Fold(main_, value, 0, zdd_.Var(f));
     }
 
     // Importance of every level for the family f, whose value Probability has given: the
@@ -188,45 +198,129 @@ private:
         return r;
     }
 
-    Chance Fold(Chance value, std::uint32_t from, std::uint32_t to) {
+    // A thread evaluating the closure: the view of the diagram it works through, where it
+    // counts its splits, and which branch it takes first.
+    struct Worker {
+        Zdd& zdd;
+        FactoringStats& stats;
+        bool worksFirst;
+    };
+
+    Chance Fold(Worker& w, Chance value, std::uint32_t from, std::uint32_t to) {
         auto first = std::lower_bound(fold_.begin(), fold_.end(), from);
         auto last = std::lower_bound(first, fold_.end(), to);
         for (auto u = last; u != first;) {
             --u;
             value = FoldChance(value, seq_[*u].p);
-            ++stats_.splits;
+            ++w.stats.splits;
         }
         return value;
     }
 
-    Chance Branch(std::uint32_t g, std::uint32_t var) {
+    Chance Branch(Worker& w, std::uint32_t g, std::uint32_t var) {
         if (g < 2) return g == Top ? Sure : Never;
-        return Fold(Probability(g), var + 1, zdd_.Var(g));
+        return Fold(w, Probability(w, g), var + 1, zdd_.Var(g));
     }
 
     // f is settled: its sets are minimal and every edge on them is uncertain. Working, the
     // edge leaves every set that holds it (the high child joins the low one, whose sets that
-    // contain one of them go); failing, those sets go.
-    Chance Probability(std::uint32_t f) {
-        Grow(memoEpoch_, std::uint32_t(0));
-        if (memoEpoch_[f] == epoch_) return memo_[f];
-        budget_.Poll();
-        const Zdd::Node nd = zdd_[f];
-        const std::uint32_t works = zdd_.Works(nd);
-        const Chance a = Branch(works, nd.var);
-        const Chance b = Branch(nd.lo, nd.var);
+    // contain one of them go); failing, those sets go. A node's value depends on the node
+    // alone, so whichever thread stores it first stores the same bits: the epoch is written
+    // after the value and read before it.
+    Chance Probability(Worker& w, std::uint32_t f) {
+        if (!shared_) Grow(memoEpoch_, std::uint32_t(0));
+        if (std::atomic_ref(memoEpoch_[f]).load(std::memory_order_acquire) == epoch_)
+            return Load(memo_[f]);
+        w.zdd.Poll();
+        const Zdd::Node nd = w.zdd[f];
+        std::uint32_t works = Bottom;
+        Chance a, b;
+        if (w.worksFirst) {
+            works = w.zdd.Works(nd);
+            a = Branch(w, works, nd.var);
+            b = Branch(w, nd.lo, nd.var);
+        } else {
+            b = Branch(w, nd.lo, nd.var);
+            works = w.zdd.Works(nd);
+            a = Branch(w, works, nd.var);
+        }
         const Chance r = SplitChance(a, b, seq_[nd.var].p, seq_[nd.var].q);
-        ++stats_.splits;
-        if (stats_.splits == watchAt_) watch_();
+        ++w.stats.splits;
+        if (&w == &main_) {
+            if (stats_.splits == watchAt_) watch_();
+            if (stats_.splits == shareAt_) StartHelper();
+        }
         if (recordVisits_) {
             worksOf_[f] = works;
             visited_.push_back(f); // after every node below it
         }
-        Grow(memoEpoch_, std::uint32_t(0));
-        Grow(memo_, Never);
-        memoEpoch_[f] = epoch_;
-        memo_[f] = r;
+        if (!shared_) {
+            Grow(memoEpoch_, std::uint32_t(0));
+            Grow(memo_, Never);
+        }
+        std::atomic_ref(memo_[f].r).store(r.r, std::memory_order_relaxed);
+        std::atomic_ref(memo_[f].q).store(r.q, std::memory_order_relaxed);
+        std::atomic_ref(memoEpoch_[f]).store(epoch_, std::memory_order_release);
         return r;
+    }
+
+    static Chance Load(Chance& c) {
+        return {std::atomic_ref(c.r).load(std::memory_order_relaxed),
+                std::atomic_ref(c.q).load(std::memory_order_relaxed)};
+    }
+
+    // A second thread starts on the value being worked out, taking the failing branch first
+    // where this one takes the working one, so that the two meet rather than follow each other.
+    void StartHelper() {
+        if (helperThreads_ < 2 || recordVisits_ || helper_ || root_ < 2) return;
+        if (!shared_) {
+            // The per-node tables grow with the blocks of ids from here on, under the diagram's
+            // lock, and never move what is there.
+            Grow(memoEpoch_, std::uint32_t(0));
+            Grow(memo_, Never);
+            memoEpoch_.ReserveChunks(std::size_t(UINT32_MAX) + 1);
+            memo_.ReserveChunks(std::size_t(UINT32_MAX) + 1);
+            zdd_.Share([this](std::size_t count) {
+                memoEpoch_.resize(count, 0);
+                memo_.resize(count, Never);
+            });
+            shared_ = true;
+        }
+        helperStop_.store(false);
+        const std::uint32_t root = root_;
+        const std::size_t cacheEntries = zdd_.CacheEntries();
+        try {
+            helper_ = std::make_unique<StackThread>(
+                std::max(StackForLevels(seq_.size()), std::size_t(8) << 20),
+                [this, root, cacheEntries] {
+                    FactoringStats stats;
+                    Zdd view(zdd_, helperStop_, cacheEntries);
+                    Worker w{view, stats, false};
+                    try {
+                        Probability(w, root);
+                    } catch (...) {
+                        // Stopped, or short of memory: the owner finishes alone, and meets
+                        // any such limit itself.
+                    }
+                    view.Report(stats);
+                    helperStats_ = stats;
+                });
+        } catch (const std::system_error&) {
+            // No second thread: this one goes on alone.
+        }
+    }
+
+    // Stops the second thread, if any, and counts its work.
+    void StopHelper() noexcept {
+        if (!helper_) return;
+        helperStop_.store(true);
+        helper_.reset(); // waits
+        stats_.splits += helperStats_.splits;
+        stats_.cacheLookups += helperStats_.cacheLookups;
+        stats_.cacheFound += helperStats_.cacheFound;
+        stats_.uniqueLookups += helperStats_.uniqueLookups;
+        stats_.uniqueFound += helperStats_.uniqueFound;
+        helperStats_ = {};
     }
 
     Zdd& zdd_;
@@ -250,8 +344,23 @@ public:
         watchAt_ = stats_.splits + at;
         watch_ = std::move(watch);
     }
+    // Once this closure has made `at` splits, and when threads is 2 or more, a second thread
+    // joins the evaluation of each value from then on (the same bits; the splits then count
+    // the work of both, so that they vary from run to run).
+    void ShareAfter(std::uint64_t at, unsigned threads) {
+        shareAt_ = stats_.splits + at;
+        helperThreads_ = threads;
+    }
 
 private:
+    std::uint64_t shareAt_ = 0; // in stats_.splits; 0: never
+    Worker main_{zdd_, stats_, true};
+    std::uint32_t root_ = Bottom; // the value being worked out
+    unsigned helperThreads_ = 1;
+    bool shared_ = false;
+    std::atomic<bool> helperStop_{false};
+    std::unique_ptr<StackThread> helper_;
+    FactoringStats helperStats_;
     bool recordVisits_ = false;
     std::uint64_t watchAt_ = 0; // in stats_.splits; 0: never
     std::function<void()> watch_;

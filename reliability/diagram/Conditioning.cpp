@@ -34,6 +34,8 @@ ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t
         stats.nodes += pathNodes;
         Closure closure(zdd, seq, budget, stats);
         if (watchAt) closure.Watch(watchAt, watch);
+        if (options.shareAfterSplits)
+            closure.ShareAfter(options.shareAfterSplits, WorkerCount(options.threads, 2));
         if (roots.back() != Bottom) out.longest = closure.Longest(roots.back());
         std::uint32_t previous = Bottom;
         Chance value = Never;
@@ -99,7 +101,7 @@ std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::s
                                             std::uint16_t s, std::uint16_t t, std::uint16_t hi,
                                             const FactoringOptions& options) {
     FactoringOptions probeOptions = options;
-    probeOptions.conditionAfterSplits = 0;
+    probeOptions.conditionAfterSplits = probeOptions.shareAfterSplits = 0;
     // Up from the shortest bound that has a path, each bound costing more than the one before:
     // the first whose closure is large enough to tell, or the last within the cap.
     std::optional<std::uint64_t> whole;
@@ -140,8 +142,9 @@ ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint
                           const std::vector<std::size_t>& levels, const FactoringOptions& options,
                           FactoringStats& stats) {
     const std::size_t k = levels.size(), parts = std::size_t(1) << k;
+    // The parts fill the threads already: none takes a second thread of its own.
     FactoringOptions partOptions = options;
-    partOptions.conditionAfterSplits = 0;
+    partOptions.conditionAfterSplits = partOptions.shareAfterSplits = 0;
     // Parts that run at once share one budget.
     std::optional<MemoryPool> own;
     if (!partOptions.pool) partOptions.pool = &own.emplace(options.memoryBytes);

@@ -22,6 +22,12 @@ inline std::size_t TotalLength(const std::vector<Edge>& seq) {
     return sum;
 }
 
+// The stack the diagram operations need, which recurse once per level: 0 where the usual one
+// does.
+inline std::size_t StackForLevels(std::size_t levels) {
+    return levels > 1500 ? (std::size_t(64) << 20) + levels * 4096 : 0;
+}
+
 constexpr std::uint32_t Bottom = 0, Top = 1;
 constexpr std::uint32_t TerminalVar = UINT32_MAX;
 

@@ -385,10 +385,10 @@ inline std::uint32_t PathsWithin(const std::vector<Edge>& seq, std::size_t n, st
     return builder.Build(top, zdd).back();
 }
 
-// Runs work on a stack deep enough for the diagram operations, which recurse once per level.
+// Runs work on a stack deep enough for the diagram operations.
 inline void RunForLevels(std::size_t levels, const std::function<void()>& work) {
-    if (levels > 1500)
-        RunWithStack((std::size_t(64) << 20) + levels * 4096, work);
+    if (const std::size_t stack = StackForLevels(levels))
+        RunWithStack(stack, work);
     else
         work();
 }

@@ -7,8 +7,12 @@
 #include "reliability/diagram/DiagramCommon.h"
 #include "reliability/diagram/HugePages.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -17,52 +21,119 @@ namespace rel::diagram {
 // ---------------------------------------------------------------------------------------------
 // The zero-suppressed diagram: nodes, unique table, operation cache
 
+// A diagram is made by one thread until Share(); from then on a second thread may work on the
+// same nodes through a view of its own (the constructor from an owner), with an operation cache
+// and counts of its own. Nodes never change once made, so a node id handed from one thread to
+// another reads the same node in both; the unique table is split into segments, each behind a
+// lock of its own, so that equal families stay one node whichever thread makes them.
 class Zdd {
 public:
     struct Node {
         std::uint32_t var, lo, hi;
     };
 
-    explicit Zdd(Budget& budget) : budget_(budget), nodes_(budget) {
-        nodes_.push_back({TerminalVar, Bottom, Bottom});
-        nodes_.push_back({TerminalVar, Top, Top});
-        Resize(table_, 128);
+    explicit Zdd(Budget& budget)
+        : budget_(budget), own_(std::make_unique<Core>(budget)), core_(*own_) {
+        core_.nodes.push_back({TerminalVar, Bottom, Bottom});
+        core_.nodes.push_back({TerminalVar, Top, Top});
+        Resize(core_.table, 128);
         Resize(cache_, 256);
     }
 
-    const Node& operator[](std::uint32_t f) const { return nodes_[f]; }
-    std::uint32_t Var(std::uint32_t f) const { return nodes_[f].var; }
-    std::size_t size() const { return nodes_.size(); }
+    // A view of owner's nodes for another thread, which ends its work with Stopped once stop
+    // is set; its operation cache starts with cacheEntries entries (a power of two).
+    // Precondition: owner has been shared and outlives the view.
+    Zdd(Zdd& owner, const std::atomic<bool>& stop, std::size_t cacheEntries)
+        : budget_(owner.budget_), core_(owner.core_), stop_(&stop) {
+        Resize(cache_, cacheEntries);
+    }
+
+    Zdd(const Zdd&) = delete;
+    Zdd& operator=(const Zdd&) = delete;
+    ~Zdd() {
+        Free(cache_, budget_);
+        if (own_) {
+            Free(core_.table, budget_);
+            for (std::size_t i = 0; own_->segments && i < Segments; ++i)
+                FreeSlots(core_.segments[i].slots, core_.segments[i].mask);
+        }
+    }
+
+    // Thrown by a view whose stop was set.
+    struct Stopped {};
+
+    const Node& operator[](std::uint32_t f) const { return core_.nodes[f]; }
+    std::uint32_t Var(std::uint32_t f) const { return core_.nodes[f].var; }
+    // The ids handed out so far (in a shared diagram some at the end of a view's block are
+    // unused).
+    std::size_t size() const { return core_.nodes.size(); }
+
+    // From now on views of this diagram may work on it from other threads. grow(count) is
+    // called, under a lock, before ids below count are first handed out, so that tables kept
+    // per node can be grown to match (it must not throw once it has grown them). Called once,
+    // by the owner's thread, with no view yet.
+    void Share(std::function<void(std::size_t)> grow) {
+        Core& st = core_;
+        st.nodes.ReserveChunks(std::size_t(UINT32_MAX) + 1);
+        auto segments = std::make_unique<Segment[]>(Segments);
+        std::vector<std::uint32_t> counts(Segments, 0);
+        for (std::uint32_t id = 2; id < st.nodes.size(); ++id) ++counts[SegmentOf(st.nodes[id])];
+        try {
+            for (std::size_t i = 0; i < Segments; ++i) {
+                std::size_t slots = 64;
+                while (slots < 4 * std::size_t(counts[i])) slots *= 2;
+                segments[i].slots = AllocateSlots(slots);
+                segments[i].mask = std::uint32_t(slots - 1);
+            }
+        } catch (...) {
+            for (std::size_t i = 0; i < Segments; ++i)
+                FreeSlots(segments[i].slots, segments[i].mask);
+            throw;
+        }
+        for (std::uint32_t id = 2; id < st.nodes.size(); ++id) {
+            Segment& seg = segments[SegmentOf(st.nodes[id])];
+            std::size_t i = HashOf(st.nodes[id]) & seg.mask;
+            while (seg.slots[i] != 0) i = (i + 1) & seg.mask;
+            seg.slots[i] = id;
+            ++seg.count;
+        }
+        Free(st.table, budget_);
+        st.segments = std::move(segments);
+        st.grow = std::move(grow);
+        // The owner's block: up to the end of the chunk the nodes have reached (at least the
+        // first chunk, which must not move from now on).
+        next_ = std::uint32_t(st.nodes.size());
+        const std::size_t end = std::max<std::size_t>(
+            Chunked<Node>::ChunkSize, (st.nodes.size() + Chunked<Node>::ChunkSize - 1) /
+                                          Chunked<Node>::ChunkSize * Chunked<Node>::ChunkSize);
+        Extend(end);
+        end_ = std::uint32_t(end);
+    }
 
     std::uint32_t Make(std::uint32_t var, std::uint32_t lo, std::uint32_t hi) {
         if (hi == Bottom) return lo;
         ++uniqueLookups_;
-        std::size_t mask = table_.size() - 1;
-        std::size_t i = Hash3(var, lo, hi) & mask;
-        while (table_[i] != 0) {
-            const Node& nd = nodes_[table_[i]];
-            if (nd.var == var && nd.lo == lo && nd.hi == hi) {
-                ++uniqueFound_;
-                return table_[i];
-            }
-            i = (i + 1) & mask;
-        }
-        if (nodes_.size() >= UINT32_MAX - 1) throw MemoryLimitExceeded(budget_.limit());
-        const auto id = std::uint32_t(nodes_.size());
-        nodes_.push_back({var, lo, hi});
-        table_[i] = id;
-        if (nodes_.size() * 2 > table_.size()) Rehash();
+        const std::uint32_t id = core_.segments ? MakeShared(var, lo, hi) : MakeAlone(var, lo, hi);
         // The operation cache only speeds things up: it stops growing when the budget is short.
-        // Past a megabyte a quarter of the nodes is enough: most misses are operations met for
-        // the first time, and on the 7 x 7 grid at D = 18 a cache as large as the node table
-        // took a third more memory and no less time. (Small diagrams keep one entry per node:
-        // there a smaller cache costs time and saves nothing.)
-        const std::size_t nodesPerEntry = cache_.size() < (std::size_t(1) << 16) ? 1 : 4;
-        if (nodes_.size() > nodesPerEntry * cache_.size() &&
-            cache_.size() < (std::size_t(1) << 24) &&
+        // Past a megabyte, where the operations are few per node, a quarter of the nodes is
+        // enough: most misses are operations met for the first time, and on the 7 x 7 grid at
+        // D = 18 a cache as large as the node table took a third more memory and no less time.
+        // Where they are many (the grids at large bounds: 23 lookups per node at D = 26, 45 at
+        // D = 30) the misses are results evicted before their reuse, and one entry per node pays
+        // (D = 26: a third fewer lookups, a quarter less time). Small diagrams keep one entry per
+        // node: there a smaller cache costs time and saves nothing.
+        const std::size_t nodes = NodeCount();
+        const bool many = cacheLookups_ >= ManyLookupsPerNode * nodes;
+        const std::size_t nodesPerEntry = cache_.size() < (std::size_t(1) << 16) || many ? 1 : 4;
+        if (nodes > nodesPerEntry * cache_.size() && cache_.size() < MaxCacheEntries &&
             budget_.Fits(cache_.size() * 2 * sizeof(Entry)))
             Resize(cache_, cache_.size() * 2);
         return id;
+    }
+
+    // The node (nd.var, lo, hi), where f is the node nd: f itself when the children are nd's.
+    std::uint32_t Remake(std::uint32_t f, const Node& nd, std::uint32_t lo, std::uint32_t hi) {
+        return lo == nd.lo && hi == nd.hi ? f : Make(nd.var, lo, hi);
     }
 
     // F or G.
@@ -71,8 +142,8 @@ public:
         if (g == Bottom || f == g) return f;
         if (f > g) std::swap(f, g);
         if (auto hit = Lookup(OpUnion, f, g)) return *hit;
-        budget_.Poll();
-        const Node a = nodes_[f], b = nodes_[g];
+        Poll();
+        const Node a = core_.nodes[f], b = core_.nodes[g];
         std::uint32_t r;
         if (a.var < b.var)
             r = Make(a.var, Union(a.lo, g), a.hi);
@@ -89,15 +160,15 @@ public:
         if (g == Bottom || f == Bottom) return f;
         if (g == Top || f == g) return Bottom;
         if (auto hit = Lookup(OpNonSup, f, g)) return *hit;
-        budget_.Poll();
-        const Node a = nodes_[f], b = nodes_[g];
+        Poll();
+        const Node a = core_.nodes[f], b = core_.nodes[g];
         std::uint32_t r;
         if (a.var < b.var)
-            r = Make(a.var, NonSup(a.lo, g), NonSup(a.hi, g));
+            r = Remake(f, a, NonSup(a.lo, g), NonSup(a.hi, g));
         else if (b.var < a.var)
             r = NonSup(f, b.lo);
         else
-            r = Make(a.var, NonSup(a.lo, b.lo), NonSup(NonSup(a.hi, b.lo), b.hi));
+            r = Remake(f, a, NonSup(a.lo, b.lo), NonSup(NonSup(a.hi, b.lo), b.hi));
         Store(OpNonSup, f, g, r);
         return r;
     }
@@ -112,20 +183,31 @@ public:
         if (h == Bottom || l == h) return h == Bottom ? l : h;
         if (l == Bottom || h == Top) return h;
         if (auto hit = Lookup(OpUnionNonSup, l, h)) return *hit;
-        budget_.Poll();
-        const Node a = nodes_[l], b = nodes_[h];
+        Poll();
+        const Node a = core_.nodes[l], b = core_.nodes[h];
         std::uint32_t r;
         if (a.var < b.var)
             r = Make(a.var, UnionNonSup(a.lo, h), NonSup(a.hi, h));
         else if (b.var < a.var)
-            r = Make(b.var, UnionNonSup(l, b.lo), b.hi);
+            r = Remake(h, b, UnionNonSup(l, b.lo), b.hi);
         else
-            r = Make(a.var, UnionNonSup(a.lo, b.lo), UnionNonSup(NonSup(a.hi, b.lo), b.hi));
+            r = Remake(h, b, UnionNonSup(a.lo, b.lo), UnionNonSup(NonSup(a.hi, b.lo), b.hi));
         Store(OpUnionNonSup, l, h, r);
         return r;
     }
 
-    // Adds the lookups of the unique table and the operation cache so far to stats.
+    // The owner polls its budget (a stop request throws CalculationCancelled); a view throws
+    // Stopped once its stop is set. Cheap enough for inner loops.
+    void Poll() {
+        if (!stop_)
+            budget_.Poll();
+        else if ((++ticks_ & 1023) == 0 && stop_->load(std::memory_order_relaxed))
+            throw Stopped{};
+    }
+
+    std::size_t CacheEntries() const { return cache_.size(); }
+
+    // Adds this view's lookups of the unique table and the operation cache so far to stats.
     void Report(FactoringStats& stats) const {
         stats.uniqueLookups += uniqueLookups_;
         stats.uniqueFound += uniqueFound_;
@@ -135,8 +217,46 @@ public:
 
 private:
     enum : std::uint32_t { OpUnion = 1, OpNonSup = 2, OpUnionNonSup = 3 };
+    static constexpr std::uint64_t ManyLookupsPerNode = 12;
+    static constexpr std::size_t MaxCacheEntries = std::size_t(1) << 26; // 1 GiB
+    static constexpr int SegmentBits = 12;
+    static constexpr std::size_t Segments = std::size_t(1) << SegmentBits;
+
     struct Entry {
         std::uint32_t op = 0, f = 0, g = 0, r = 0;
+    };
+    template <typename T> using Table = std::vector<T, LargeAllocator<T>>;
+
+    // One lock's share of a shared unique table: open addressing over node ids (0 = empty).
+    struct alignas(64) Segment {
+        std::atomic<bool> busy{false};
+        std::uint32_t* slots = nullptr;
+        std::uint32_t mask = 0, count = 0;
+    };
+
+    // What the owner and its views share.
+    struct Core {
+        explicit Core(Budget& budget) : nodes(budget) {}
+        Chunked<Node> nodes;
+        Table<std::uint32_t> table;            // alone: node ids, 0 = empty
+        std::unique_ptr<Segment[]> segments;   // shared: the unique table
+        std::mutex growing;                    // shared: handing out blocks of ids
+        std::atomic<std::size_t> handedOut{0}; // shared: nodes.size(), for any thread to read
+        std::function<void(std::size_t)> grow;
+    };
+
+    class SpinLock {
+    public:
+        explicit SpinLock(std::atomic<bool>& busy) : busy_(busy) {
+            while (busy_.exchange(true, std::memory_order_acquire))
+                while (busy_.load(std::memory_order_relaxed)) {}
+        }
+        ~SpinLock() { busy_.store(false, std::memory_order_release); }
+        SpinLock(const SpinLock&) = delete;
+        SpinLock& operator=(const SpinLock&) = delete;
+
+    private:
+        std::atomic<bool>& busy_;
     };
 
     static std::uint64_t Hash3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
@@ -145,8 +265,13 @@ private:
         h ^= (c + 0x632BE59BD9B4E019ull) * 0xD6E8FEB86659FD93ull;
         return h ^ (h >> 29);
     }
+    static std::uint64_t HashOf(const Node& nd) { return Hash3(nd.var, nd.lo, nd.hi); }
+    static std::size_t SegmentOf(const Node& nd) { return HashOf(nd) >> (64 - SegmentBits); }
 
-    template <typename T> using Table = std::vector<T, LargeAllocator<T>>;
+    std::size_t NodeCount() const {
+        return core_.segments ? core_.handedOut.load(std::memory_order_relaxed)
+                              : core_.nodes.size();
+    }
 
     template <typename T> void Resize(Table<T>& v, std::size_t count) {
         budget_.Charge(count * sizeof(T));
@@ -154,15 +279,113 @@ private:
         v.assign(count, T{});
     }
 
-    void Rehash() {
-        Resize(table_, table_.size() * 2);
-        const std::size_t mask = table_.size() - 1;
-        for (std::uint32_t id = 2; id < nodes_.size(); ++id) {
-            const Node& nd = nodes_[id];
-            std::size_t i = Hash3(nd.var, nd.lo, nd.hi) & mask;
-            while (table_[i] != 0) i = (i + 1) & mask;
-            table_[i] = id;
+    std::uint32_t MakeAlone(std::uint32_t var, std::uint32_t lo, std::uint32_t hi) {
+        Table<std::uint32_t>& table = core_.table;
+        const std::size_t mask = table.size() - 1;
+        std::size_t i = Hash3(var, lo, hi) & mask;
+        while (table[i] != 0) {
+            const Node& nd = core_.nodes[table[i]];
+            if (nd.var == var && nd.lo == lo && nd.hi == hi) {
+                ++uniqueFound_;
+                return table[i];
+            }
+            i = (i + 1) & mask;
         }
+        if (core_.nodes.size() >= UINT32_MAX - 1) throw MemoryLimitExceeded(budget_.limit());
+        const auto id = std::uint32_t(core_.nodes.size());
+        core_.nodes.push_back({var, lo, hi});
+        table[i] = id;
+        if (core_.nodes.size() * 2 > table.size()) Rehash();
+        return id;
+    }
+
+    void Rehash() {
+        Table<std::uint32_t>& table = core_.table;
+        Resize(table, table.size() * 2);
+        const std::size_t mask = table.size() - 1;
+        for (std::uint32_t id = 2; id < core_.nodes.size(); ++id) {
+            std::size_t i = HashOf(core_.nodes[id]) & mask;
+            while (table[i] != 0) i = (i + 1) & mask;
+            table[i] = id;
+        }
+    }
+
+    // The node is written before its id enters the segment, and both before the segment's lock
+    // is let go: whoever finds the id under that lock reads the whole node.
+    std::uint32_t MakeShared(std::uint32_t var, std::uint32_t lo, std::uint32_t hi) {
+        const std::uint64_t hash = Hash3(var, lo, hi);
+        Segment& seg = core_.segments[hash >> (64 - SegmentBits)];
+        const SpinLock lock(seg.busy);
+        std::size_t i = hash & seg.mask;
+        while (seg.slots[i] != 0) {
+            const Node& nd = core_.nodes[seg.slots[i]];
+            if (nd.var == var && nd.lo == lo && nd.hi == hi) {
+                ++uniqueFound_;
+                return seg.slots[i];
+            }
+            i = (i + 1) & seg.mask;
+        }
+        if ((seg.count + 1) * 2 > std::size_t(seg.mask) + 1) {
+            GrowSegment(seg);
+            i = hash & seg.mask;
+            while (seg.slots[i] != 0) i = (i + 1) & seg.mask;
+        }
+        if (next_ == end_) TakeBlock();
+        const std::uint32_t id = next_++;
+        core_.nodes[id] = {var, lo, hi};
+        seg.slots[i] = id;
+        ++seg.count;
+        return id;
+    }
+
+    std::uint32_t* AllocateSlots(std::size_t count) {
+        budget_.Charge(count * sizeof(std::uint32_t));
+        try {
+            auto* slots = static_cast<std::uint32_t*>(AllocateLarge(count * sizeof(std::uint32_t)));
+            std::fill(slots, slots + count, 0u);
+            return slots;
+        } catch (...) {
+            budget_.Release(count * sizeof(std::uint32_t));
+            throw;
+        }
+    }
+    void FreeSlots(std::uint32_t* slots, std::uint32_t mask) {
+        if (!slots) return;
+        FreeLarge(slots, (std::size_t(mask) + 1) * sizeof(std::uint32_t));
+        budget_.Release((std::size_t(mask) + 1) * sizeof(std::uint32_t));
+    }
+
+    // Under the segment's lock.
+    void GrowSegment(Segment& seg) {
+        const std::size_t size = 2 * (std::size_t(seg.mask) + 1);
+        std::uint32_t* slots = AllocateSlots(size);
+        for (std::size_t k = 0; k <= seg.mask; ++k) {
+            if (seg.slots[k] == 0) continue;
+            std::size_t i = HashOf(core_.nodes[seg.slots[k]]) & (size - 1);
+            while (slots[i] != 0) i = (i + 1) & (size - 1);
+            slots[i] = seg.slots[k];
+        }
+        FreeSlots(seg.slots, seg.mask);
+        seg.slots = slots;
+        seg.mask = std::uint32_t(size - 1);
+    }
+
+    // A block of ids of this view's own: one chunk of the node table.
+    void TakeBlock() {
+        const std::lock_guard<std::mutex> lock(core_.growing);
+        const std::size_t begin = core_.nodes.size();
+        const std::size_t end = begin + Chunked<Node>::ChunkSize;
+        if (end >= UINT32_MAX) throw MemoryLimitExceeded(budget_.limit());
+        Extend(end);
+        next_ = std::uint32_t(begin);
+        end_ = std::uint32_t(end);
+    }
+
+    // Under the lock of growing (or before any view exists).
+    void Extend(std::size_t end) {
+        core_.nodes.resize(end, Node{TerminalVar, Bottom, Bottom});
+        if (core_.grow) core_.grow(end);
+        core_.handedOut.store(end, std::memory_order_relaxed);
     }
 
     std::optional<std::uint32_t> Lookup(std::uint32_t op, std::uint32_t f, std::uint32_t g) {
@@ -179,9 +402,12 @@ private:
     }
 
     Budget& budget_;
+    std::unique_ptr<Core> own_; // the owner's; empty in a view
+    Core& core_;
+    const std::atomic<bool>* stop_ = nullptr; // a view's
+    std::uint32_t ticks_ = 0;
+    std::uint32_t next_ = 0, end_ = 0; // shared: this view's block of ids
     std::uint64_t uniqueLookups_ = 0, uniqueFound_ = 0, cacheLookups_ = 0, cacheFound_ = 0;
-    Chunked<Node> nodes_;
-    Table<std::uint32_t> table_; // node ids, 0 = empty
     Table<Entry> cache_;
 };
 
