@@ -2,10 +2,12 @@
 #pragma once
 
 #include "graph/GraphOperations.h"
+#include "reliability/diagram/DiagramCommon.h"
 #include "textform/Numbers.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <queue>
 #include <random>
@@ -15,6 +17,18 @@
 namespace reltest {
 
 using Edge = rel::WeightedEdge;
+
+// Whether two doubles have the same bits (where the engines promise the same result to the bit).
+inline bool SameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The edges as a diagram's level sequence, in the order given.
+inline std::vector<rel::diagram::Edge> AsSequence(const std::vector<Edge>& edges) {
+    std::vector<rel::diagram::Edge> out;
+    for (const auto& e : edges) out.push_back({e.u, e.v, e.p, rel::FailureOf(e)});
+    return out;
+}
 
 inline rel::Graph MakeGraph(std::size_t n, const std::vector<Edge>& edges) {
     return rel::GraphFromEdges(n, edges);

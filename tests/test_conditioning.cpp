@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 
 using namespace rel;
@@ -20,15 +19,8 @@ namespace dg = rel::diagram;
 
 namespace {
 
-std::vector<dg::Edge> AsSequence(const std::vector<reltest::Edge>& edges) {
-    std::vector<dg::Edge> out;
-    for (const auto& e : edges) out.push_back({e.u, e.v, e.p, FailureOf(e)});
-    return out;
-}
-
-bool SameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using reltest::AsSequence;
+using reltest::SameBits;
 
 // The benchmark suite's generated graph of 50 vertices and 85 edges, every edge at p = 0.9.
 Graph Generated85() {

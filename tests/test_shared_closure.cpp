@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 
 using namespace rel;
@@ -14,15 +13,8 @@ namespace dg = rel::diagram;
 
 namespace {
 
-std::vector<dg::Edge> AsSequence(const std::vector<reltest::Edge>& edges) {
-    std::vector<dg::Edge> out;
-    for (const auto& e : edges) out.push_back({e.u, e.v, e.p, FailureOf(e)});
-    return out;
-}
-
-bool SameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using reltest::AsSequence;
+using reltest::SameBits;
 
 // Options under which the second thread joins after the first split.
 FactoringOptions SharedAtOnce() {

@@ -26,18 +26,13 @@ void ExpectExact(double r, double q, const mpq_class& exactQ, const char* what) 
     EXPECT_LE(reltest::Off(q, exactQ), 1e-12) << what << ": Q " << q << " exact " << exactQ.get_d();
 }
 
-std::vector<diagram::Edge> Seq(const std::vector<Edge>& edges) {
-    std::vector<diagram::Edge> seq;
-    for (const Edge& e : edges) seq.push_back({e.u, e.v, e.p, FailureOf(e)});
-    return seq;
-}
-
 // A triangle 1-2-3; the path 3-4-5 to terminal 5; leaf 6 on 1 and leaves 7, 8 on 2, all
 // terminals; leaf 9 on 2 is none, nor is 10 behind it.
 TEST(PendantTrees, TerminalsMoveToWhereTheirTreeHangs) {
     const std::vector<Edge> edges{{1, 2, 0.9}, {2, 3, 0.9}, {1, 3, 0.9}, {3, 4, 0.8}, {4, 5, 0.7},
                                   {1, 6, 0.6}, {2, 7, 0.5}, {2, 8, 0.4}, {2, 9, 0.3}, {9, 10, 0.2}};
-    const PeeledTerminals peeled = PeelPendantTrees(Seq(edges), 10, {5, 6, 7, 8, 1});
+    const PeeledTerminals peeled =
+        PeelPendantTrees(reltest::AsSequence(edges), 10, {5, 6, 7, 8, 1});
     EXPECT_EQ(peeled.terminals, (Terminals{1, 2, 3}));
     EXPECT_EQ(peeled.offsets, (std::vector<std::uint16_t>{1, 1, 2}));
     ASSERT_EQ(peeled.seq.size(), 3u); // the triangle
@@ -48,7 +43,7 @@ TEST(PendantTrees, TerminalsMoveToWhereTheirTreeHangs) {
 
     // Everything a tree: one terminal is left, and the value is the tree's.
     const std::vector<Edge> path{{1, 2, 0.9}, {2, 3, 1e-300}, {3, 4, 0.5}};
-    const PeeledTerminals line = PeelPendantTrees(Seq(path), 4, {1, 4, 2});
+    const PeeledTerminals line = PeelPendantTrees(reltest::AsSequence(path), 4, {1, 4, 2});
     EXPECT_EQ(line.terminals.size(), 1u);
     EXPECT_TRUE(line.seq.empty());
     EXPECT_EQ(line.trees.r, 0.9 * 1e-300 * 0.5);
@@ -181,7 +176,7 @@ TEST(CutVertexSplit, AgreesWithTheExactSumAndTheWholeConjunction) {
 TEST(CutVertexSplit, TwoTrianglesByHand) {
     const std::vector<Edge> edges{{1, 2, 0.5}, {2, 3, 0.5}, {1, 3, 0.5},
                                   {3, 4, 0.5}, {4, 5, 0.5}, {3, 5, 0.5}};
-    const std::vector<diagram::Edge> seq = Seq(edges);
+    const std::vector<diagram::Edge> seq = reltest::AsSequence(edges);
     FactoringStats stats;
     const auto spread = SplitAtCutVertex(seq, 5, {1, 5}, {}, 2, 4, {}, stats);
     ASSERT_TRUE(spread);
@@ -196,8 +191,8 @@ TEST(CutVertexSplit, TwoTrianglesByHand) {
     ASSERT_TRUE(offsets);
     EXPECT_EQ(offsets->within[0], one * one); // 1 + 1 + 1 + 1 edges at most
     // No cut vertex in a single triangle: nothing to split.
-    EXPECT_FALSE(SplitAtCutVertex(Seq({{1, 2, 0.5}, {2, 3, 0.5}, {1, 3, 0.5}}), 3, {1, 2, 3}, {}, 2,
-                                  2, {}, stats));
+    EXPECT_FALSE(SplitAtCutVertex(reltest::AsSequence({{1, 2, 0.5}, {2, 3, 0.5}, {1, 3, 0.5}}), 3,
+                                  {1, 2, 3}, {}, 2, 2, {}, stats));
 }
 
 // A chain of 80 triangles (more cut vertices than are weighed), terminals at both ends and in

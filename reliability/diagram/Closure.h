@@ -247,8 +247,15 @@ private:
         const Chance r = SplitChance(a, b, seq_[nd.var].p, seq_[nd.var].q);
         ++w.stats.splits;
         if (&w == &main_) {
-            if (stats_.splits == watchAt_) watch_();
-            if (stats_.splits == shareAt_) StartHelper();
+            // Once each (folded levels and the second thread's count may step past the mark).
+            if (watchAt_ && stats_.splits >= watchAt_) {
+                watchAt_ = 0;
+                watch_();
+            }
+            if (shareAt_ && stats_.splits >= shareAt_) {
+                shareAt_ = 0;
+                StartHelper();
+            }
         }
         if (recordVisits_) {
             worksOf_[f] = works;
