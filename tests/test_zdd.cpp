@@ -82,6 +82,12 @@ std::vector<Family> Families() {
     return out;
 }
 
+std::vector<std::uint32_t> BuildAll(Zdd& zdd, const std::vector<Family>& families) {
+    std::vector<std::uint32_t> nodes;
+    for (const Family& f : families) nodes.push_back(Build(zdd, f));
+    return nodes;
+}
+
 TEST(Zdd, OperationsMatchExplicitFamiliesAndStayCanonical) {
     Budget budget(FactoringOptions{});
     Zdd zdd(budget);
@@ -118,8 +124,7 @@ TEST(Zdd, SharedViewsKeepOneNodePerFamily) {
     Budget budget(FactoringOptions{});
     Zdd zdd(budget);
     const std::vector<Family> families = Families();
-    std::vector<std::uint32_t> nodes;
-    for (const Family& f : families) nodes.push_back(Build(zdd, f));
+    const std::vector<std::uint32_t> nodes = BuildAll(zdd, families);
     std::size_t grownTo = 0;
     zdd.Share([&](std::size_t count) { grownTo = count; });
 
@@ -162,9 +167,7 @@ TEST(Zdd, SharedViewsKeepOneNodePerFamily) {
 TEST(Zdd, AStoppedViewThrowsStopped) {
     Budget budget(FactoringOptions{});
     Zdd zdd(budget);
-    const std::vector<Family> families = Families();
-    std::vector<std::uint32_t> nodes;
-    for (const Family& f : families) nodes.push_back(Build(zdd, f));
+    const std::vector<std::uint32_t> nodes = BuildAll(zdd, Families());
     zdd.Share([](std::size_t) {});
     std::atomic<bool> stop{true};
     Zdd view(zdd, stop, 256);

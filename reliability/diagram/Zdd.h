@@ -102,7 +102,7 @@ public:
         st.grow = std::move(grow);
         // The owner's block: up to the end of the chunk the nodes have reached (at least the
         // first chunk, which must not move from now on).
-        next_ = std::uint32_t(st.nodes.size());
+        next_ = end_ = std::uint32_t(st.nodes.size()); // empty, should Extend throw
         const std::size_t end = std::max<std::size_t>(
             Chunked<Node>::ChunkSize, (st.nodes.size() + Chunked<Node>::ChunkSize - 1) /
                                           Chunked<Node>::ChunkSize * Chunked<Node>::ChunkSize);
