@@ -32,6 +32,21 @@ inline std::vector<mpz_class> BinomialRow(std::size_t count) {
     return row;
 }
 
+// Adds the statistics of one closure run (a part, or a second thread's share) to those of the
+// whole: counts add up, the widest frontier and the largest memory are kept.
+inline void AddRunStats(FactoringStats& into, const FactoringStats& part) {
+    into.splits += part.splits;
+    into.states += part.states;
+    into.nodes += part.nodes;
+    into.frontier = std::max(into.frontier, part.frontier);
+    into.closureNodes += part.closureNodes;
+    into.cacheLookups += part.cacheLookups;
+    into.cacheFound += part.cacheFound;
+    into.uniqueLookups += part.uniqueLookups;
+    into.uniqueFound += part.uniqueFound;
+    into.peakBytes = std::max(into.peakBytes, part.peakBytes);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Probability of the upward closure
 
@@ -322,11 +337,7 @@ private:
         if (!helper_) return;
         helperStop_.store(true);
         helper_.reset(); // waits
-        stats_.splits += helperStats_.splits;
-        stats_.cacheLookups += helperStats_.cacheLookups;
-        stats_.cacheFound += helperStats_.cacheFound;
-        stats_.uniqueLookups += helperStats_.uniqueLookups;
-        stats_.uniqueFound += helperStats_.uniqueFound;
+        AddRunStats(stats_, helperStats_);
         helperStats_ = {};
     }
 

@@ -82,19 +82,6 @@ std::vector<Edge> Settled(std::vector<Edge> seq, std::size_t level, bool works) 
     return seq;
 }
 
-void Add(FactoringStats& into, const FactoringStats& part) {
-    into.splits += part.splits;
-    into.states += part.states;
-    into.nodes += part.nodes;
-    into.frontier = std::max(into.frontier, part.frontier);
-    into.closureNodes += part.closureNodes;
-    into.cacheLookups += part.cacheLookups;
-    into.cacheFound += part.cacheFound;
-    into.uniqueLookups += part.uniqueLookups;
-    into.uniqueFound += part.uniqueFound;
-    into.peakBytes = std::max(into.peakBytes, part.peakBytes);
-}
-
 } // namespace
 
 std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
@@ -157,7 +144,7 @@ ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint
     std::stop_callback forward(options.stop, [&] { halt.request_stop(); });
     partOptions.stop = halt.get_token();
     auto addStats = [&] {
-        for (const FactoringStats& part : partStats) Add(stats, part);
+        for (const FactoringStats& part : partStats) AddRunStats(stats, part);
     };
     try {
         ForEachOnThreads(
