@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,6 +162,49 @@ TEST(Zdd, SharedViewsKeepOneNodePerFamily) {
             EXPECT_EQ(mine[at + 1], Build(zdd, nonSup));
         }
     EXPECT_GE(grownTo, zdd.size()) << "the per-node tables cover every id handed out";
+}
+
+// The shared unique table grows while both threads make nodes: each makes the family {{a, b}}
+// for every pair of 700 variables, in opposite orders. 244 650 families are far more than the
+// table's first slices hold, so it doubles several times under them. Each family is one node,
+// whichever thread made it, and is found again afterwards.
+TEST(Zdd, TheSharedTableGrowsUnderBothThreads) {
+    Budget budget(FactoringOptions{});
+    Zdd zdd(budget);
+    zdd.Share([](std::size_t) {});
+    constexpr std::uint32_t Count = 700;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (std::uint32_t a = 0; a < Count; ++a)
+        for (std::uint32_t b = a + 1; b < Count; ++b) pairs.emplace_back(a, b);
+    auto make = [](Zdd& z, std::pair<std::uint32_t, std::uint32_t> ab) {
+        return z.Make(ab.first, Bottom, z.Make(ab.second, Bottom, Top));
+    };
+    auto run = [&](Zdd& z, bool backwards, std::vector<std::uint32_t>& out) {
+        out.assign(pairs.size(), 0);
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const std::size_t at = backwards ? pairs.size() - 1 - k : k;
+            out[at] = make(z, pairs[at]);
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::uint32_t> mine, theirs;
+    std::thread other([&] {
+        Zdd view(zdd, stop, 256);
+        run(view, true, theirs);
+    });
+    run(zdd, false, mine);
+    other.join();
+    ASSERT_EQ(mine, theirs);
+    EXPECT_EQ(std::set<std::uint32_t>(mine.begin(), mine.end()).size(), pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const Zdd::Node& nd = zdd[mine[k]];
+        ASSERT_EQ(nd.var, pairs[k].first);
+        ASSERT_EQ(nd.lo, Bottom);
+        ASSERT_EQ(zdd.Var(nd.hi), pairs[k].second);
+        ASSERT_EQ(zdd[nd.hi].lo, Bottom);
+        ASSERT_EQ(zdd[nd.hi].hi, Top);
+        ASSERT_EQ(make(zdd, pairs[k]), mine[k]) << "found again once the table has grown";
+    }
 }
 
 // A view whose stop is set ends its work with Stopped.
