@@ -84,9 +84,10 @@ TEST(SharedClosure, TheSameBitsAsOneThreadAlone) {
 
 // The 5 x 5 grid at D = 16 makes some thousands of splits. Shared at once, a budget too small
 // somewhere along the way ends the run with MemoryLimitExceeded, whichever thread meets it, and
-// a larger one gives the value of one thread alone; a stop requested halfway ends it with
-// CalculationCancelled. Neither leaves the second thread running (the sanitizer builds would
-// see it use freed memory).
+// a larger one gives the value of one thread alone; a stop requested at the first split, as the
+// second thread starts, ends it with CalculationCancelled, even where the second thread does the
+// rest of the work before the first looks at the stop again. Neither leaves the second thread
+// running (the sanitizer builds would see it use freed memory).
 TEST(SharedClosure, ErrorsEndTheRunWithTheSecondThread) {
     const auto grid = reltest::GridGraph(5, 5, 0.9);
     const std::vector<dg::Edge> seq = dg::NearEdges(grid, 1, 25, 16);
@@ -114,7 +115,7 @@ TEST(SharedClosure, ErrorsEndTheRunWithTheSecondThread) {
     FactoringOptions stopped = SharedAtOnce();
     stopped.stop = stop.get_token();
     EXPECT_THROW(
-        dg::RunClosure(seq, 25, 1, 25, 16, 16, stopped, stats, 2000, [&] { stop.request_stop(); }),
+        dg::RunClosure(seq, 25, 1, 25, 16, 16, stopped, stats, 1, [&] { stop.request_stop(); }),
         CalculationCancelled);
 }
 

@@ -99,13 +99,16 @@ public:
     }
 
     // Probability that some set of the settled family f has all its edges working, with the
-    // fold levels before f's first edge applied; and, summed on its own, that none does.
+    // fold levels before f's first edge applied; and, summed on its own, that none does. A stop
+    // requested before it returns ends the run with CalculationCancelled, even where the second
+    // thread finished the work before this one polled again.
     Chance Value(std::uint32_t f) {
         if (f < 2) return f == Top ? Sure : Never;
         root_ = f;
         if (shared_) StartHelper(); // a value after the first: the second thread from the start
         const Chance value = Probability(main_, f);
         StopHelper();
+        budget_.PollNow();
         return Fold(main_, value, 0, zdd_.Var(f));
     }
 
