@@ -33,12 +33,16 @@ class Zdd {
 public:
     struct Node {
         std::uint32_t var, lo, hi;
+        // The fewest and the most edges in a set of the family (Bottom: none, so the fewest
+        // above any count and the most 0), capped at NoCount.
+        std::uint16_t fewest, most;
     };
+    static constexpr std::uint16_t NoCount = UINT16_MAX;
 
     explicit Zdd(Budget& budget)
         : budget_(budget), own_(std::make_unique<Core>(budget)), core_(*own_) {
-        core_.nodes.push_back({TerminalVar, Bottom, Bottom});
-        core_.nodes.push_back({TerminalVar, Top, Top});
+        core_.nodes.push_back({TerminalVar, Bottom, Bottom, NoCount, 0});
+        core_.nodes.push_back({TerminalVar, Top, Top, 0, 0});
         Resize(core_.table, 128);
         Resize(cache_, 256);
     }
@@ -147,9 +151,11 @@ public:
     std::uint32_t NonSup(std::uint32_t f, std::uint32_t g) {
         if (g == Bottom || f == Bottom) return f;
         if (g == Top || f == g) return Bottom;
+        const Node a = core_.nodes[f], b = core_.nodes[g];
+        // A set holds no set with more edges than it has.
+        if (b.fewest > a.most) return f;
         if (auto hit = Lookup(OpNonSup, f, g)) return *hit;
         Poll();
-        const Node a = core_.nodes[f], b = core_.nodes[g];
         std::uint32_t r;
         if (a.var < b.var)
             r = Remake(f, a, NonSup(a.lo, g), NonSup(a.hi, g));
@@ -170,9 +176,10 @@ public:
     std::uint32_t UnionNonSup(std::uint32_t l, std::uint32_t h) {
         if (h == Bottom || l == h) return h == Bottom ? l : h;
         if (l == Bottom || h == Top) return h;
+        const Node a = core_.nodes[l], b = core_.nodes[h];
+        if (b.fewest > a.most) return Union(l, h);
         if (auto hit = Lookup(OpUnionNonSup, l, h)) return *hit;
         Poll();
-        const Node a = core_.nodes[l], b = core_.nodes[h];
         std::uint32_t r;
         if (a.var < b.var)
             r = Make(a.var, UnionNonSup(a.lo, h), NonSup(a.hi, h));
@@ -262,6 +269,16 @@ private:
                               : core_.nodes.size();
     }
 
+    // The node (var, lo, hi) with its counts of edges.
+    Node Counted(std::uint32_t var, std::uint32_t lo, std::uint32_t hi) const {
+        const Node& l = core_.nodes[lo];
+        const Node& h = core_.nodes[hi];
+        const auto up = [](std::uint16_t count) {
+            return count == NoCount ? NoCount : std::uint16_t(count + 1);
+        };
+        return {var, lo, hi, std::min(l.fewest, up(h.fewest)), std::max(l.most, up(h.most))};
+    }
+
     // A table of count empty slots, charged to the budget.
     Table<std::uint32_t> Zeroed(std::size_t count) {
         budget_.Charge(count * sizeof(std::uint32_t));
@@ -293,7 +310,7 @@ private:
         }
         if (core_.nodes.size() >= UINT32_MAX - 1) throw MemoryLimitExceeded(budget_.limit());
         const auto id = std::uint32_t(core_.nodes.size());
-        core_.nodes.push_back({var, lo, hi});
+        core_.nodes.push_back(Counted(var, lo, hi));
         table[i] = id;
         if (core_.nodes.size() * 2 > table.size()) Rehash();
         return id;
@@ -336,7 +353,7 @@ private:
                 if ((std::size_t(seg.count) + 1) * 2 <= mask + 1) {
                     if (next_ == end_) TakeBlock();
                     const std::uint32_t id = next_++;
-                    core_.nodes[id] = {var, lo, hi};
+                    core_.nodes[id] = Counted(var, lo, hi);
                     slots[i] = id;
                     ++seg.count;
                     return id;
@@ -395,7 +412,7 @@ private:
 
     // Under the lock of growing (or before any view exists).
     void Extend(std::size_t end) {
-        core_.nodes.resize(end, Node{TerminalVar, Bottom, Bottom});
+        core_.nodes.resize(end, Node{TerminalVar, Bottom, Bottom, NoCount, 0});
         if (core_.grow) core_.grow(end);
         core_.handedOut.store(end, std::memory_order_relaxed);
     }
