@@ -89,6 +89,19 @@ std::vector<std::uint32_t> BuildAll(Zdd& zdd, const std::vector<Family>& familie
     return nodes;
 }
 
+// run(zdd, false, mine) on this thread and, at the same time, run(view, true, theirs) through a
+// view of the shared zdd on another.
+template <typename Run, typename Results>
+void OnBothThreads(Zdd& zdd, const Run& run, Results& mine, Results& theirs) {
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        Zdd view(zdd, stop, 256);
+        run(view, true, theirs);
+    });
+    run(zdd, false, mine);
+    other.join();
+}
+
 TEST(Zdd, OperationsMatchExplicitFamiliesAndStayCanonical) {
     Budget budget(FactoringOptions{});
     Zdd zdd(budget);
@@ -141,14 +154,8 @@ TEST(Zdd, SharedViewsKeepOneNodePerFamily) {
             out[3 * pair + 2] = z.UnionNonSup(f, g);
         }
     };
-    std::atomic<bool> stop{false};
     Results mine, theirs;
-    std::thread other([&] {
-        Zdd view(zdd, stop, 256);
-        run(view, true, theirs);
-    });
-    run(zdd, false, mine);
-    other.join();
+    OnBothThreads(zdd, run, mine, theirs);
     ASSERT_EQ(mine, theirs);
     for (std::size_t i = 0; i < count; ++i)
         for (std::size_t j = 0; j < count; ++j) {
@@ -186,14 +193,8 @@ TEST(Zdd, TheSharedTableGrowsUnderBothThreads) {
             out[at] = make(z, pairs[at]);
         }
     };
-    std::atomic<bool> stop{false};
     std::vector<std::uint32_t> mine, theirs;
-    std::thread other([&] {
-        Zdd view(zdd, stop, 256);
-        run(view, true, theirs);
-    });
-    run(zdd, false, mine);
-    other.join();
+    OnBothThreads(zdd, run, mine, theirs);
     ASSERT_EQ(mine, theirs);
     EXPECT_EQ(std::set<std::uint32_t>(mine.begin(), mine.end()).size(), pairs.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) {

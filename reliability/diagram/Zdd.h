@@ -296,17 +296,26 @@ private:
         v.assign(count, T{});
     }
 
+    // Where the id of the node (var, lo, hi) is among slots (mask + 1 of them, searched in turn
+    // from hash), or the empty slot where it would go.
+    std::size_t Probe(const std::uint32_t* slots, std::size_t mask, std::uint64_t hash,
+                      std::uint32_t var, std::uint32_t lo, std::uint32_t hi) const {
+        std::size_t i = hash & mask;
+        while (slots[i] != 0) {
+            const Node& nd = core_.nodes[slots[i]];
+            if (nd.var == var && nd.lo == lo && nd.hi == hi) break;
+            i = (i + 1) & mask;
+        }
+        return i;
+    }
+
     std::uint32_t MakeAlone(std::uint32_t var, std::uint32_t lo, std::uint32_t hi) {
         Table<std::uint32_t>& table = core_.table;
-        const std::size_t mask = table.size() - 1;
-        std::size_t i = Hash3(var, lo, hi) & mask;
-        while (table[i] != 0) {
-            const Node& nd = core_.nodes[table[i]];
-            if (nd.var == var && nd.lo == lo && nd.hi == hi) {
-                ++uniqueFound_;
-                return table[i];
-            }
-            i = (i + 1) & mask;
+        const std::size_t i =
+            Probe(table.data(), table.size() - 1, Hash3(var, lo, hi), var, lo, hi);
+        if (table[i] != 0) {
+            ++uniqueFound_;
+            return table[i];
         }
         if (core_.nodes.size() >= UINT32_MAX - 1) throw MemoryLimitExceeded(budget_.limit());
         const auto id = std::uint32_t(core_.nodes.size());
@@ -341,14 +350,10 @@ private:
                 sliceBits = core_.sliceBits;
                 std::uint32_t* slots = core_.table.data() + (index << sliceBits);
                 const std::size_t mask = (std::size_t(1) << sliceBits) - 1;
-                std::size_t i = hash & mask;
-                while (slots[i] != 0) {
-                    const Node& nd = core_.nodes[slots[i]];
-                    if (nd.var == var && nd.lo == lo && nd.hi == hi) {
-                        ++uniqueFound_;
-                        return slots[i];
-                    }
-                    i = (i + 1) & mask;
+                const std::size_t i = Probe(slots, mask, hash, var, lo, hi);
+                if (slots[i] != 0) {
+                    ++uniqueFound_;
+                    return slots[i];
                 }
                 if ((std::size_t(seg.count) + 1) * 2 <= mask + 1) {
                     if (next_ == end_) TakeBlock();
