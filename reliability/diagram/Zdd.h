@@ -243,13 +243,18 @@ private:
 
     class SpinLock {
     public:
-        explicit SpinLock(std::atomic<bool>& busy) : busy_(busy) {
-            while (busy_.exchange(true, std::memory_order_acquire))
-                while (busy_.load(std::memory_order_relaxed)) {}
-        }
-        ~SpinLock() { busy_.store(false, std::memory_order_release); }
+        explicit SpinLock(std::atomic<bool>& busy) : busy_(busy) { Acquire(busy_); }
+        ~SpinLock() { Release(busy_); }
         SpinLock(const SpinLock&) = delete;
         SpinLock& operator=(const SpinLock&) = delete;
+
+        static void Acquire(std::atomic<bool>& busy) {
+            while (busy.exchange(true, std::memory_order_acquire))
+                while (busy.load(std::memory_order_relaxed)) {}
+        }
+        static void Release(std::atomic<bool>& busy) {
+            busy.store(false, std::memory_order_release);
+        }
 
     private:
         std::atomic<bool>& busy_;
@@ -377,14 +382,11 @@ private:
             Segment* segments;
             std::size_t held = 0;
             ~AllLocks() {
-                while (held > 0) segments[--held].busy.store(false, std::memory_order_release);
+                while (held > 0) SpinLock::Release(segments[--held].busy);
             }
         } locks{core_.segments.get()};
-        for (; locks.held < Segments; ++locks.held) {
-            std::atomic<bool>& busy = core_.segments[locks.held].busy;
-            while (busy.exchange(true, std::memory_order_acquire))
-                while (busy.load(std::memory_order_relaxed)) {}
-        }
+        for (; locks.held < Segments; ++locks.held)
+            SpinLock::Acquire(core_.segments[locks.held].busy);
         if (core_.sliceBits != sliceBits) return;
         Table<std::uint32_t> bigger = Zeroed(Segments << (sliceBits + 1));
         for (std::uint32_t id : core_.table)
