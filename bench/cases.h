@@ -105,9 +105,9 @@ inline std::vector<Case> DiagramSuite() {
         rel::GenerateNMGraph(50, m, g, 1);
         std::fill(g.P.begin(), g.P.end(), 0.9);
         const std::uint16_t from = Distance(g, 1, 50);
-        const std::uint16_t to = m == 70   ? LongestPath(g, 1, 50)
-                                 : m == 85 ? std::uint16_t(from + 9)
-                                           : std::uint16_t(from + 6);
+        // 50/70 up to its longest path; the denser two over 17 bounds from their distance (up to
+        // D = 20 and 19), far past what the exact engine finishes within a minute.
+        const std::uint16_t to = m == 70 ? LongestPath(g, 1, 50) : std::uint16_t(from + 16);
         for (std::uint16_t D = from; D <= to; ++D)
             cases.push_back(
                 {"gen50x" + std::to_string(m) + "_D" + std::to_string(D), g, 1, 50, D, false});
