@@ -90,11 +90,14 @@ double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, s
 // the memoised split on each diagram node's edge: works (the union of both children, minimal
 // sets kept) weighted by p, fails (the low child) by 1 - p, with the rounding of the factoring;
 // under the input order, the edges the diagram skips are folded in as the factoring does.
-// Under the automatic order, a closure that passes options.conditionAfterSplits splits is
-// probed for edges at the terminals whose two sides share (almost) nothing; when some qualify,
-// it is abandoned and run as one part per assignment of those edges (diagram/Conditioning.h),
-// on up to options.threads threads, combined in a fixed order: the value does not depend on the
-// number of threads, and agrees with the unconditioned one to rounding.
+// Under the automatic order, a piece of the graph that hangs between two vertices and holds
+// neither terminal is first calculated on its own, as the law of its shortest crossing within
+// the room the bound leaves, and drawn as parallel edges of those lengths (diagram/Pieces.h).
+// A closure that passes options.conditionAfterSplits splits is probed for edges at the
+// terminals whose two sides share (almost) nothing; when some qualify, it is abandoned and run as
+// one part per assignment of those edges (diagram/Conditioning.h), on up to options.threads
+// threads, combined in a fixed order: the value does not depend on the number of threads, and
+// agrees with the unconditioned one to rounding.
 BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                            std::uint16_t hi, const FactoringOptions& options,
                            FactoringStats& stats);

@@ -2,8 +2,9 @@
 //
 // Data flow (the parts are in reliability/diagram/)
 //   the block's edges --NearEdges, DiagramOrder or the input order (EdgeOrders); under the
-//   automatic order, chains and parallel routes as single edges of their length (SeriesChains)-->
-//   an edge sequence
+//   automatic order, pieces hanging between two vertices as bundles of parallel edges, each from
+//   a run of its own (Pieces), and chains and parallel routes as single edges of their length
+//   (SeriesChains)--> an edge sequence
 //   --PathBuilder: the frontier search over the sequence, a state per length left and frontier
 //   shape--> one zero-suppressed diagram (Zdd: nodes, unique table, operation cache) of the
 //   bounded s-t paths, a root per budget --Closure: edges of reliability 0 and 1 applied,
@@ -18,6 +19,7 @@
 #include "reliability/diagram/Conditioning.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/PathBuilder.h"
+#include "reliability/diagram/Pieces.h"
 #include "reliability/diagram/SeriesChains.h"
 #include "reliability/diagram/Zdd.h"
 
@@ -30,26 +32,70 @@ namespace rel {
 
 using namespace diagram;
 
-BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
-                           std::uint16_t hi, const FactoringOptions& options,
-                           FactoringStats& stats) {
-    BudgetValues out;
-    out.lo = lo;
-    const std::size_t n = G.KAO.size() - 1;
+namespace {
 
-    // The order is chosen for the edges that matter at the largest budget, so a different
-    // largest budget may round differently in the last bit (the input order never does).
-    std::vector<Edge> edges = NearEdges(G, s, t, hi);
-    // A handful of edges is done before an order could pay for itself. Under the chosen order,
-    // chains through vertices of degree two and parallel routes of one length count as one edge
-    // each: fewer levels and a narrower frontier.
-    if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
-        edges = ReducedInOrder(DiagramOrder(edges, n, s, t, hi, options, stats), n, s, t, hi);
-    if (edges.empty()) {
-        out.values.assign(1, 0.0);
-        out.failures.assign(1, 1.0);
-        return out;
+ClosureRun EdgesRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std::uint16_t t,
+                    std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
+                    FactoringStats& stats);
+
+// The edges with every piece that hangs between two vertices drawn as a bundle of parallel edges
+// (FindPieces, Bundle), each where the piece's first edge was; the pieces' own laws come from
+// runs of their own, themselves drawn so. Repeated until no piece is left: drawing one can leave
+// another that was not one before.
+std::vector<Edge> WithBundles(std::vector<Edge> edges, std::size_t n, std::uint16_t s,
+                              std::uint16_t t, std::uint16_t hi, const FactoringOptions& options,
+                              FactoringStats& stats) {
+    for (;;) {
+        const std::vector<Piece> pieces = FindPieces(edges, n, s, t);
+        if (pieces.empty()) return edges;
+        std::vector<std::vector<Edge>> bundles(pieces.size());
+        std::vector<std::size_t> pieceOf(edges.size(), SIZE_MAX);
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const Piece& piece = pieces[k];
+            std::vector<Edge> inner;
+            bool atX = false, atY = false;
+            for (std::size_t i : piece.edges) {
+                inner.push_back(edges[i]);
+                pieceOf[i] = k;
+                atX = atX || edges[i].u == piece.x || edges[i].v == piece.x;
+                atY = atY || edges[i].u == piece.y || edges[i].v == piece.y;
+            }
+            // A piece that hangs on one vertex only lies on no simple s-t path; only the
+            // crossings that leave room for the way to and from it count.
+            const std::uint16_t crossing = CrossingBound(edges, n, s, t, piece, hi);
+            if (atX && atY && crossing > 0) {
+                const ClosureRun run =
+                    EdgesRun(std::move(inner), n, piece.x, piece.y, 1, crossing, options, stats);
+                bundles[k] = Bundle(piece.x, piece.y, run.chances, run.lengths, crossing);
+            }
+        }
+        std::vector<Edge> out;
+        std::vector<bool> placed(pieces.size(), false);
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            const std::size_t k = pieceOf[i];
+            if (k == SIZE_MAX) {
+                out.push_back(edges[i]);
+            } else if (!placed[k]) {
+                placed[k] = true;
+                out.insert(out.end(), bundles[k].begin(), bundles[k].end());
+            }
+        }
+        edges = std::move(out);
     }
+}
+
+// The closure's chances for the budgets lo..hi over edges. Under the automatic order a handful
+// of edges is done before an order could pay for itself; more are drawn with their pieces as
+// bundles, ordered, and with chains through vertices of degree two and parallel routes of one
+// length as one edge each: fewer levels and a narrower frontier.
+ClosureRun EdgesRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std::uint16_t t,
+                    std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
+                    FactoringStats& stats) {
+    if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12) {
+        edges = WithBundles(std::move(edges), n, s, t, hi, options, stats);
+        edges = ReducedInOrder(DiagramOrder(edges, n, s, t, hi, options, stats), n, s, t, hi);
+    }
+    if (edges.empty()) return {0, {Never}};
     // A large closure under the chosen order is looked at once it has made
     // conditionAfterSplits splits: where edges at the terminals split it into parts that share
     // nothing, it stops and runs as those parts instead, side by side.
@@ -62,21 +108,33 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     std::optional<MemoryPool> own;
     FactoringOptions shared = options;
     if (mayCondition && !shared.pool) shared.pool = &own.emplace(options.memoryBytes);
-    ClosureRun run;
     try {
-        run = RunClosure(edges, n, s, t, lo, hi, shared, stats,
-                         mayCondition ? options.conditionAfterSplits : 0, [&] {
-                             std::vector<std::size_t> levels;
-                             try {
-                                 levels = ConditioningLevels(edges, n, s, t, hi, shared);
-                             } catch (const MemoryLimitExceeded&) {
-                                 return; // no room to look: the whole goes on as it was
-                             }
-                             if (!levels.empty()) throw Condition{std::move(levels)};
-                         });
+        return RunClosure(edges, n, s, t, lo, hi, shared, stats,
+                          mayCondition ? options.conditionAfterSplits : 0, [&] {
+                              std::vector<std::size_t> levels;
+                              try {
+                                  levels = ConditioningLevels(edges, n, s, t, hi, shared);
+                              } catch (const MemoryLimitExceeded&) {
+                                  return; // no room to look: the whole goes on as it was
+                              }
+                              if (!levels.empty()) throw Condition{std::move(levels)};
+                          });
     } catch (const Condition& condition) {
-        run = RunConditioned(edges, n, s, t, lo, hi, condition.levels, shared, stats);
+        return RunConditioned(edges, n, s, t, lo, hi, condition.levels, shared, stats);
     }
+}
+
+} // namespace
+
+BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                           std::uint16_t hi, const FactoringOptions& options,
+                           FactoringStats& stats) {
+    BudgetValues out;
+    out.lo = lo;
+    // The order is chosen for the edges that matter at the largest budget, so a different
+    // largest budget may round differently in the last bit (the input order never does).
+    const ClosureRun run =
+        EdgesRun(NearEdges(G, s, t, hi), G.KAO.size() - 1, s, t, lo, hi, options, stats);
     out.longest = run.longest;
     for (const Chance& at : run.chances) {
         out.values.push_back(at.r);

@@ -37,6 +37,10 @@ ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t
         if (options.shareAfterSplits)
             closure.ShareAfter(options.shareAfterSplits, WorkerCount(options.threads, 2));
         if (roots.back() != Bottom) out.longest = closure.Longest(roots.back());
+        // A budget's paths differ from the one before exactly where some path has that length.
+        for (std::size_t i = 0; i < roots.size(); ++i)
+            if (roots[i] != (i == 0 ? Bottom : roots[i - 1]))
+                out.lengths.push_back(std::uint16_t(first + i));
         std::uint32_t previous = Bottom;
         Chance value = Never;
         // Budgets from the longest path length on share one value.
@@ -169,6 +173,7 @@ ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint
     // Every part has the same path diagram, hence the same longest path and budget count.
     ClosureRun out;
     out.longest = runs[0].longest;
+    out.lengths = runs[0].lengths;
     const std::size_t budgets = runs[0].chances.size();
     for (std::size_t w = 0; w < budgets; ++w) {
         std::vector<Chance> layer(parts);

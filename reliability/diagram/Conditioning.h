@@ -19,6 +19,8 @@ namespace rel::diagram {
 struct ClosureRun {
     std::uint16_t longest = 0;
     std::vector<Chance> chances;
+    // The lengths up to hi that some path has, ascending (lo standing for every length up to lo).
+    std::vector<std::uint16_t> lengths{};
 };
 
 // The path diagram over seq (not empty) for the budgets lo..hi, and the probability of its upward
