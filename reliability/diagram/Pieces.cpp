@@ -97,7 +97,7 @@ std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n, std
     // vertex of one may not be an inner vertex or an end of another). A piece of more than half
     // the vertices is left whole: its crossing is a problem as large as the query, between two
     // vertices that may lie far closer than s and t (on a backbone of 754 vertices at D = 50,
-    // 25 s became more than 100 s), while the pieces inside it are still found.
+    // 18 s became more than 100 s), while the pieces inside it are still found.
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return a.inner.size() > b.inner.size();
     });
