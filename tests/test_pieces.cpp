@@ -179,8 +179,9 @@ TEST(Bundle, ItsShortestWorkingEdgeHasTheLawOfTheCrossing) {
     }
 }
 
-// A connected core of a few vertices with pieces hung between pairs of its vertices: a diamond or
-// a K4 less an edge, on fresh vertices. Reliabilities include 0, 1 and values near both.
+// A connected core of a few vertices with pieces hung between pairs of its vertices: diamonds (K4
+// less the edge between the two ends) on fresh vertices. Reliabilities include 0, 1 and values
+// near both.
 std::vector<reltest::Edge> CoreWithPieces(std::mt19937_64& rng, std::size_t& n) {
     const double chances[] = {0.0, 1.0, 1e-9, 1.0 - 1e-9, 0.3, 0.5, 0.7, 0.9, 0.95};
     auto p = [&] { return chances[rng() % 9]; };
