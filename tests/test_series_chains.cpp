@@ -274,6 +274,26 @@ TEST(Reduction, AnyLengthKeepsTheConnection) {
     CheckTheLawIsKept(1713, true);
 }
 
+// Edges whose p and q, each rounded on its own, add up to a little more than 1 (q = 1 beside
+// p = 1e-300, 0.333 beside 0.667): the merged sums can round past 1, and are held at 1. Without
+// lengths the whole reduces to one edge 1-2 whose q is the exact failure.
+TEST(Reduction, HoldsProbabilitiesWhenSumsRoundPastOne) {
+    const std::vector<dg::Edge> edges = {E(3, 4, 0.5), E(3, 2, 0.9),   E(3, 1, 1e-300),
+                                         E(3, 2, 0.1), E(1, 5, 0.333), E(2, 4, 1e-300),
+                                         E(4, 2, 0.9)};
+    const auto held = [](const std::vector<dg::Edge>& out) {
+        for (const auto& e : out)
+            EXPECT_TRUE(e.p >= 0.0 && e.p <= 1.0 && e.q >= 0.0 && e.q <= 1.0) << e.p << " " << e.q;
+    };
+    held(SeriesParallelReduced(edges, 5, 1, 2, 4));
+    const auto out = dg::SeriesParallelReducedAnyLength(edges, 5, {1, 2});
+    held(out);
+    std::vector<reltest::Edge> exactEdges;
+    for (const auto& e : edges) exactEdges.push_back({e.u, e.v, e.p, e.q});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_LE(reltest::Off(out[0].q, reltest::ExactFailure(5, exactEdges, 1, 2, 4)), 1e-13);
+}
+
 // One query on a chain-rich graph: s = 1 and a t drawn at random that s can reach.
 struct Query {
     std::size_t n;

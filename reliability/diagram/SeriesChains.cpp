@@ -49,9 +49,9 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
         if (!fresh && alive[j]) {
             const Edge& x = rank[i] < rank[j] ? e[i] : e[j];
             const Edge& y = rank[i] < rank[j] ? e[j] : e[i];
-            const double p = x.p + x.q * y.p, q = x.q * y.q;
-            e[j].p = p;
-            e[j].q = q;
+            // p and q are each kept from their own sums; one that rounds past 1 is held at 1.
+            e[j].p = std::min(x.p + x.q * y.p, 1.0);
+            e[j].q = x.q * y.q;
             rank[j] = std::min(rank[i], rank[j]);
             return;
         }
@@ -84,7 +84,7 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
         const Edge& first = rank[i] < rank[j] ? e[i] : e[j];
         const Edge& second = rank[i] < rank[j] ? e[j] : e[i];
         const Edge merged{std::min(a, b), std::max(a, b), first.p * second.p,
-                          first.q + first.p * second.q, std::uint16_t(length)};
+                          std::min(first.q + first.p * second.q, 1.0), std::uint16_t(length)};
         rank.push_back(std::min(rank[i], rank[j]));
         alive.push_back(0);
         e.push_back(merged);
