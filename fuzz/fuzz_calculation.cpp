@@ -1,6 +1,7 @@
 // The calculation on small graphs: the plain recursion, the memoised factoring and the diagram
 // engine under the input order give one double; the automatic order and the layer engine agree
 // within 1e-12 with a sum over all edge states.
+#include "byte_graphs.h"
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
 #include "reliability/DiamConstrReliabCalculation.h"
@@ -17,14 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto s = std::uint16_t(1 + data[1] % n), t = std::uint16_t(1 + data[2] % n);
     const auto D = std::uint16_t(data[3] % (n + 1));
     const double levels[] = {0.0, 1.0, 0.5, 0.9, 0.1, 0.25, 0.75, 0.333};
-    std::vector<rel::WeightedEdge> edges;
-    std::vector<char> taken(64, 0);
-    for (std::size_t i = 4; i + 1 < size && edges.size() < 12; i += 2) {
-        const auto u = std::uint16_t(1 + data[i] % n), v = std::uint16_t(1 + (data[i] >> 3) % n);
-        if (u == v || taken[std::min(u, v) * 8 + std::max(u, v)]) continue;
-        taken[std::min(u, v) * 8 + std::max(u, v)] = 1;
-        edges.push_back({u, v, levels[data[i + 1] % 8]});
-    }
+    const std::vector<rel::WeightedEdge> edges =
+        relfuzz::EdgesFromBytePairs(data, size, 4, n, 3, 12, levels);
     const rel::Graph g = rel::GraphFromEdges(n, edges);
     const double plain = rel::CalcDiamConstrReliab(g, s, t, D, {.method = rel::Method::Plain});
     const rel::FactoringOptions same[] = {

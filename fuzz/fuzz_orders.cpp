@@ -2,6 +2,7 @@
 // reductions, pieces drawn as bundles and conditioning on edges at the terminals (made to start
 // after a few splits) against the input order, which gives the plain recursion's double. R within
 // 1e-12, Q within 1e-12 relative, at a bound or with none.
+#include "byte_graphs.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 
@@ -15,14 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto s = std::uint16_t(1 + data[1] % n), t = std::uint16_t(1 + data[2] % n);
     const auto D = data[3] & 0x80 ? rel::NoBound : std::uint16_t(data[3] % (n + 1));
     const double levels[] = {0.0, 1.0, 0.5, 0.9, 0.1, 1e-300, 1.0 - 0x1p-53, 0.333};
-    std::vector<rel::WeightedEdge> edges;
-    std::vector<char> taken(17 * 17, 0);
-    for (std::size_t i = 5; i + 1 < size && edges.size() < 24; i += 2) {
-        const auto u = std::uint16_t(1 + data[i] % n), v = std::uint16_t(1 + (data[i] >> 4) % n);
-        if (u == v || taken[std::min(u, v) * 17 + std::max(u, v)]) continue;
-        taken[std::min(u, v) * 17 + std::max(u, v)] = 1;
-        edges.push_back({u, v, levels[data[i + 1] % 8]});
-    }
+    const std::vector<rel::WeightedEdge> edges =
+        relfuzz::EdgesFromBytePairs(data, size, 5, n, 4, 24, levels);
     const rel::Graph g = rel::GraphFromEdges(n, edges);
     const rel::QueryResult input =
         rel::RunQuery(g, s, t, D, {.edgeOrder = rel::EdgeOrder::Input, .tinyGraphEdges = 0});

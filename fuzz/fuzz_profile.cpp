@@ -2,6 +2,7 @@
 // reliabilities (0, 1, underflowing, the largest double below 1): the same double under the
 // input order and with the factoring, within 1e-13 under the automatic order, and the brute
 // force's value within 1e-12; the profile's shape as its contract says.
+#include "byte_graphs.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/ReliabilityProfile.h"
@@ -17,17 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double levels[] = {0.0, 1.0, 1e-300, 1.0 - 0x1p-53, 0.5, 0.9, 0.1, 0.75};
     // Blocks strung from vertex 1: each has 3 to 6 vertices, its first the last one's end.
     const std::size_t blocks = 1 + data[0] % 3;
-    std::vector<rel::WeightedEdge> edges;
-    std::vector<char> taken(32 * 32, 0);
+    relfuzz::SimpleEdges simple(20);
     std::size_t n = 1, at = 1;
     for (std::size_t b = 0; b < blocks && at < size; ++b) {
         const std::size_t first = n, count = 3 + data[at++] % 4;
         if (first + count - 1 > 20) break;
-        auto add = [&](std::size_t u, std::size_t v, double p) {
-            if (u == v || taken[std::min(u, v) * 32 + std::max(u, v)]) return;
-            taken[std::min(u, v) * 32 + std::max(u, v)] = 1;
-            edges.push_back({std::uint16_t(u), std::uint16_t(v), p});
-        };
+        auto add = [&](std::size_t u, std::size_t v, double p) { simple.Add(u, v, p); };
         // A path through the block keeps it one block; bytes add chords.
         for (std::size_t k = 0; k + 1 < count; ++k)
             add(first + k, first + k + 1, at < size ? levels[data[at++] % 8] : 0.5);
@@ -36,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 levels[data[at + 1] % 8]);
         n = first + count - 1;
     }
+    const std::vector<rel::WeightedEdge>& edges = simple.edges;
     const rel::Graph g = rel::GraphFromEdges(n, edges);
     const auto t = std::uint16_t(n);
     const std::optional<std::uint16_t> dmax =

@@ -2,6 +2,7 @@
 // value (and the split at a cut vertex, where there is one) agree within 1e-12 with the exact sum
 // over all edge states; R and Q add up to 1. The bound search, stopped after a few splits, brackets
 // them.
+#include "byte_graphs.h"
 #include "exact.h"
 #include "graph/GraphOperations.h"
 #include "reliability/BoundSearch.h"
@@ -35,14 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto D = std::uint16_t(data[2] % (n + 2));
     const auto span = std::uint16_t(data[3] % 3);
     const double levels[] = {0.0, 1.0, 0.5, 0.9, 0.1, 1e-300, 1.0 - 0x1p-53, 0.333};
-    std::vector<rel::WeightedEdge> edges;
-    std::vector<char> taken(9 * 9, 0);
-    for (std::size_t i = 4; i + 1 < size && edges.size() < 12; i += 2) {
-        const auto u = std::uint16_t(1 + data[i] % n), v = std::uint16_t(1 + (data[i] >> 3) % n);
-        if (u == v || taken[std::min(u, v) * 9 + std::max(u, v)]) continue;
-        taken[std::min(u, v) * 9 + std::max(u, v)] = 1;
-        edges.push_back({u, v, levels[data[i + 1] % 8]});
-    }
+    const std::vector<rel::WeightedEdge> edges =
+        relfuzz::EdgesFromBytePairs(data, size, 4, n, 3, 12, levels);
     const rel::Graph g = rel::GraphFromEdges(n, edges);
     const rel::QueryResult planned = rel::RunQuery(g, K, D);
     if (K.size() < 2) {
