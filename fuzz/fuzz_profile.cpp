@@ -23,13 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t b = 0; b < blocks && at < size; ++b) {
         const std::size_t first = n, count = 3 + data[at++] % 4;
         if (first + count - 1 > 20) break;
-        auto add = [&](std::size_t u, std::size_t v, double p) { simple.Add(u, v, p); };
         // A path through the block keeps it one block; bytes add chords.
         for (std::size_t k = 0; k + 1 < count; ++k)
-            add(first + k, first + k + 1, at < size ? levels[data[at++] % 8] : 0.5);
+            simple.Add(first + k, first + k + 1, at < size ? levels[data[at++] % 8] : 0.5);
         for (std::size_t c = 0; c < 2 * count && at + 1 < size; ++c, at += 2)
-            add(first + data[at] % count, first + (data[at] >> 4) % count,
-                levels[data[at + 1] % 8]);
+            simple.Add(first + data[at] % count, first + (data[at] >> 4) % count,
+                       levels[data[at + 1] % 8]);
         n = first + count - 1;
     }
     const std::vector<rel::WeightedEdge>& edges = simple.edges;
