@@ -60,12 +60,14 @@ BudgetValues LayerReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::
     BudgetValues out;
     out.lo = lo;
 
-    // log q per vertex pair: 0 for no edge, -inf for an edge that surely works. From q itself,
-    // which keeps its relative precision where 1 - p has lost it.
+    // log q per vertex pair: 0 for no edge, -inf for an edge that surely works. From q itself
+    // where p is large, which keeps its relative precision where 1 - p has lost it; from p where
+    // it is small, where q rounds to 1 and its log to 0 (p = 1e-300 would count as no edge).
     std::vector<double> logFail(n * n, 0.0);
     for (std::size_t u = 1; u <= n; ++u)
         for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
-            logFail[(u - 1) * n + (G.FO[j] - 1)] = std::log(FailureOf(G, j));
+            logFail[(u - 1) * n + (G.FO[j] - 1)] =
+                G.P[j] < 0.5 ? std::log1p(-G.P[j]) : std::log(FailureOf(G, j));
     const SearchTree toT = BreadthFirst(G, t);
 
     // A state is the set of vertices not yet reached that may still matter, and the last layer

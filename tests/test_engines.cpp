@@ -83,6 +83,38 @@ TEST(LayerReliab, AgreesWithBruteForceOnDenseGraphs) {
     }
 }
 
+// An edge of p = 1e-300 has q = 1 to the last bit: it still joins its ends. Within one edge of
+// 1 to 6 below only 6-1 (1e-300) works; within two, 1-5-6 (1e-300 · 0.5) and 1-4-6 (0.9 · 1e-300)
+// join in as well. Then dense corner-valued blocks: every budget as the diagram engine gives it,
+// within 1e-13 relative, so that values in the underflow range count too.
+TEST(LayerReliab, KeepsUnderflowingEdges) {
+    const std::vector<reltest::Edge> block = {
+        {4, 5, 1e-300}, {6, 1, 1e-300}, {6, 4, 1e-300}, {5, 1, 1e-300}, {1, 2, 0.1}, {3, 4, 0.1},
+        {5, 6, 0.5},    {4, 1, 0.9},    {5, 3, 0.9},    {3, 1, 1.0},    {2, 3, 0.0}, {6, 2, 0.0}};
+    const Graph g = reltest::MakeGraph(6, block);
+    ASSERT_TRUE(LayerEngineSuits(g));
+    FactoringStats stats;
+    const BudgetValues values = LayerReliab(g, 1, 6, 1, 3, {}, stats);
+    EXPECT_NEAR(values.at(1), 1e-300, 1e-313);
+    EXPECT_NEAR(values.at(2), 2.4e-300, 1e-313);
+    EXPECT_EQ(values.failureAt(2), 1.0);
+
+    std::mt19937_64 rng(1300);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::size_t n = 0;
+        const auto edges = reltest::DenseChain(rng, 1, 6 + trial % 4, 10, n);
+        const Graph dense = reltest::MakeGraph(n, edges);
+        const auto t = std::uint16_t(n);
+        const BudgetValues layer = LayerReliab(dense, 1, t, 1, t, {}, stats);
+        const BudgetValues diagram = DiagramReliab(dense, 1, t, 1, t, AutoOrder, stats);
+        for (std::uint32_t w = 1; w <= n; ++w) {
+            const double r = diagram.at(w), q = diagram.failureAt(w);
+            ASSERT_LE(std::abs(layer.at(w) - r), 1e-13 * r) << trial << " w " << w;
+            ASSERT_LE(std::abs(layer.failureAt(w) - q), 1e-13 * q) << trial << " w " << w;
+        }
+    }
+}
+
 // K256 from 1 to 256 within two edges: the edge 1-256, or one of the 254 two-edge paths.
 TEST(CalcDiamConstrReliab, CompleteGraphAtBoundTwoHasItsClosedForm) {
     for (double p : {0.01, 0.3, 0.9}) {
