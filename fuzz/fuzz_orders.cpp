@@ -1,7 +1,7 @@
 // The automatic order on graphs of up to 24 edges, too many for a sum over all edge states: its
 // reductions, pieces drawn as bundles and conditioning on edges at the terminals (made to start
-// after a few splits) against the input order, which gives the plain recursion's double. R within
-// 1e-12, Q within 1e-12 relative, at a bound or with none.
+// after a few splits) against the input order, which gives the plain recursion's double. R and Q
+// within 1e-12 relative, at a bound or with none: values only underflowing edges give count too.
 #include "byte_graphs.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(r->reliability >= 0.0 && r->reliability <= 1.0 && r->unreliability >= 0.0 &&
               r->unreliability <= 1.0))
             std::abort();
-    if (std::abs(automatic.reliability - input.reliability) > 1e-12) std::abort();
     // Below the normal range the two orders may round their sums apart.
-    if (std::abs(automatic.unreliability - input.unreliability) >
-        1e-12 * input.unreliability + 1e-290)
+    const auto apart = [](double a, double b) { return std::abs(a - b) > 1e-12 * b + 1e-290; };
+    if (apart(automatic.reliability, input.reliability) ||
+        apart(automatic.unreliability, input.unreliability))
         std::abort();
     return 0;
 }
