@@ -51,8 +51,12 @@ TEST(ReliabilityProfile, EqualsOneCalculationPerBound) {
     const FactoringOptions input{.edgeOrder = EdgeOrder::Input};
     for (int trial = 0; trial < 120; ++trial) {
         std::size_t n = 0;
-        const auto edges = trial % 2 ? ChainedEdges(rng, n)
-                                     : reltest::RandomEdges(rng, n = 3 + rng() % 5, 0.6, true, 10);
+        // Every third graph a chain of dense blocks with corner reliabilities (1e-300 among
+        // them), which the layer engine takes.
+        const auto edges = trial % 3 == 2 ? reltest::DenseChain(rng, 1 + rng() % 2, 6, 8, n)
+                           : trial % 2
+                               ? ChainedEdges(rng, n)
+                               : reltest::RandomEdges(rng, n = 3 + rng() % 5, 0.6, true, 10);
         const Graph g = reltest::MakeGraph(n, edges);
         const auto s = std::uint16_t(1), t = std::uint16_t(trial % 2 ? n - rng() % 2 : n);
         for (const auto& options : {input, FactoringOptions{}}) {
