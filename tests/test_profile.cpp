@@ -49,10 +49,10 @@ std::vector<reltest::Edge> ChainedEdges(std::mt19937_64& rng, std::size_t& n) {
 TEST(ReliabilityProfile, EqualsOneCalculationPerBound) {
     std::mt19937_64 rng(1512);
     const FactoringOptions input{.edgeOrder = EdgeOrder::Input};
-    for (int trial = 0; trial < 120; ++trial) {
+    for (int trial = 0; trial < 180; ++trial) {
         std::size_t n = 0;
-        // Every third graph a chain of dense blocks with corner reliabilities (1e-300 among
-        // them), which the layer engine takes.
+        // Every third graph (on top of the 120 others) a chain of dense blocks with corner
+        // reliabilities, 1e-300 among them, which the layer engine takes.
         const auto edges = trial % 3 == 2 ? reltest::DenseChain(rng, 1 + rng() % 2, 6, 8, n)
                            : trial % 2
                                ? ChainedEdges(rng, n)
