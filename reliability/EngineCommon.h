@@ -45,6 +45,15 @@ inline Chance FoldChance(Chance value, double p) {
     return {SplitValue(value.r, value.r, p), value.q};
 }
 
+// What an edge's state changes in a value: Q(fails) - Q(works), which is R(works) - R(fails),
+// taken from the side whose values are the smaller, so that two values near 1 do not cancel to
+// their last bits (for a link that matters little in a very reliable or a hopeless network).
+inline long double FailureDrop(Chance works, Chance fails) {
+    if (fails.q <= works.r)
+        return static_cast<long double>(fails.q) - static_cast<long double>(works.q);
+    return static_cast<long double>(works.r) - static_cast<long double>(fails.r);
+}
+
 // Makes room for `need` elements in v, charging the budget for the growth.
 template <typename T> void Reserve(std::vector<T>& v, std::size_t need, Budget& budget) {
     if (need <= v.capacity()) return;

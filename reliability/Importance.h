@@ -35,10 +35,14 @@ struct ImportanceResult {
 // One decision diagram of the bounded s-t paths of the whole graph (in the order the options
 // name), evaluated once bottom-up for R and Q, then once top-down for the chance of reaching each
 // node: an edge's Birnbaum importance is the sum over its nodes of that chance times the
-// difference its state makes, Q(fails) - Q(works), taken from the failure side so that it keeps
-// its relative precision for very reliable links. Edges on no s-t path within D get exactly 0,
-// and so does every edge when s = t or t is out of reach. Certain edges (p = 0 or 1) get their
-// importance too.
+// difference its state makes, Q(fails) - Q(works) = R(works) - R(fails), taken from the side
+// whose values are the smaller so that it keeps its relative precision for very reliable links
+// and for hopeless ones. The chance down a working branch is the edge's p, so that links of
+// tiny reliability (1e-300) pass their share on. Each term is exact to a few roundings of the
+// values it is the difference of: an importance far below R and Q at its nodes (1e-17 where
+// both are near 0.5) is exact to about 1e-16 of them, not to its own size. Edges on no s-t path
+// within D get exactly 0, and so does every edge when s = t or t is out of reach. Certain edges
+// (p = 0 or 1) get their importance too.
 //
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument otherwise);
 // 1 <= s, t <= n. Memory beyond the budget ends the call with MemoryLimitExceeded, a stop request

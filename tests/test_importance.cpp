@@ -3,8 +3,10 @@
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Importance.h"
+#include "reliability/KTerminal.h"
 
 #include "exact.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,100 @@ TEST(LinkImportance, AgreesWithTwoSeparateCalculations) {
             LinkImportance(g, std::uint16_t(s), std::uint16_t(t), std::uint16_t(D));
         for (const EdgeImportance& e : none.edges) EXPECT_EQ(e.birnbaum, 0.0);
     }
+}
+
+// Random graphs with corner reliabilities (0, 1, 1e-300, the largest double below 1) and chains
+// of dense blocks: every measure of every edge within 1e-12 of the exact sums, R and Q too.
+// Absolute here: the sums take a link of p = 1e-300 as one that never works.
+TEST(LinkImportance, RandomGraphsMatchTheExactSums) {
+    std::mt19937_64 rng(29);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::size_t n = 0;
+        std::vector<Edge> edges;
+        std::uint16_t s = 1, t = 1;
+        if (trial % 2 == 0) {
+            edges = reltest::DenseChain(rng, 1 + rng() % 2, 5, 9, n);
+            t = std::uint16_t(n);
+        } else {
+            n = 4 + rng() % 4;
+            edges = reltest::RandomEdges(rng, n, 0.5, true, 11);
+            for (Edge& e : edges)
+                if (rng() % 3 == 0) e.p = reltest::CornerReliability(rng);
+            s = std::uint16_t(1 + rng() % n);
+            t = std::uint16_t(1 + rng() % n);
+        }
+        const auto D = std::uint16_t(rng() % (n + 1));
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << " n " << n << " D " << D);
+        const Graph g = GraphFromEdges(n, edges);
+        const mpq_class Q = ExactFailure(n, edges, s, t, D);
+        for (EdgeOrder order : {EdgeOrder::Auto, EdgeOrder::Input}) {
+            FactoringOptions options;
+            options.edgeOrder = order;
+            const ImportanceResult result = LinkImportance(g, s, t, D, options);
+            EXPECT_NEAR(result.unreliability, Q.get_d(), 1e-12);
+            EXPECT_NEAR(result.reliability, mpq_class(1 - Q).get_d(), 1e-12);
+            ASSERT_EQ(result.edges.size(), edges.size());
+            for (const EdgeImportance& e : result.edges) {
+                std::size_t k = 0;
+                while (std::minmax(edges[k].u, edges[k].v) != std::minmax(e.u, e.v)) ++k;
+                const mpq_class birnbaum = ExactBirnbaum(n, edges, k, s, t, D);
+                const mpq_class q_e(FailureOf(edges[k]));
+                EXPECT_NEAR(e.birnbaum, birnbaum.get_d(), 1e-12) << e.u << "-" << e.v;
+                EXPECT_NEAR(e.gain, mpq_class(birnbaum * q_e).get_d(), 1e-12);
+                if (Q > 1e-6) {
+                    EXPECT_NEAR(e.criticality, mpq_class(birnbaum * q_e / Q).get_d(), 1e-9)
+                        << e.u << "-" << e.v;
+                }
+            }
+        }
+    }
+}
+
+// Links of reliability 1e-300 (failure probability 1 to the last bit) next to ordinary ones.
+// Where such a link is the only way on, its importance and that of the links beside it are
+// normal doubles that only the working side of the tiny link carries: they come out to full
+// relative precision, not as 0. The values are worked out by hand (the exact sums above take
+// each link's failure probability as exact, which says a link of p = 1e-300 never works).
+TEST(LinkImportance, TinyLinksKeepTheirImportance) {
+    constexpr double tiny = 1e-300;
+    struct Case {
+        std::string name;
+        std::vector<Edge> edges;
+        std::vector<std::uint16_t> terminals;
+        std::uint16_t D;
+        std::vector<double> birnbaum; // per edge, in the order of `edges`
+    };
+    const std::vector<Edge> triangle = {{1, 2, tiny}, {2, 3, tiny}, {1, 3, 0.5}};
+    const std::vector<Case> cases = {
+        // A path: each link matters as much as the other works.
+        {"tiny then even", {{1, 2, tiny}, {2, 3, 0.5}}, {1, 3}, 2, {0.5, tiny}},
+        {"even then tiny", {{1, 2, 0.5}, {2, 3, tiny}}, {1, 3}, 2, {tiny, 0.5}},
+        // Every pair adjacent: a link matters as much as the other two both work (1-3: 1e-600,
+        // which underflows).
+        {"triangle, all pairs adjacent", triangle, {1, 2, 3}, 1, {0.5 * tiny, 0.5 * tiny, 0.0}},
+        // Any two links join the three: a link matters when exactly one of the others works.
+        {"triangle, all pairs within 2", triangle, {1, 2, 3}, 2, {0.5, 0.5, 2 * tiny}},
+    };
+    for (const Case& c : cases)
+        for (EdgeOrder order : {EdgeOrder::Auto, EdgeOrder::Input}) {
+            SCOPED_TRACE(c.name);
+            FactoringOptions options;
+            options.edgeOrder = order;
+            const Graph g = GraphFromEdges(3, c.edges);
+            const ImportanceResult result =
+                c.terminals.size() == 2
+                    ? LinkImportance(g, c.terminals[0], c.terminals[1], c.D, options)
+                    : LinkImportance(g, c.terminals, c.D, options);
+            ASSERT_EQ(result.edges.size(), c.edges.size());
+            for (const EdgeImportance& e : result.edges) {
+                std::size_t k = 0;
+                while (std::minmax(c.edges[k].u, c.edges[k].v) != std::minmax(e.u, e.v)) ++k;
+                const double expected = c.birnbaum[k], q = FailureOf(c.edges[k]);
+                EXPECT_NEAR(e.birnbaum, expected, 1e-12 * expected + 1e-310) << e.u << "-" << e.v;
+                EXPECT_NEAR(e.gain, q * expected, 1e-12 * q * expected + 1e-310)
+                    << e.u << "-" << e.v;
+            }
+        }
 }
 
 } // namespace

@@ -64,15 +64,15 @@ public:
 
     // The derivative of the value of `tuple` (evaluated by Value with visits recorded) by each
     // level's p: over the states, the chance of reaching the state from the tuple (down the
-    // works branch with 1 - q, the fails branch with q) times Q(fails) - Q(works), summed per
-    // level. Levels no state splits on get 0.
+    // works branch with p, the fails branch with q) times Q(fails) - Q(works) (FailureDrop),
+    // summed per level. Levels no state splits on get 0.
     std::vector<double> Derivatives(const Tuple& tuple) {
         std::vector<double> out(seq_.size(), 0.0);
         const auto root = values_.find(tuple);
         if (root == values_.end()) return out;
-        auto failure = [&](const Tuple* t) {
-            if (!t->empty() && t->front() == Bottom) return 1.0L;
-            return t->empty() ? 0.0L : static_cast<long double>(values_.find(*t)->second.q);
+        auto value = [&](const Tuple* t) {
+            if (!t->empty() && t->front() == Bottom) return Never;
+            return t->empty() ? Sure : values_.find(*t)->second;
         };
         std::unordered_map<const Tuple*, long double> reach{{&root->first, 1.0L}};
         std::vector<long double> sum(seq_.size(), 0.0L);
@@ -80,10 +80,11 @@ public:
             const auto found = reach.find(it->self);
             if (found == reach.end()) continue;
             budget_.Poll();
-            const long double chance = found->second, q = seq_[it->var].q;
-            sum[it->var] += chance * (failure(it->fails) - failure(it->works));
-            if (values_.count(*it->works)) reach[it->works] += chance * (1.0L - q);
-            if (values_.count(*it->fails)) reach[it->fails] += chance * q;
+            const long double chance = found->second;
+            sum[it->var] += chance * FailureDrop(value(it->works), value(it->fails));
+            // p, not 1 - q: an edge of p = 1e-300 has q = 1 to the last bit.
+            if (values_.count(*it->works)) reach[it->works] += chance * seq_[it->var].p;
+            if (values_.count(*it->fails)) reach[it->fails] += chance * seq_[it->var].q;
         }
         for (std::size_t e = 0; e < sum.size(); ++e) out[e] = double(std::max(sum[e], 0.0L));
         return out;
