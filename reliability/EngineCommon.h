@@ -45,6 +45,13 @@ inline Chance FoldChance(Chance value, double p) {
     return {SplitValue(value.r, value.r, p), value.q};
 }
 
+// The chance that an edge works, as a factor of full relative precision: 1 - q, so that the
+// two branches' chances add up to what they split, but p where it is below one half, as 1 - q
+// is 0 for p = 1e-300.
+inline long double WorksChance(double p, double q) {
+    return p < 0.5 ? static_cast<long double>(p) : 1.0L - static_cast<long double>(q);
+}
+
 // What an edge's state changes in a value: Q(fails) - Q(works), which is R(works) - R(fails),
 // taken from the side whose values are the smaller, so that two values near 1 do not cancel to
 // their last bits (for a link that matters little in a very reliable or a hopeless network).

@@ -7,6 +7,7 @@
 #include "reliability/diagram/PathBuilder.h"
 #include "reliability/diagram/Zdd.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -25,8 +26,10 @@ void ImportanceFromDerivatives(const std::vector<diagram::Edge>& seq,
         if (found == byEdge.end()) continue;
         e.birnbaum = found->second;
         e.gain = double(static_cast<long double>(e.q) * e.birnbaum);
+        // A chance, though rounding may take the quotient a hair past 1.
         e.criticality = out.unreliability > 0.0
-                            ? double(static_cast<long double>(e.birnbaum) * e.q / out.unreliability)
+                            ? std::min(1.0, double(static_cast<long double>(e.birnbaum) * e.q /
+                                                   out.unreliability))
                             : 0.0;
     }
 }

@@ -37,12 +37,12 @@ struct ImportanceResult {
 // node: an edge's Birnbaum importance is the sum over its nodes of that chance times the
 // difference its state makes, Q(fails) - Q(works) = R(works) - R(fails), taken from the side
 // whose values are the smaller so that it keeps its relative precision for very reliable links
-// and for hopeless ones. The chance down a working branch is the edge's p, so that links of
-// tiny reliability (1e-300) pass their share on. Each term is exact to a few roundings of the
-// values it is the difference of: an importance far below R and Q at its nodes (1e-17 where
-// both are near 0.5) is exact to about 1e-16 of them, not to its own size. Edges on no s-t path
-// within D get exactly 0, and so does every edge when s = t or t is out of reach. Certain edges
-// (p = 0 or 1) get their importance too.
+// and for hopeless ones. The chance down a working branch is taken from p where p is small, so
+// that links of tiny reliability (1e-300) pass their share on. Each term is exact to a few
+// roundings of the values it is the difference of: an importance far below R and Q at its nodes
+// (1e-17 where both are near 0.5) is exact to about 1e-16 of them, not to its own size. Edges on no
+// s-t path within D get exactly 0, and so does every edge when s = t or t is out of reach. Certain
+// edges (p = 0 or 1) get their importance too. Every measure lies in [0, 1].
 //
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument otherwise);
 // 1 <= s, t <= n. Memory beyond the budget ends the call with MemoryLimitExceeded, a stop request

@@ -180,6 +180,29 @@ TEST(LinkImportance, RandomGraphsMatchTheExactSums) {
     }
 }
 
+// The only link between the terminals matters fully: its importance is 1, though the chances of
+// reaching its nodes are summed over the branches of links of 0.333, 0.9 and 0.1, whose p and
+// q need not add up to 1 to the last bit. No measure leaves [0, 1].
+TEST(LinkImportance, EveryMeasureIsAChance) {
+    const std::vector<Edge> edges = {{1, 2, 0.9}, {3, 5, 0.1},   {2, 3, 0.9},
+                                     {5, 6, 1.0}, {1, 4, 0.333}, {4, 2, 0.333},
+                                     {4, 5, 0.5}, {3, 6, 0.0},   {1, 5, 0.0}};
+    const Graph g = GraphFromEdges(6, edges);
+    for (EdgeOrder order : {EdgeOrder::Auto, EdgeOrder::Input})
+        for (std::uint16_t D : {1, 6}) {
+            FactoringOptions options;
+            options.edgeOrder = order;
+            const ImportanceResult result = LinkImportance(g, 5, 6, D, options);
+            for (const EdgeImportance& e : result.edges) {
+                for (double x : {e.birnbaum, e.criticality, e.gain}) {
+                    EXPECT_GE(x, 0.0) << e.u << "-" << e.v;
+                    EXPECT_LE(x, 1.0) << e.u << "-" << e.v;
+                }
+                EXPECT_NEAR(e.birnbaum, e.u == 5 && e.v == 6 ? 1.0 : 0.0, 1e-15);
+            }
+        }
+}
+
 // Links of reliability 1e-300 (failure probability 1 to the last bit) next to ordinary ones.
 // Where such a link is the only way on, its importance and that of the links beside it are
 // normal doubles that only the working side of the tiny link carries: they come out to full

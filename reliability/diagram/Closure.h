@@ -115,8 +115,8 @@ public:
     // Importance of every level for the family f, whose value Probability has given: the
     // derivative of the probability by the level's p, dR/dp_e = R(p_e = 1) - R(p_e = 0), summed
     // over the nodes of the level as the chance of reaching the node from f (down the works branch
-    // with p, the fails branch with q) times Q(fails) - Q(works) (FailureDrop). Levels f never
-    // reaches get 0. One pass over the nodes the evaluation visited, parents before children.
+    // with WorksChance, the fails branch with q) times Q(fails) - Q(works) (FailureDrop). Levels f
+    // never reaches get 0. One pass over the nodes the evaluation visited, parents before children.
     std::vector<double> Derivatives(std::uint32_t f) {
         std::vector<double> out(seq_.size(), 0.0);
         if (f < 2) return out;
@@ -130,11 +130,11 @@ public:
             const long double chance = found->second;
             const std::uint32_t var = zdd_.Var(*it), works = worksOf_.at(*it), lo = zdd_[*it].lo;
             sum[var] += chance * FailureDrop(value(works), value(lo));
-            // p, not 1 - q: an edge of p = 1e-300 has q = 1 to the last bit.
-            if (works >= 2) reach[works] += chance * seq_[var].p;
+            if (works >= 2) reach[works] += chance * WorksChance(seq_[var].p, seq_[var].q);
             if (lo >= 2) reach[lo] += chance * seq_[var].q;
         }
-        for (std::size_t e = 0; e < sum.size(); ++e) out[e] = double(std::max(sum[e], 0.0L));
+        for (std::size_t e = 0; e < sum.size(); ++e)
+            out[e] = double(std::clamp(sum[e], 0.0L, 1.0L));
         return out;
     }
 

@@ -64,8 +64,8 @@ public:
 
     // The derivative of the value of `tuple` (evaluated by Value with visits recorded) by each
     // level's p: over the states, the chance of reaching the state from the tuple (down the
-    // works branch with p, the fails branch with q) times Q(fails) - Q(works) (FailureDrop),
-    // summed per level. Levels no state splits on get 0.
+    // works branch with WorksChance, the fails branch with q) times Q(fails) - Q(works)
+    // (FailureDrop), summed per level. Levels no state splits on get 0.
     std::vector<double> Derivatives(const Tuple& tuple) {
         std::vector<double> out(seq_.size(), 0.0);
         const auto root = values_.find(tuple);
@@ -82,11 +82,12 @@ public:
             budget_.Poll();
             const long double chance = found->second;
             sum[it->var] += chance * FailureDrop(value(it->works), value(it->fails));
-            // p, not 1 - q: an edge of p = 1e-300 has q = 1 to the last bit.
-            if (values_.count(*it->works)) reach[it->works] += chance * seq_[it->var].p;
+            if (values_.count(*it->works))
+                reach[it->works] += chance * WorksChance(seq_[it->var].p, seq_[it->var].q);
             if (values_.count(*it->fails)) reach[it->fails] += chance * seq_[it->var].q;
         }
-        for (std::size_t e = 0; e < sum.size(); ++e) out[e] = double(std::max(sum[e], 0.0L));
+        for (std::size_t e = 0; e < sum.size(); ++e)
+            out[e] = double(std::clamp(sum[e], 0.0L, 1.0L));
         return out;
     }
 
