@@ -37,15 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         relfuzz::EdgesFromBytePairs(data, size, 3, n, 3, 11, levels);
     const rel::Graph g = rel::GraphFromEdges(n, edges);
     const mpq_class Q = reltest::ExactFailure(n, edges, K, D);
-    // Each edge's exact Birnbaum importance: Q with it broken less Q with it perfect.
     std::vector<mpq_class> birnbaum;
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-        std::vector<rel::WeightedEdge> broken = edges, perfect = edges;
-        broken[k] = reltest::Link(edges[k].u, edges[k].v, 1.0);
-        perfect[k] = reltest::Link(edges[k].u, edges[k].v, 0.0);
-        birnbaum.push_back(reltest::ExactFailure(n, broken, K, D) -
-                           reltest::ExactFailure(n, perfect, K, D));
-    }
+    for (std::size_t k = 0; k < edges.size(); ++k)
+        birnbaum.push_back(reltest::ExactBirnbaum(n, edges, k, K, D));
     for (const rel::EdgeOrder order : {rel::EdgeOrder::Auto, rel::EdgeOrder::Input}) {
         const rel::ImportanceResult result = rel::LinkImportance(g, K, D, {.edgeOrder = order});
         if (!Unit(result.reliability) || !Unit(result.unreliability)) std::abort();

@@ -94,4 +94,14 @@ inline Edge Link(std::uint16_t u, std::uint16_t v, double q) {
     return {u, v, 1.0 - q, q};
 }
 
+// The exact Birnbaum importance of edge k: Q with the edge broken less Q with it perfect.
+inline mpq_class ExactBirnbaum(std::size_t n, std::vector<Edge> edges, std::size_t k,
+                               const std::vector<std::uint16_t>& terminals, std::uint32_t D) {
+    const Edge e = edges[k];
+    edges[k] = Link(e.u, e.v, 1.0);
+    const mpq_class broken = ExactFailure(n, edges, terminals, D);
+    edges[k] = Link(e.u, e.v, 0.0);
+    return broken - ExactFailure(n, edges, terminals, D);
+}
+
 } // namespace reltest

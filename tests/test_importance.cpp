@@ -23,13 +23,9 @@ using reltest::ExactFailure;
 using reltest::Link;
 using reltest::Off;
 
-// The exact Birnbaum importance of edge k: Q with the edge failed less Q with it working.
-mpq_class ExactBirnbaum(std::size_t n, std::vector<Edge> edges, std::size_t k, std::uint16_t s,
-                        std::uint16_t t, std::uint16_t D) {
-    edges[k] = Link(edges[k].u, edges[k].v, 1.0);
-    const mpq_class failed = ExactFailure(n, edges, s, t, D);
-    edges[k] = Link(edges[k].u, edges[k].v, 0.0);
-    return failed - ExactFailure(n, edges, s, t, D);
+mpq_class ExactBirnbaum(std::size_t n, const std::vector<Edge>& edges, std::size_t k,
+                        std::uint16_t s, std::uint16_t t, std::uint16_t D) {
+    return reltest::ExactBirnbaum(n, edges, k, {s, t}, D);
 }
 
 struct Fixture {
