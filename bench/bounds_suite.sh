@@ -2,6 +2,7 @@
 # The suite's cases beyond exact reach, through the tool: guaranteed bounds after a time limit,
 # and the estimate of Q to 1 % at p = 0.9 and p = 0.999. One line per case and measure.
 # Usage: bench/bounds_suite.sh [build dir] [seconds of the exact run before its bounds]
+# BOUNDS_ONLY=1 leaves the estimates out.
 set -uo pipefail
 build=${1:-build}
 limit=${2:-60}
@@ -26,7 +27,7 @@ cases | while read -r name t d; do
   bounds=$("$cli" --edges "$dir/$name.txt" --p 0.9 --s 1 --t "$t" --d "$d" \
            --time-limit "$limit" --json 2>/dev/null)
   est=""
-  for p in 0.9 0.999; do
+  [ -n "${BOUNDS_ONLY:-}" ] || for p in 0.9 0.999; do
     e=$("$cli" --edges "$dir/$name.txt" --p "$p" --s 1 --t "$t" --d "$d" --estimate \
         --rel-error 0.01 --time-limit 60 --json 2>/dev/null)
     est="$est $(echo "$e" | /usr/bin/python3 -c 'import json,sys; o=json.load(sys.stdin)
@@ -41,6 +42,6 @@ if o.get("exact", True):
     print("%-16s exact %.12f in %.1fs %s" % (name, o["reliability"], o["seconds"], est))
 else:
     gap = (o["upper"] - o["lower"]) / (1 - o["lower"])
-    print("%-16s [%.10f, %.10f]  %.4f  %s" % (name, o["lower"], o["upper"], gap, est))
+    print("%-16s [%.12f, %.12f]  %.3g  %s" % (name, o["lower"], o["upper"], gap, est))
 ' "${name}_D$d" "$est"
 done

@@ -1,7 +1,9 @@
 #include "reliability/Anytime.h"
 
 #include "reliability/KTerminal.h"
+#include "reliability/NeighbourBounds.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -18,6 +20,13 @@ namespace {
 // the cheap bounds, too short to keep the user waiting.
 constexpr std::uint64_t LateSearchSteps = 2000;
 constexpr std::chrono::milliseconds LateSearchTime{100};
+// The exact values at neighbouring bounds run beside the calculation as it passes a third of its
+// time limit (NeighboursAfter without one), when it may well not finish: they slow it by a tenth
+// or so, the search less. They take the search's place for nine tenths of the time then left
+// (NeighboursFor without a limit); then the search goes on.
+constexpr std::chrono::seconds NeighboursAfter{60}, NeighboursFor{600};
+// How often the meter gets the latest bounds.
+constexpr std::chrono::milliseconds MeterInterval{100};
 
 } // namespace
 
@@ -73,23 +82,70 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
         return done;
     };
 
+    // The search and the exact values at neighbouring bounds share a quarter of the budget.
+    MemoryPool helperPool(pool->limit() / 4, pool);
     std::unique_ptr<BoundSearch> search;
+    std::unique_ptr<NeighbourSearch> neighbours;
+    // What is known now: the search's bracket within that of the neighbouring values.
+    auto known = [&] {
+        ReliabilityBounds b = search->Bounds();
+        return neighbours ? Intersect(b, neighbours->Bounds()) : b;
+    };
+    auto published = Clock::time_point::min();
+    unsigned neighbourValues = 0;
+    auto publish = [&](bool now) {
+        if (!anytime.meter || !search) return;
+        const unsigned values = neighbours ? neighbours->values() : 0;
+        if (!now && values == neighbourValues && Clock::now() < published + MeterInterval) return;
+        neighbourValues = values;
+        anytime.meter->Publish(known());
+        published = Clock::now();
+    };
     if (!wait(start + anytime.searchDelay)) {
         try {
-            search = std::make_unique<BoundSearch>(G, terminals, D, pool, pool->limit() / 4);
+            search =
+                std::make_unique<BoundSearch>(G, terminals, D, &helperPool, helperPool.limit() / 2);
         } catch (const std::invalid_argument&) {
             // The calculation refuses the same input with its own message.
         }
+        // The search alone first: its first steps tighten the cheap bounds the most. The
+        // neighbouring values are for two terminals: the engines of several are slow at every
+        // bound alike, so that the search does better with the time.
+        std::vector<std::uint16_t> distinct = terminals;
+        std::sort(distinct.begin(), distinct.end());
+        bool wanted =
+            search && std::unique(distinct.begin(), distinct.end()) - distinct.begin() == 2;
+        const auto neighboursFrom = deadline == Clock::time_point::max()
+                                        ? start + NeighboursAfter
+                                        : start + (deadline - start) / 3;
         bool refining = search != nullptr;
         while (!wait(Clock::now())) {
-            if (refining)
+            const auto now = Clock::now();
+            if (wanted && now >= neighboursFrom) {
+                wanted = false;
+                FactoringOptions neighbourOptions = options;
+                neighbourOptions.pool = &helperPool;
+                const auto end = deadline == Clock::time_point::max()
+                                     ? now + NeighboursFor
+                                     : now + (deadline - now) * 9 / 10;
+                neighbours =
+                    std::make_unique<NeighbourSearch>(G, terminals, D, neighbourOptions, end);
+            }
+            // One helper thread at a time: the search waits while the neighbours calculate.
+            const bool neighboursBusy = neighbours && !neighbours->finished();
+            if (refining && !neighboursBusy)
                 // Closed or full: nothing more to learn; then wait for the calculation or the
                 // limit.
-                refining = search->Refine(searchStop.get_token(), 256, anytime.meter, deadline) ==
+                refining = search->Refine(searchStop.get_token(), 256, nullptr,
+                                          wanted ? neighboursFrom : deadline) ==
                            BoundSearch::Halt::Expanded;
+            else if (neighboursBusy || wanted)
+                wait(std::max(now + MeterInterval / 5, wanted ? neighboursFrom : now));
             else
                 wait(Clock::time_point::max());
+            publish(false);
         }
+        if (neighbours) neighbours->Stop();
     }
     worker.join();
 
@@ -103,12 +159,13 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
             out.message = e.what();
         }
         if (!search) {
-            search = std::make_unique<BoundSearch>(G, terminals, D, pool, pool->limit() / 4);
+            search =
+                std::make_unique<BoundSearch>(G, terminals, D, &helperPool, helperPool.limit() / 2);
             const auto until = Clock::now() + LateSearchTime;
             for (std::uint64_t done = 0; done < LateSearchSteps && Clock::now() < until; done += 64)
                 if (search->Refine({}, 64) != BoundSearch::Halt::Expanded) break;
         }
-        out.bounds = search->Bounds();
+        out.bounds = known();
         if (anytime.meter) anytime.meter->Publish(out.bounds);
     }
     if (search) out.searchSteps = search->steps();

@@ -42,8 +42,12 @@ struct AnytimeResult {
 // The query of RunQuery (two terminals, or the list for several) with bounds as the fallback.
 //
 // The exact calculation runs on a thread of its own under options; after searchDelay the bound
-// search (BoundSearch, on the calling thread, within a quarter of the memory budget) refines
-// bounds beside it. The first of these ends the query:
+// search (BoundSearch, on the calling thread) refines bounds beside it. For two terminals, from
+// a third of the time limit (a minute without one), the exact values at other bounds
+// (NeighbourSearch: R(d) for d < D from below, R with no bound from above) take the search's
+// place for nine tenths of the time left (ten minutes without a limit); then the search goes
+// on. The bounds are the tighter of both at every moment. The search and those values use one
+// thread and a quarter of the memory budget between them. The first of these ends the query:
 //   - the calculation finishes: its result, exactly what RunQuery gives (stop = None);
 //   - the time limit passes, or options.stop is requested: the calculation is stopped and the
 //     search's bounds returned (TimeLimit, Interrupted);

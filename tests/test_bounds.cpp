@@ -3,10 +3,13 @@
 // stopped by each of its stops, and the estimator's intervals.
 #include "exact.h"
 #include "graph/GenerateKGraphUnit.h"
+#include "graph/GraphOperations.h"
 #include "reliability/Anytime.h"
+#include "reliability/BlockEngine.h"
 #include "reliability/BoundSearch.h"
 #include "reliability/Estimate.h"
 #include "reliability/KTerminal.h"
+#include "reliability/NeighbourBounds.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -273,6 +277,148 @@ TEST(Anytime, EveryStopGivesBoundsAroundTheValue) {
     const AnytimeResult at0 = RunQueryWithin(G, {1, 49}, D, stoppedAlready, {});
     ASSERT_EQ(at0.stop, StopCause::Interrupted);
     ExpectBracketsValue(at0.bounds, exact, "stopped at once");
+}
+
+// Waits for the neighbouring values to be in (Stop would cut them short).
+ReliabilityBounds FinishedBounds(NeighbourSearch& search) {
+    while (!search.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return search.Bounds();
+}
+
+const auto Never = std::chrono::steady_clock::now() + std::chrono::hours(24);
+
+// Random small graphs from every corner: the bracket from the values at other bounds holds the
+// value at D, against exact sums; where the bound binds it is R(D - 1) and R(no bound) widened.
+TEST(NeighbourSearch, BracketsTheExactValue) {
+    std::mt19937_64 rng(1218);
+    int strict = 0;
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t n = 3 + rng() % 6;
+        const std::vector<Edge> edges = CornerGraph(rng, n);
+        const Terminals K{1, std::uint16_t(n)};
+        const std::uint16_t D = std::uint16_t(1 + rng() % n);
+        const Graph G = reltest::MakeGraph(n, edges);
+        const std::string what = "round " + std::to_string(round);
+        NeighbourSearch search(G, K, D, {}, Never);
+        const ReliabilityBounds b = FinishedBounds(search);
+        ExpectBrackets(b, ExactReliability(n, edges, K, D), reltest::ExactFailure(n, edges, K, D),
+                       what);
+        // A valid bracket can still be loose: it is exactly the neighbours' values, widened.
+        const std::uint32_t distance = BreadthFirst(G, 1).distance[n];
+        const bool binds = !ClassicalEngineSuits(G, K, D);
+        if (binds) {
+            const ReliabilityBounds above = AroundExact(RunQuery(G, K, NoBound), G);
+            EXPECT_EQ(b.upper, above.upper) << what;
+            EXPECT_EQ(b.failureLower, above.failureLower) << what;
+        } else {
+            EXPECT_EQ(b.upper, 1.0) << what; // the query is the classical value itself
+        }
+        // The highest bound below D that still binds: the last value from below.
+        std::optional<std::uint16_t> top;
+        for (std::uint32_t d = distance; d < D && !ClassicalEngineSuits(G, K, std::uint16_t(d));
+             ++d)
+            top = std::uint16_t(d);
+        if (top) {
+            const ReliabilityBounds below = AroundExact(RunQuery(G, K, *top), G);
+            EXPECT_GE(b.lower, below.lower) << what;
+            EXPECT_LE(b.failureUpper, below.failureUpper) << what;
+            strict += b.lower > 0.0 && b.upper < 1.0;
+        } else {
+            EXPECT_EQ(b.lower, 0.0) << what;
+        }
+    }
+    EXPECT_GT(strict, 5); // the table reaches cases where both sides say something
+}
+
+// The 4x4 grid corner to corner at D = 8, p = 0.9: R(7) < R(8) < R(no bound), and the bracket
+// is their widened values, a few parts in 10^11 wide around each.
+TEST(NeighbourSearch, GridBetweenItsNeighbours) {
+    const Graph G = reltest::GridGraph(4, 4, 0.9);
+    NeighbourSearch search(G, {1, 16}, 8, {}, Never);
+    const ReliabilityBounds b = FinishedBounds(search);
+    const QueryResult below = RunQuery(G, 1, 16, 7), at = RunQuery(G, 1, 16, 8),
+                      above = RunQuery(G, 1, 16, NoBound);
+    ASSERT_LT(below.reliability, at.reliability);
+    ASSERT_LT(at.reliability, above.reliability);
+    EXPECT_LE(b.lower, below.reliability);
+    EXPECT_GT(b.lower, below.reliability * (1 - 1e-10));
+    EXPECT_GE(b.upper, above.reliability);
+    EXPECT_LT(b.upper, above.reliability * (1 + 1e-10));
+    EXPECT_LE(b.failureUpper, below.unreliability * (1 + 1e-10));
+    EXPECT_GE(b.failureLower, above.unreliability * (1 - 1e-10));
+    ExpectBracketsValue(b, at, "grid");
+}
+
+// The widening and the intersection: 0 and 1 stay within [0, 1], values below the normal range
+// keep a bracket, and two brackets that cannot both hold leave the first as it was.
+TEST(NeighbourSearch, WideningAndIntersection) {
+    const Graph G = reltest::GridGraph(3, 3, 0.5);
+    struct Case {
+        double r, q;
+    };
+    for (const Case& c :
+         {Case{0.0, 1.0}, Case{1.0, 0.0}, Case{1e-300, 1.0}, Case{0.75, 0.25}, Case{1.0, 1e-300}}) {
+        QueryResult exact;
+        exact.reliability = c.r;
+        exact.unreliability = c.q;
+        const ReliabilityBounds b = AroundExact(exact, G);
+        EXPECT_LE(b.lower, c.r);
+        EXPECT_GE(b.upper, c.r);
+        EXPECT_LE(b.failureLower, c.q);
+        EXPECT_GE(b.failureUpper, c.q);
+        EXPECT_GE(b.lower, 0.0);
+        EXPECT_LE(b.upper, 1.0);
+        EXPECT_LT(b.upper - b.lower, 1e-10);
+        EXPECT_LT(b.failureUpper - b.failureLower, 1e-10);
+    }
+    const ReliabilityBounds a{0.2, 0.6, 0.4, 0.8}, inside{0.3, 0.5, 0.5, 0.7},
+        apart{0.7, 0.9, 0.1, 0.3};
+    const ReliabilityBounds both = Intersect(a, inside);
+    EXPECT_EQ(both.lower, 0.3);
+    EXPECT_EQ(both.upper, 0.5);
+    EXPECT_EQ(both.failureLower, 0.5);
+    EXPECT_EQ(both.failureUpper, 0.7);
+    const ReliabilityBounds kept = Intersect(a, apart);
+    EXPECT_EQ(kept.lower, 0.2);
+    EXPECT_EQ(kept.upper, 0.6);
+}
+
+// An end already past, or a stop, ends every step: nothing is known, and nothing hangs.
+TEST(NeighbourSearch, EndAndStop) {
+    const Graph G = reltest::GridGraph(7, 7, 0.9);
+    NeighbourSearch past(G, {1, 49}, 30, {}, std::chrono::steady_clock::now());
+    const ReliabilityBounds none = FinishedBounds(past);
+    EXPECT_EQ(none.lower, 0.0);
+    EXPECT_EQ(none.upper, 1.0);
+    NeighbourSearch stopped(G, {1, 49}, 30, {}, Never);
+    stopped.Stop();
+    EXPECT_TRUE(stopped.finished());
+    EXPECT_LE(stopped.Bounds().lower, stopped.Bounds().upper);
+    // A memory budget too small for any step: each refuses, and the search ends.
+    FactoringOptions tiny;
+    tiny.memoryBytes = 1 << 10;
+    NeighbourSearch starved(G, {1, 49}, 30, tiny, Never);
+    EXPECT_EQ(FinishedBounds(starved).upper, 1.0);
+}
+
+// The 7x7 grid at D = 30 is far beyond a few seconds, but its classical value and its values
+// up to D = 16 or so take milliseconds: with them, the bounds after a short time limit are
+// within the classical value, and hold the value at a bound the calculation can reach.
+TEST(Anytime, NeighbouringValuesTightenTheBounds) {
+    const Graph G = reltest::GridGraph(7, 7, 0.9);
+    AnytimeOptions limit;
+    limit.timeLimitSeconds = 5;
+    const AnytimeResult run = RunQueryWithin(G, {1, 49}, 30, {}, limit);
+    ASSERT_EQ(run.stop, StopCause::TimeLimit);
+    const QueryResult classical = RunQuery(G, 1, 49, NoBound);
+    EXPECT_GE(run.bounds.upper, classical.reliability);
+    EXPECT_LE(run.bounds.upper, AroundExact(classical, G).upper);
+    EXPECT_LE(run.bounds.failureLower, classical.unreliability);
+    EXPECT_GE(run.bounds.failureLower, AroundExact(classical, G).failureLower);
+    // R(30) >= R(14), and the search alone could not come near it.
+    const QueryResult at14 = RunQuery(G, 1, 49, 14);
+    EXPECT_GT(run.bounds.lower, at14.reliability * (1 - 1e-10));
+    EXPECT_LE(run.bounds.lower, run.bounds.upper);
 }
 
 TEST(Anytime, BadInputIsRefusedAsTheCalculationRefusesIt) {
