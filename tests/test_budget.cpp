@@ -6,6 +6,7 @@
 #include "reliability/ReliabilityProfile.h"
 #include "reliability/diagram/Chunked.h"
 #include "reliability/diagram/HugePages.h"
+#include "reliability/diagram/TupleTable.h"
 #include "support.h"
 #include "textform/Numbers.h"
 
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <map>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -108,6 +111,49 @@ TEST(MemoryPool, ChunkedTablesGrowInPlaceAndChargeByChunk) {
         EXPECT_EQ(table[2 * Table::ChunkSize], 99u);
     }
     EXPECT_EQ(pool.used(), 0u);
+}
+
+// The conjunction's memo: tuples of every length (the empty one too) get the numbers 0, 1, 2, ...
+// in turn, through several doublings of the table; each is found again and read back as it was
+// given, against a std::map; a tuple never added is missing; the memory goes back with the
+// table, and a pool too small fails cleanly.
+TEST(MemoryPool, TupleTableNumbersTuplesAndGivesItsMemoryBack) {
+    using Tuple = diagram::TupleTable::Tuple;
+    std::mt19937_64 rng(77);
+    MemoryPool pool(std::size_t(1) << 30);
+    {
+        Budget budget(0, {}, nullptr, &pool);
+        diagram::TupleTable table(budget);
+        std::map<Tuple, std::uint32_t> numbers;
+        while (numbers.size() < 40000) {
+            Tuple tuple(rng() % 5);
+            for (auto& word : tuple) word = std::uint32_t(rng() % 50); // collisions are common
+            if (numbers.count(tuple)) {
+                EXPECT_EQ(table.Find(tuple), numbers[tuple]);
+                continue;
+            }
+            EXPECT_EQ(table.Find(tuple), diagram::TupleTable::Missing);
+            const std::uint32_t id = table.Add(tuple);
+            EXPECT_EQ(id, numbers.size());
+            numbers[tuple] = id;
+        }
+        EXPECT_EQ(table.size(), numbers.size());
+        std::size_t wrong = 0;
+        for (const auto& [tuple, id] : numbers)
+            wrong += table.Find(tuple) != id || table[id] != tuple;
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(table.Find(Tuple{50, 1}), diagram::TupleTable::Missing);
+        EXPECT_GT(pool.used(), 0u);
+    }
+    EXPECT_EQ(pool.used(), 0u);
+    MemoryPool small(4096);
+    {
+        Budget budget(0, {}, nullptr, &small);
+        diagram::TupleTable table(budget);
+        EXPECT_THROW(for (std::uint32_t i = 0; i < 10000; ++i) table.Add(Tuple{i, i + 1}),
+                     MemoryLimitExceeded);
+    }
+    EXPECT_EQ(small.used(), 0u);
 }
 
 // Past a slab's worth of chunks a new slab is taken: every entry keeps its value across the seam,

@@ -4,8 +4,10 @@
 
 #include "reliability/CalcOptions.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/diagram/Chunked.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/DiagramCommon.h"
+#include "reliability/diagram/TupleTable.h"
 #include "reliability/diagram/Zdd.h"
 
 #include <gmpxx.h>
@@ -25,7 +27,7 @@ public:
     using Tuple = std::vector<std::uint32_t>;
 
     Conjunction(Zdd& zdd, const std::vector<Edge>& seq, Budget& budget, FactoringStats& stats)
-        : zdd_(zdd), seq_(seq), budget_(budget), stats_(stats) {}
+        : zdd_(zdd), seq_(seq), budget_(budget), stats_(stats), states_(budget), values_(budget) {}
     Conjunction(const Conjunction&) = delete;
     Conjunction& operator=(const Conjunction&) = delete;
     ~Conjunction() { budget_.Release(charged_); }
@@ -45,7 +47,8 @@ public:
     Chance Value(const Tuple& tuple) {
         if (tuple.empty()) return Sure;
         if (tuple.front() == Bottom) return Never;
-        if (auto found = values_.find(tuple); found != values_.end()) return found->second;
+        if (const std::uint32_t found = states_.Find(tuple); found != TupleTable::Missing)
+            return values_[found];
         budget_.Poll();
         const std::uint32_t var = Split(tuple, works_, fails_);
         const Tuple works = works_, fails = fails_;
@@ -53,10 +56,11 @@ public:
         const Chance b = Value(fails);
         const Chance r = SplitChance(a, b, seq_[var].p, seq_[var].q);
         ++stats_.splits;
-        const Chance& kept = Remember(values_, tuple, r, 0);
+        const std::uint32_t id = states_.Add(tuple);
+        values_.push_back(r);
         if (recordVisits_) // after every state below it
-            visited_.push_back({&values_.find(tuple)->first, Entry(works), Entry(fails), var});
-        return kept;
+            visited_.push_back({id, State(works), State(fails), var});
+        return r;
     }
 
     // Keep the states in the order Value leaves them, for Derivatives.
@@ -68,24 +72,27 @@ public:
     // (FailureDrop), summed per level. Levels no state splits on get 0.
     std::vector<double> Derivatives(const Tuple& tuple) {
         std::vector<double> out(seq_.size(), 0.0);
-        const auto root = values_.find(tuple);
-        if (root == values_.end()) return out;
-        auto value = [&](const Tuple* t) {
-            if (!t->empty() && t->front() == Bottom) return Never;
-            return t->empty() ? Sure : values_.find(*t)->second;
+        const std::uint32_t root = states_.Find(tuple);
+        if (root == TupleTable::Missing) return out;
+        auto value = [&](std::uint32_t state) {
+            return state == SureState ? Sure : state == NeverState ? Never : values_[state];
         };
-        std::unordered_map<const Tuple*, long double> reach{{&root->first, 1.0L}};
+        // The chance of reaching each state from the root; one that stays 0 adds nothing.
+        const std::size_t reachBytes = states_.size() * sizeof(long double);
+        budget_.Charge(reachBytes);
+        std::vector<long double> reach(states_.size(), 0.0L);
+        reach[root] = 1.0L;
         std::vector<long double> sum(seq_.size(), 0.0L);
         for (auto it = visited_.rbegin(); it != visited_.rend(); ++it) {
-            const auto found = reach.find(it->self);
-            if (found == reach.end()) continue;
+            const long double chance = reach[it->self];
+            if (chance == 0.0L) continue;
             budget_.Poll();
-            const long double chance = found->second;
             sum[it->var] += chance * FailureDrop(value(it->works), value(it->fails));
-            if (values_.count(*it->works))
+            if (it->works < SpecialStates)
                 reach[it->works] += chance * WorksChance(seq_[it->var].p, seq_[it->var].q);
-            if (values_.count(*it->fails)) reach[it->fails] += chance * seq_[it->var].q;
+            if (it->fails < SpecialStates) reach[it->fails] += chance * seq_[it->var].q;
         }
+        budget_.Release(reachBytes);
         for (std::size_t e = 0; e < sum.size(); ++e)
             out[e] = double(std::clamp(sum[e], 0.0L, 1.0L));
         return out;
@@ -182,30 +189,29 @@ private:
         return map.emplace(tuple, std::move(value)).first->second;
     }
 
-    // The key of a state's tuple in the memo, or one of the two outcomes' own tuples.
-    const Tuple* Entry(const Tuple& tuple) {
-        if (tuple.empty()) return &sure_;
-        if (tuple.front() == Bottom) return &never_;
-        return &values_.find(tuple)->first;
+    // A state's number in the memo, or one of the two outcomes'.
+    static constexpr std::uint32_t SpecialStates = TupleTable::Missing - 2,
+                                   SureState = SpecialStates, NeverState = SpecialStates + 1;
+    std::uint32_t State(const Tuple& tuple) const {
+        if (tuple.empty()) return SureState;
+        if (tuple.front() == Bottom) return NeverState;
+        return states_.Find(tuple);
     }
 
     struct Visit {
-        const Tuple* self;
-        const Tuple* works;
-        const Tuple* fails;
-        std::uint32_t var;
+        std::uint32_t self, works, fails, var;
     };
     bool recordVisits_ = false;
     std::vector<Visit> visited_;
-    const Tuple sure_{}, never_{Bottom};
 
     Zdd& zdd_;
     const std::vector<Edge>& seq_;
     Budget& budget_;
     FactoringStats& stats_;
     std::size_t charged_ = 0;
-    Tuple works_, fails_; // scratch of Split
-    std::unordered_map<Tuple, Chance, TupleHash> values_;
+    Tuple works_, fails_;    // scratch of Split
+    TupleTable states_;      // the memo of Value: a number for each state's tuple
+    Chunked<Chance> values_; // and its value, by that number
     std::unordered_map<Tuple, std::vector<mpz_class>, TupleHash> counts_;
 };
 

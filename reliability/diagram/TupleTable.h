@@ -1,0 +1,105 @@
+// Tuples of diagram nodes interned under numbers that stay: the memo of a conjunction.
+#pragma once
+
+#include "reliability/CalcOptions.h"
+#include "reliability/Contract.h"
+#include "reliability/diagram/Chunked.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace rel::diagram {
+
+// Each tuple added gets the next number, 0, 1, 2, ...; Find gives it back for an equal tuple.
+// The tuples' words lie back to back in chunks and are found through one open-addressing table
+// of numbers, so that tens of millions of tuples are a few large blocks, given back at once,
+// rather than two small allocations each (whose freeing alone took seconds, and held up a
+// stopped calculation). Memory is charged to the budget as it is taken.
+//
+// Preconditions: the budget outlives the table; fewer than 2^32 - 3 tuples (the numbers above
+// are the caller's to use).
+class TupleTable {
+public:
+    using Tuple = std::vector<std::uint32_t>;
+    static constexpr std::uint32_t Missing = UINT32_MAX;
+
+    explicit TupleTable(Budget& budget) : budget_(budget), words_(budget), start_(budget) {
+        start_.push_back(0);
+    }
+    TupleTable(const TupleTable&) = delete;
+    TupleTable& operator=(const TupleTable&) = delete;
+    ~TupleTable() { budget_.Release(slots_.capacity() * sizeof(std::uint32_t)); }
+
+    std::size_t size() const { return start_.size() - 1; }
+
+    // The number of a tuple equal to `tuple`, or Missing.
+    std::uint32_t Find(const Tuple& tuple) const {
+        if (slots_.empty()) return Missing;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Hash(tuple) & mask;; i = (i + 1) & mask) {
+            const std::uint32_t id = slots_[i];
+            if (id == Missing) return Missing;
+            if (Equal(id, tuple)) return id;
+        }
+    }
+
+    // Adds a tuple that Find does not know; returns its number, size() - 1 after the call.
+    std::uint32_t Add(const Tuple& tuple) {
+        REL_ENSURE(size() + 3 < Missing, "more tuples than numbers");
+        if (2 * (size() + 1) > slots_.size()) Grow();
+        const auto id = std::uint32_t(size());
+        for (std::uint32_t word : tuple) words_.push_back(word);
+        start_.push_back(words_.size());
+        Place(id, Hash(tuple));
+        return id;
+    }
+
+    // The tuple numbered id, as a new vector.
+    Tuple operator[](std::uint32_t id) const {
+        Tuple out;
+        for (std::size_t w = start_[id]; w < start_[id + 1]; ++w) out.push_back(words_[w]);
+        return out;
+    }
+
+private:
+    static std::size_t Hash(const Tuple& tuple) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (std::uint32_t f : tuple) h = (h ^ f) * 0xBF58476D1CE4E5B9ull + (h >> 31);
+        return std::size_t(h ^ (h >> 29));
+    }
+    bool Equal(std::uint32_t id, const Tuple& tuple) const {
+        const std::size_t from = start_[id];
+        if (start_[id + 1] - from != tuple.size()) return false;
+        for (std::size_t k = 0; k < tuple.size(); ++k)
+            if (words_[from + k] != tuple[k]) return false;
+        return true;
+    }
+    void Place(std::uint32_t id, std::size_t hash) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i] != Missing) i = (i + 1) & mask;
+        slots_[i] = id;
+    }
+    // Doubles the table (at least 64 slots) and places every tuple again; at most half full.
+    void Grow() {
+        const std::size_t count = std::max<std::size_t>(64, 2 * slots_.size());
+        budget_.Charge(count * sizeof(std::uint32_t));
+        const std::size_t before = slots_.capacity();
+        std::vector<std::uint32_t>(count, Missing).swap(slots_);
+        budget_.Release(before * sizeof(std::uint32_t));
+        Tuple tuple;
+        for (std::uint32_t id = 0; id < size(); ++id) {
+            tuple.clear();
+            for (std::size_t w = start_[id]; w < start_[id + 1]; ++w) tuple.push_back(words_[w]);
+            Place(id, Hash(tuple));
+        }
+    }
+
+    Budget& budget_;
+    Chunked<std::uint32_t> words_;
+    Chunked<std::uint64_t> start_; // tuple id's words are [start_[id], start_[id + 1])
+    std::vector<std::uint32_t> slots_;
+};
+
+} // namespace rel::diagram
