@@ -116,11 +116,7 @@ public:
 
 private:
     struct TupleHash {
-        std::size_t operator()(const Tuple& tuple) const {
-            std::uint64_t h = 0x9E3779B97F4A7C15ull;
-            for (std::uint32_t f : tuple) h = (h ^ f) * 0xBF58476D1CE4E5B9ull + (h >> 31);
-            return std::size_t(h ^ (h >> 29));
-        }
+        std::size_t operator()(const Tuple& tuple) const { return TupleTable::Hash(tuple); }
     };
 
     // A family implied by another (each of whose sets holds one of its sets) adds nothing to

@@ -62,12 +62,13 @@ public:
         return out;
     }
 
-private:
     static std::size_t Hash(const Tuple& tuple) {
         std::uint64_t h = 0x9E3779B97F4A7C15ull;
         for (std::uint32_t f : tuple) h = (h ^ f) * 0xBF58476D1CE4E5B9ull + (h >> 31);
         return std::size_t(h ^ (h >> 29));
     }
+
+private:
     bool Equal(std::uint32_t id, const Tuple& tuple) const {
         const std::size_t from = start_[id];
         if (start_[id + 1] - from != tuple.size()) return false;
