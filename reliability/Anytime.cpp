@@ -93,10 +93,11 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
     };
     auto published = Clock::time_point::min();
     unsigned neighbourValues = 0;
-    auto publish = [&](bool now) {
+    // To the meter, whenever a value comes in and every MeterInterval.
+    auto publish = [&] {
         if (!anytime.meter || !search) return;
         const unsigned values = neighbours ? neighbours->values() : 0;
-        if (!now && values == neighbourValues && Clock::now() < published + MeterInterval) return;
+        if (values == neighbourValues && Clock::now() < published + MeterInterval) return;
         neighbourValues = values;
         anytime.meter->Publish(known());
         published = Clock::now();
@@ -143,7 +144,7 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
                 wait(std::max(now + MeterInterval / 5, wanted ? neighboursFrom : now));
             else
                 wait(Clock::time_point::max());
-            publish(false);
+            publish();
         }
         if (neighbours) neighbours->Stop();
     }

@@ -50,7 +50,7 @@ struct AnytimeResult {
 // thread and a quarter of the memory budget between them. The first of these ends the query:
 //   - the calculation finishes: its result, exactly what RunQuery gives (stop = None);
 //   - the time limit passes, or options.stop is requested: the calculation is stopped and the
-//     search's bounds returned (TimeLimit, Interrupted);
+//     bounds known then returned (TimeLimit, Interrupted);
 //   - the calculation runs out of memory: the bounds (Memory, with the message).
 // Every other failure of the calculation (bad input) is thrown as RunQuery throws it. A stop
 // before the search has started still gives the bounds of a short search (the cheap bounds at

@@ -31,7 +31,7 @@ ReliabilityBounds Intersect(const ReliabilityBounds& a, const ReliabilityBounds&
 // while the query at D runs.
 //
 // Definition: R(d) for d from the largest distance between two terminals up, each the new lower
-// bound on R(D), as long as each step is expected to take at most an eighth of the time until
+// bound on R(D), as long as each step is expected to take at most a sixteenth of the time until
 // `end` (a step takes two or three times the one before); then R with no bound, the upper bound
 // (unless no bound from D on can bind, ClassicalEngineSuits: the query is then the classical
 // value itself); then the steps from below again, up to D - 1, while one is expected to end
