@@ -622,6 +622,65 @@ private slots:
         QVERIFY(window.grab().save(QDir::current().filePath("profile-panel.png")));
     }
 
+    // Both panels stacked beside the form: a summary that wraps onto more lines after a run
+    // makes its panel taller instead of running over the panel below.
+    void stackedPanelsShowTheirWholeText() {
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.ProfileDock()->show();
+        window.GraphDock()->show();
+        const auto [kao, fo] = GridTexts(4, 4);
+        window.Form()->EditKAO->setText(kao);
+        window.Form()->EditFO->setText(fo);
+        window.Form()->PEdit->setText("0,9");
+        window.Form()->Edit30->setText("16");
+        window.Form()->Edit26->setText("6");
+        ProfilePanel* panel = window.Profile();
+        QTest::mouseClick(panel->findChild<QPushButton*>("ProfileRun"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->IsRunning(), 60000);
+        auto* status = panel->findChild<QLabel*>("ProfileStatus");
+        QVERIFY(status->text().contains("stays at"));
+        // Narrow enough that the summary takes several lines.
+        window.resize(window.minimumSizeHint().width(), window.height());
+        QTest::qWait(50);
+        QApplication::processEvents();
+        QVERIFY2(status->heightForWidth(status->width()) > status->fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(status->width())));
+        // Each label is whole, and reachable: scrolled to, it lies in its panel's visible part.
+        for (QDockWidget* dock : {window.ProfileDock(), window.GraphDock()}) {
+            auto* scroll = qobject_cast<QScrollArea*>(dock->widget());
+            QVERIFY(scroll);
+            for (QLabel* text : dock->findChildren<QLabel*>()) {
+                if (!text->isVisible() || !text->wordWrap() || text->text().isEmpty()) continue;
+                QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                         qPrintable(text->objectName() + ": " + QString::number(text->height()) +
+                                    " < " + QString::number(text->heightForWidth(text->width()))));
+                scroll->ensureWidgetVisible(text, 0, 0);
+                const QRect shown(text->mapTo(scroll->viewport(), QPoint(0, 0)), text->size());
+                QVERIFY2(scroll->viewport()->rect().contains(shown),
+                         qPrintable(text->objectName()));
+            }
+        }
+        const QRect profileArea(window.ProfileDock()->mapTo(&window, QPoint(0, 0)),
+                                window.ProfileDock()->size());
+        const QRect graphArea(window.GraphDock()->mapTo(&window, QPoint(0, 0)),
+                              window.GraphDock()->size());
+        QVERIFY(!profileArea.intersects(graphArea));
+        QVERIFY(window.grab().save(QDir::current().filePath("stacked-panels.png")));
+        // Alone beside the form, the profile scrolls at most by what its least height lacks
+        // (not at all where it fits): it is never stretched past its view to its preferred
+        // height.
+        window.GraphDock()->hide();
+        QTest::qWait(50);
+        QApplication::processEvents();
+        auto* profileScroll = qobject_cast<QScrollArea*>(window.ProfileDock()->widget());
+        const int lacking = panel->minimumSizeHint().height() - profileScroll->viewport()->height();
+        QVERIFY2(profileScroll->verticalScrollBar()->maximum() <= std::max(0, lacking),
+                 qPrintable(QString::number(profileScroll->verticalScrollBar()->maximum())));
+        QCOMPARE(panel->width(), profileScroll->viewport()->width());
+    }
+
     void profileRunCancels() {
         ReliabilityWindow window(Comma, sink);
         window.show();

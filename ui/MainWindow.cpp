@@ -7,6 +7,7 @@
 #include "textform/GraphText.h"
 #include "textform/Numbers.h"
 #include "ui/GraphPanel.h"
+#include "ui/PanelScroll.h"
 #include "ui/ProfilePanel.h"
 #include "ui/SaveDialog.h"
 
@@ -52,6 +53,7 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
 
     form_ = new TMainForm(std::move(locale), std::move(sink));
     form_->setMinimumSize(form_->size());
+    // A screen smaller than the form scrolls it.
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("FormScroll");
     scroll_->setWidget(form_);
@@ -98,20 +100,20 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
     profile_ = new ProfilePanel(form_);
     profileDock_ = new QDockWidget("Profile", this);
     profileDock_->setObjectName("ProfileDock");
-    profileDock_->setWidget(profile_);
+    profileDock_->setWidget(new PanelScroll(profile_, profileDock_));
     addDockWidget(Qt::RightDockWidgetArea, profileDock_);
     profileDock_->hide();
     graph_ = new GraphPanel(form_);
     graphDock_ = new QDockWidget("Graph", this);
     graphDock_->setObjectName("GraphDock");
-    graphDock_->setWidget(graph_);
+    graphDock_->setWidget(new PanelScroll(graph_, graphDock_));
     addDockWidget(Qt::RightDockWidgetArea, graphDock_);
     graphDock_->hide();
     auto* view = menuBar()->addMenu("&View");
     for (auto [dock, text, keys, name] :
          {std::tuple{graphDock_, "&Graph", "Ctrl+G", "GraphAction"},
           std::tuple{profileDock_, "&Profile", "Ctrl+P", "ProfileAction"}}) {
-        ShowDockWidened(dock);
+        ShowDockGrown(dock);
         QAction* show = dock->toggleViewAction();
         show->setText(text);
         show->setShortcut(QKeySequence(keys));
@@ -245,17 +247,39 @@ void ReliabilityWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// Showing a dock widens the window by the dock's width, as far as the screen allows.
-void ReliabilityWindow::ShowDockWidened(QDockWidget* dock) {
+// Showing a dock widens the window by the dock's width and, where the docks stacked beside the
+// form need it, makes it taller, as far as the screen allows (the panels scroll beyond that).
+void ReliabilityWindow::ShowDockGrown(QDockWidget* dock) {
     connect(dock, &QDockWidget::visibilityChanged, this, [this, dock](bool visible) {
         if (!visible || dock->isFloating()) return;
-        int docks = 0;
-        for (QDockWidget* d : {profileDock_, graphDock_})
-            if (d->isVisible() && !d->isFloating()) docks = std::max(docks, d->sizeHint().width());
-        const int wanted = form_->width() + docks + 24;
-        int room = wanted;
-        if (const QScreen* screen = this->screen()) room = screen->availableGeometry().width();
-        if (width() < std::min(wanted, room)) resize(std::min(wanted, room), height());
+        int docksWide = 0, docksHigh = 0;
+        for (QDockWidget* d : {profileDock_, graphDock_}) {
+            if (!d->isVisible() || d->isFloating()) continue;
+            docksWide = std::max(docksWide, d->sizeHint().width());
+            docksHigh += d->sizeHint().height() + 6; // and the separator between them
+        }
+        const int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+        QSize wanted(form_->width() + docksWide + 24, std::max(height(), docksHigh + bars));
+        if (const QScreen* screen = this->screen())
+            wanted = wanted.boundedTo(screen->availableGeometry().size() -
+                                      (frameGeometry().size() - size()));
+        if (width() < wanted.width() || height() < wanted.height()) {
+            resize(size().expandedTo(wanted));
+            FitToScreen();
+        }
+        // Stacked, the profile is shown whole where the height allows and the edges table takes
+        // the rest: it scrolls anyway.
+        QTimer::singleShot(0, this, [this] {
+            if (!profileDock_->isVisible() || !graphDock_->isVisible() ||
+                profileDock_->isFloating() || graphDock_->isFloating() ||
+                dockWidgetArea(profileDock_) != dockWidgetArea(graphDock_))
+                return;
+            const int both = profileDock_->height() + graphDock_->height();
+            const int whole = profileDock_->sizeHint().height();
+            const int graphLeast = graphDock_->minimumSizeHint().height();
+            const int profile = std::max(std::min(whole, both - graphLeast), both / 2);
+            resizeDocks({profileDock_, graphDock_}, {profile, both - profile}, Qt::Vertical);
+        });
     });
 }
 

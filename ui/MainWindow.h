@@ -70,7 +70,7 @@ protected:
 private:
     void RememberFile(const QString& path);
     void FillRecentMenu();
-    void ShowDockWidened(QDockWidget* dock);
+    void ShowDockGrown(QDockWidget* dock);
     // Shrinks and moves the window so that it fits the screen with its frame and title bar.
     void FitToScreen();
 

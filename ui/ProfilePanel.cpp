@@ -108,6 +108,8 @@ ProfilePanel::ProfilePanel(TMainForm* form, QWidget* parent) : QWidget(parent), 
     status_ = new QLabel(this);
     status_->setObjectName("ProfileStatus");
     status_->setWordWrap(true);
+    // Room for the summary's two lines from the start, so that the panel keeps its height.
+    status_->setMinimumHeight(2 * status_->fontMetrics().lineSpacing());
 
     auto* exports = new QHBoxLayout;
     exports->addWidget(new QLabel("Export the chart shown:", this));
