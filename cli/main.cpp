@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -30,6 +31,20 @@ int FlushedExit(int code) {
         if (code == Success) code = OutputFailed;
     }
     return code;
+}
+
+// A range of numbers that NaN is not in (CLI::Range alone lets it through: every comparison with
+// NaN is false).
+CLI::Validator NumberWithin(double least, double most) {
+    const CLI::Range range(least, most);
+    return CLI::Validator(
+        [range](std::string& text) {
+            double value = 0.0;
+            if (CLI::detail::lexical_cast(text, value) && std::isnan(value))
+                return "Value " + text + " is not a number";
+            return range(text);
+        },
+        range.get_description());
 }
 
 } // namespace
@@ -134,7 +149,7 @@ int main(int argc, char** argv) {
     app.add_option("--time-limit", o.timeLimit,
                    "Seconds the calculation may take; then it stops and prints guaranteed bounds, "
                    "'between L and U', with exit code 6 (as the memory budget and Ctrl-C do)")
-        ->check(CLI::Range(0.001, 1e9));
+        ->check(NumberWithin(0.001, 1e9));
     app.add_flag("--estimate", o.estimate,
                  "Estimate the value by sampling instead of calculating it: prints 'about R (95% "
                  "interval L to U, N samples)'; with --method auto, only when the exact "
@@ -144,10 +159,10 @@ int main(int argc, char** argv) {
     app.add_option("--rel-error", o.relativeError,
                    "With --estimate: sample until the interval's half-width is at most this part "
                    "of the unreliability Q (default 0.01 when --samples is not given)")
-        ->check(CLI::Range(1e-9, 1.0));
+        ->check(NumberWithin(1e-9, 1.0));
     app.add_option("--confidence", o.confidence,
                    "With --estimate: the confidence of the interval (default 0.95)")
-        ->check(CLI::Range(1e-6, 1.0 - 1e-12));
+        ->check(NumberWithin(1e-6, 1.0 - 1e-12));
     app.add_option("--seed", o.seed,
                    "With --estimate: the seed of the samples, 0 to 2^64 - 1 (default 0); the same "
                    "seed gives the same estimate on any number of cores");

@@ -819,6 +819,37 @@ TEST(Cli, UnknownOptionGivesUsageAndCode2) {
     EXPECT_NE(run.err.find("--bogus"), std::string::npos);
 }
 
+// Numbers outside an option's range, NaN among them (no comparison rules it out, so that it
+// once passed as "no time limit"), are refused by name before anything is calculated.
+TEST(Cli, OptionNumbersOutsideTheirRangeAreRefused) {
+    const std::vector<std::string> query{
+        "--kao", "0,2,3,4,8,10", "--fo", "4,5,4,4,1,2,3,5,1,4", "--p", "0.5", "--s", "1", "--t",
+        "4",     "--d",          "4"};
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refusals{
+        {{"--time-limit", "nan"}, "--time-limit: Value nan is not a number"},
+        {{"--time-limit", "-NaN"}, "--time-limit: Value -NaN is not a number"},
+        {{"--time-limit", "0"}, "--time-limit: Value 0 not in range"},
+        {{"--time-limit", "inf"}, "--time-limit: Value inf not in range"},
+        {{"--estimate", "--rel-error", "nan"}, "--rel-error: Value nan is not a number"},
+        {{"--estimate", "--rel-error", "2"}, "--rel-error: Value 2 not in range"},
+        {{"--estimate", "--confidence", "nan"}, "--confidence: Value nan is not a number"},
+    };
+    for (const auto& [more, message] : refusals) {
+        std::vector<std::string> args = query;
+        args.insert(args.end(), more.begin(), more.end());
+        const Outcome run = Cli(args);
+        EXPECT_EQ(run.code, 2) << more[1];
+        EXPECT_EQ(run.out, "") << more[1];
+        EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
+    }
+    // In range, the same options are taken.
+    std::vector<std::string> args = query;
+    args.insert(args.end(), {"--time-limit", "30"});
+    const Outcome run = Cli(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "0.625\n");
+}
+
 TEST(Cli, HelpListsEveryOptionAndVersionPrints) {
     const Outcome help = Cli({"--help"});
     EXPECT_EQ(help.code, 0);
