@@ -681,6 +681,43 @@ private slots:
         QCOMPARE(panel->width(), profileScroll->viewport()->width());
     }
 
+    // A panel beside the form keeps the width it needs once shown and filled (its least width
+    // grows then), and a status line longer than the screen is wide (a file's notes) is cut, not
+    // made room for.
+    void dockedPanelIsNotCutAtItsEdge() {
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString text = "Opened a file: " + QString("a note, ").repeated(400);
+        window.ShowStatus(text);
+        QCOMPARE(window.StatusLine(), text);
+        window.GraphDock()->show();
+        QTest::qWait(50);
+        QApplication::processEvents();
+        QDockWidget* dock = window.GraphDock();
+        QVERIFY(dock->isVisible());
+        // Where the screen holds the form's least width and the panel's (not at twice the
+        // scale of the test screen), the window fits it and the panel is inside the window.
+        const QRect room = window.screen()->availableGeometry();
+        if (window.minimumSizeHint().width() <= room.width()) {
+            QVERIFY(window.width() <= room.width());
+            const QRect shown(dock->mapTo(&window, QPoint(0, 0)), dock->size());
+            QVERIFY2(window.rect().contains(shown), qPrintable(QString("%1,%2 %3x%4 in %5x%6")
+                                                                   .arg(shown.x())
+                                                                   .arg(shown.y())
+                                                                   .arg(shown.width())
+                                                                   .arg(shown.height())
+                                                                   .arg(window.width())
+                                                                   .arg(window.height())));
+        }
+        // The panel, filled, is not cut at the dock's edge.
+        QVERIFY2(window.Graph()->width() <= window.Graph()->parentWidget()->width(),
+                 qPrintable(QString("%1 in %2")
+                                .arg(window.Graph()->width())
+                                .arg(window.Graph()->parentWidget()->width())));
+        QCOMPARE(window.findChild<QLabel*>("StatusLine")->toolTip(), text);
+    }
+
     void profileRunCancels() {
         ReliabilityWindow window(Comma, sink);
         window.show();

@@ -168,6 +168,8 @@ ReliabilityWindow::ReliabilityWindow(QLocale locale, std::shared_ptr<MessageSink
 
 void ReliabilityWindow::ShowStatus(const QString& text) {
     statusLine_->setText(text);
+    // A line cut at the window's edge (a file's notes) can still be read whole.
+    statusLine_->setToolTip(text);
 }
 
 QString ReliabilityWindow::StatusLine() const {

@@ -25,8 +25,14 @@ QSize PanelScroll::sizeHint() const {
     return Around(widget()->sizeHint());
 }
 
+QSize PanelScroll::Least() const {
+    // The panel's layout, once active, holds the panel to its minimum size, which can exceed
+    // the hint taken before (a table filled since).
+    return widget()->minimumSizeHint().expandedTo(widget()->minimumSize());
+}
+
 QSize PanelScroll::minimumSizeHint() const {
-    const QSize panel = widget()->minimumSizeHint();
+    const QSize panel = Least();
     return Around(QSize(panel.width(), std::min(panel.height(), 8 * fontMetrics().height())));
 }
 
@@ -47,6 +53,11 @@ void PanelScroll::resizeEvent(QResizeEvent* event) {
 
 bool PanelScroll::eventFilter(QObject* watched, QEvent* event) {
     const bool handled = QScrollArea::eventFilter(watched, event);
-    if (watched == widget() && event->type() == QEvent::LayoutRequest) Fit();
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        // The panel's least size may have changed (a table filled, a note set): the dock asks
+        // this area again.
+        updateGeometry();
+        Fit();
+    }
     return handled;
 }

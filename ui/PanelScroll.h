@@ -23,5 +23,6 @@ protected:
 private:
     // The panel across the whole view, and down to its least height for that width.
     void Fit();
+    QSize Least() const;
     QSize Around(QSize panel) const;
 };
