@@ -97,6 +97,11 @@ def _numbered(graph, p, terminals=(), q=None, failures=False):
 
 
 def _options(edge_order, memory_mib, method):
+    # Names only: anything else would reach the compiled half as a TypeError about its types.
+    if not isinstance(edge_order, str):
+        raise ValueError('edge_order must be "auto" or "input", not %r' % (edge_order,))
+    if not isinstance(method, str):
+        raise ValueError('method must be "diagram", "factoring" or "plain", not %r' % (method,))
     options = _core.Options()
     options.edge_order = edge_order
     options.memory_mib = memory_mib
