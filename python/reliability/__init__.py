@@ -31,10 +31,36 @@ __all__ = ["dcr", "unreliability", "importance", "query", "estimate", "profile",
            "generate", "read_graph", "write_graph"]
 
 
+def _parallel(u, v, links, p, q):
+    """(p, q) of an edge that stands for `links` parallel links, each of reliability p (or
+    failure probability q): it fails when all of them do. read_graph gives such an edge the
+    attribute links in place of p, so that a p given later counts every link."""
+    if isinstance(links, bool) or not isinstance(links, int) or links < 1:
+        raise ValueError("the edge %r-%r has links = %r: the number of parallel links it stands "
+                         "for, a whole number from 1 up" % (u, v, links))
+    if links == 1 or (p is None and q is None):
+        return p, q
+    p, q = _number(u, v, p, "reliability"), _number(u, v, q, "failure probability")
+    if not 0.0 <= (p if q is None else q) <= 1.0:
+        return p, q  # refused with the others, as outside [0, 1]
+    import math
+
+    if q is None and p < 0.5:
+        # From log(1 - p): 1 - p would round a tiny p away.
+        fails = links * math.log1p(-p)
+        return -math.expm1(fails), math.exp(fails)
+    single = 1.0 - p if q is None else q
+    fails = 1.0
+    for _ in range(links):
+        fails *= single
+    return 1.0 - fails, fails
+
+
 def _edges_of(graph, p, q=None):
     """(vertices in order, [(u, v, p or None, q or None)]) of a networkx graph or an edge list.
 
-    An edge without its own p or q takes the common p, or the common q."""
+    An edge without its own p or q takes the common p, or the common q (for each of its links,
+    where it has the attribute links)."""
     if p is not None and q is not None:
         raise ValueError("give p or q, not both")
     if hasattr(graph, "edges") and hasattr(graph, "nodes"):
@@ -46,7 +72,7 @@ def _edges_of(graph, p, q=None):
             if "p" in data or "q" in data:
                 edges.append((u, v, data.get("p"), data.get("q")))
             else:
-                edges.append((u, v, p, q))
+                edges.append((u, v) + _parallel(u, v, data.get("links", 1), p, q))
     else:
         vertices, seen, edges = [], set(), []
         try:
@@ -349,7 +375,9 @@ def read_graph(path, format=None, p_attribute="p"):
     "kaofo", "graphml", "gml"). Vertices are the file's names (or the numbers 1..n where it has
     none); edges carry ``p`` when the file gives reliabilities (from the attribute p_attribute),
     and ``q`` beside it where the file's failure probability says more than 1 - p (q=1e-300
-    under p = 1, or 1e-8 from the text 0.99999999).
+    under p = 1, or 1e-8 from the text 0.99999999). Parallel links are merged into one edge;
+    without reliabilities it carries ``links``, their number, and a ``p`` (or ``q``) given to
+    the calculation later applies to each link: the edge works when any of them does.
     Raises ValueError for a bad file, with the line where the reader names one, and OSError when
     it cannot be read.
     """

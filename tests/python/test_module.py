@@ -285,6 +285,21 @@ def test_read_graph_merges_parallel_links_and_says_so(tmp_path):
         graph = reliability.read_graph(path)
     assert graph.edges["A", "B"] == {"links": 2}
     assert graph.edges["B", "C"] == {}
+    # A p (or q) given later applies to each of the two links: A-B fails only when both do.
+    # By hand: R(A, C, 2) = (1 - (1 - p)^2) p, and Q(A, B, 1) = q^2.
+    assert reliability.dcr(graph, "A", "C", 2, p=0.5) == pytest.approx(0.75 * 0.5, rel=1e-15)
+    assert reliability.dcr(graph, "A", "C", 2, q=0.1) == pytest.approx(0.99 * 0.9, rel=1e-15)
+    assert reliability.unreliability(graph, "A", "B", 1, q=1e-9) == pytest.approx(1e-18, rel=1e-12)
+    # A link too unreliable for 1 - p to show it still counts twice: 2p - p^2.
+    assert reliability.dcr(graph, "A", "B", 1, p=1e-300) == pytest.approx(2e-300, rel=1e-12)
+    assert reliability.profile(graph, "A", "C", p=0.5) == {2: pytest.approx(0.375, rel=1e-15)}
+    # Written with a p, the merged edge carries what its links give together.
+    reliability.write_graph(graph, tmp_path / "merged.gml", p=0.5)
+    assert reliability.read_graph(tmp_path / "merged.gml").edges["A", "B"]["p"] == 0.75
+    # links must be a count.
+    graph.edges["A", "B"]["links"] = "two"
+    with pytest.raises(ValueError, match="links = 'two': the number of parallel links"):
+        reliability.dcr(graph, "A", "C", 2, p=0.5)
 
 
 def test_read_graph_keeps_the_names_that_tell_vertices_apart(tmp_path):
