@@ -2,6 +2,7 @@
 
 #include "formats/RawGraph.h"
 #include "formats/Readers.h"
+#include "graph/CheckedEdges.h"
 #include "graph/GraphOperations.h"
 #include "textform/EdgeList.h"
 #include "textform/GraphText.h"
@@ -283,7 +284,7 @@ Graph WithReliability(const GraphFile& file, double p) {
     Graph G = file.graph;
     G.P.assign(G.FO.size(), p);
     for (std::size_t j = 0; j < file.links.size() && j < G.P.size(); ++j)
-        if (file.links[j] > 1) G.P[j] = 1.0 - std::pow(1.0 - p, double(file.links[j]));
+        if (file.links[j] > 1) G.P[j] = ParallelLinks(p, 1.0 - p, file.links[j]).p;
     return G;
 }
 

@@ -33,7 +33,7 @@ struct GraphFile {
     bool perEdge = false;
     // Per FO entry, how many parallel links of the file its edge stands for; empty when every
     // edge is one link. Without reliabilities, a caller that gives every link the reliability p
-    // gives such an edge 1 - (1 - p)^links (WithReliability).
+    // gives such an edge 1 - (1 - p)^links (WithReliability, ParallelLinks).
     std::vector<std::uint32_t> links;
     // What the reader merged or dropped, for one line to the user ("3 parallel links merged,
     // 2 self-loops dropped"); empty when nothing.

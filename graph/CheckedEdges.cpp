@@ -1,8 +1,20 @@
 #include "graph/CheckedEdges.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rel {
+
+LinkChances ParallelLinks(double p, double q, std::uint32_t links) {
+    if (links <= 1) return {p, q};
+    if (p < 0.5) {
+        const double fails = double(links) * std::log1p(-p);
+        return {-std::expm1(fails), std::exp(fails)};
+    }
+    double fails = 1.0;
+    for (std::uint32_t k = 0; k < links; ++k) fails *= q;
+    return {1.0 - fails, fails};
+}
 
 LinkOutcome CheckedEdges::Add(std::uint16_t u, std::uint16_t v, std::optional<double> p,
                               std::size_t tag, std::optional<double> q) {

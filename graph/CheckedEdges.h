@@ -39,6 +39,16 @@ struct CollectedEdge {
     double q = 1.0; // the product of the links' failure probabilities (q, else 1 - p)
 };
 
+// An edge that stands for `links` parallel links, each working with p and failing with q (1 - p,
+// or its more precise failure probability): it fails when every link does. Gives the edge's
+// {p, q}: from log(1 - p) for p below one half, so that a link too unreliable for 1 - p to show
+// still counts each time, else q^links.
+// Preconditions: 0 <= p <= 1, 0 <= q <= 1, links >= 1.
+struct LinkChances {
+    double p, q;
+};
+LinkChances ParallelLinks(double p, double q, std::uint32_t links);
+
 class CheckedEdges {
 public:
     // With mergeParallel, links between the same two vertices are one edge that works when any

@@ -478,6 +478,10 @@ PYBIND11_MODULE(_core, m) {
     m.def("polynomial", &Polynomial);
     m.def("generate", &Generate);
     m.def("read_graph", &ReadGraph);
+    m.def("parallel_links", [](double p, double q, std::uint32_t links) {
+        const rel::LinkChances c = rel::ParallelLinks(p, q, links);
+        return std::pair(c.p, c.q);
+    });
     m.def("format_from_path", [](const std::string& path) -> std::optional<std::string> {
         if (auto format = rel::FormatFromPath(path)) return rel::FormatName(*format);
         return std::nullopt;

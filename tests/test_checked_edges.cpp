@@ -56,6 +56,31 @@ TEST(CheckedEdges, MergesParallelLinksByTheirFailures) {
     EXPECT_EQ(merge.FirstWithoutP()->tag, 2u);
 }
 
+// k links of one reliability: the edge fails when all k do, 1 - (1 - p)^k, with q^k beside it;
+// values by hand, and a link of p = 1e-300 (whose 1 - p is 1) still counted k times.
+TEST(CheckedEdges, ParallelLinksOfOneReliability) {
+    struct Case {
+        double p, q;
+        std::uint32_t links;
+        double wantP, wantQ;
+    };
+    const Case cases[] = {
+        {0.5, 0.5, 3, 0.875, 0.125},     {0.9, 0.1, 2, 0.99, 0.01},
+        {0.999999, 1e-6, 4, 1.0, 1e-24}, {0.25, 0.75, 2, 0.4375, 0.5625},
+        {1e-300, 1.0, 2, 2e-300, 1.0},   {1e-300, 1.0, 1000, 1e-297, 1.0},
+        {0.0, 1.0, 5, 0.0, 1.0},         {1.0, 0.0, 3, 1.0, 0.0},
+        {0.3, 0.7, 1, 0.3, 0.7},
+    };
+    for (const Case& c : cases) {
+        const LinkChances got = ParallelLinks(c.p, c.q, c.links);
+        EXPECT_NEAR(got.p, c.wantP, 1e-14 * c.wantP) << c.p << " x " << c.links;
+        EXPECT_NEAR(got.q, c.wantQ, 1e-14 * c.wantQ) << c.p << " x " << c.links;
+        EXPECT_GE(got.p, 0.0);
+        EXPECT_LE(got.p, 1.0);
+        EXPECT_NEAR(got.p + got.q, 1.0, 1e-15);
+    }
+}
+
 TEST(CheckedEdges, RefusesTheEdgeBeyondTheLargestGraph) {
     CheckedEdges edges(true);
     std::size_t added = 0;

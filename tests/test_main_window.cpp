@@ -4,6 +4,7 @@
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
 #include "textform/GraphText.h"
+#include "ui/EdgeTableModel.h"
 #include "ui/GraphLook.h"
 #include "ui/GraphPanel.h"
 #include "ui/MainWindow.h"
@@ -930,6 +931,80 @@ private slots:
                     ++marked;
                 }
         QCOMPARE(marked, 2);
+    }
+
+    // Parallel links of a file without reliabilities: the field stays one value for every link,
+    // so that a doubled link works with 1 - (1 - p)^2 at whatever p the field holds when the
+    // form calculates (as the tool's --p does); they move and go with their edge, and Undo
+    // and Generate set them as the graph they came with.
+    void parallelLinksTakeTheFieldsValueEachTime() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("doubled.gml");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        // 1-2 twice (one of them written 2-1), 2-3 once, and a direct 1-3.
+        out.write("graph [ node [ id 1 ] node [ id 2 ] node [ id 3 ]\n"
+                  "edge [ source 1 target 2 ] edge [ source 2 target 1 ]\n"
+                  "edge [ source 2 target 3 ] edge [ source 1 target 3 ] ]\n");
+        out.close();
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        TMainForm* f = window.Form();
+        QVERIFY(window.OpenFile(path));
+        QVERIFY(window.StatusLine().contains("1 parallel link merged"));
+        QVERIFY(!f->HasPerEdge());
+        QVERIFY(f->PEdit->isEnabled());
+        // By hand, s = 1, t = 3, D = 2: 1 - (1 - r p)(1 - p) with r = 1 - (1 - p)^2.
+        auto exact = [](double p) {
+            const double r = 1 - (1 - p) * (1 - p);
+            return 1 - (1 - r * p) * (1 - p);
+        };
+        query(f, "1", "3", "2");
+        for (const char* p : {"0,5", "0,9", "0,25"}) {
+            f->PEdit->setText(p);
+            calculate(f);
+            const double value = QLocale(QLocale::German).toDouble(f->Edit25->text());
+            const double want = exact(QLocale(QLocale::German).toDouble(p));
+            QVERIFY2(qAbs(value - want) < 1e-14, qPrintable(f->Edit25->text()));
+        }
+        // At D = 1 only the direct link counts; the doubled edge alone, from 1 to 2: 1 - q^2.
+        f->PEdit->setText("0,9");
+        query(f, "1", "2", "1");
+        calculate(f);
+        QCOMPARE(f->Edit25->text(), QString("0,99"));
+        QCOMPARE(f->EdgeReliability(2, 1), std::optional<double>(1 - 0.1 * 0.1));
+        QCOMPARE(f->EdgeReliability(2, 3), std::optional<double>(0.9));
+        // Typing one edge's value keeps the others' as they were, the doubled edge's included.
+        EdgeTableModel* model = window.Graph()->Model();
+        int doubled = -1, single = -1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const auto u = model->data(model->index(row, 0), Qt::EditRole).toInt();
+            const auto v = model->data(model->index(row, 1), Qt::EditRole).toInt();
+            if (TMainForm::KeyOf(u, v) == TMainForm::EdgeKey{1, 2}) doubled = row;
+            if (TMainForm::KeyOf(u, v) == TMainForm::EdgeKey{2, 3}) single = row;
+        }
+        QVERIFY(doubled >= 0 && single >= 0);
+        QCOMPARE(model->data(model->index(doubled, 2), Qt::DisplayRole).toString(),
+                 QString("0,99"));
+        // The doubled edge moved to 2-3's place is one edge of two links still; removed, its
+        // links go with it.
+        QVERIFY(model->setData(model->index(single, 1), "4", Qt::EditRole));
+        QVERIFY(model->setData(model->index(doubled, 0), "3", Qt::EditRole));
+        QCOMPARE(f->Links(), (TMainForm::EdgeLinks{{{2, 3}, 2}}));
+        model->RemoveEdge(doubled);
+        QVERIFY(f->Links().empty());
+        // Generate makes a graph of single links; Undo brings back the file's graph with its
+        // links.
+        QVERIFY(window.OpenFile(path));
+        f->Edit7->setText("5");
+        f->Edit8->setText("6");
+        QTest::mouseClick(f->findChild<QPushButton*>("Button3"), Qt::LeftButton);
+        QVERIFY(f->Links().empty());
+        f->Undo();
+        QCOMPARE(f->Links(), (TMainForm::EdgeLinks{{{1, 2}, 2}}));
+        query(f, "1", "2", "1");
+        calculate(f);
+        QCOMPARE(f->Edit25->text(), QString("0,99"));
     }
 
     // The Tab cycle visits the form's fields and buttons only: no invisible stop.

@@ -159,6 +159,12 @@ bool EdgeTableModel::setData(const QModelIndex& index, const QVariant& value, in
                           .arg(other + 1));
             return false;
         }
+    // An edge's links move with it.
+    if (TMainForm::EdgeLinks links = form_->Links(); links.contains(TMainForm::KeyOf(u, v))) {
+        links[key] = links[TMainForm::KeyOf(u, v)];
+        links.erase(TMainForm::KeyOf(u, v));
+        form_->SetLinks(std::move(links));
+    }
     // An edge's own value moves with it.
     if (form_->HasPerEdge()) {
         TMainForm::EdgeReliabilities values = form_->PerEdge();
@@ -207,6 +213,10 @@ bool EdgeTableModel::AddEdge() {
 
 void EdgeTableModel::RemoveEdge(int row) {
     if (row < 0 || std::size_t(row) >= edges_.size()) return;
+    // Its links go with it: an edge added later between the same two vertices is one link.
+    const auto [u, v] = edges_[std::size_t(row)];
+    if (TMainForm::EdgeLinks links = form_->Links(); links.erase(TMainForm::KeyOf(u, v)))
+        form_->SetLinks(std::move(links));
     beginRemoveRows({}, row, row);
     edges_.erase(edges_.begin() + row);
     endRemoveRows();

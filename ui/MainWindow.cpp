@@ -328,18 +328,18 @@ bool ReliabilityWindow::OpenFile(const QString& path) {
         return false;
     }
 
-    if (file.graph.P.empty() && !file.links.empty()) {
-        // Merged parallel links without reliabilities: each link takes the field's value, so
-        // that a merged edge gets 1 - (1 - p)^links, edge by edge.
-        try {
-            const double p =
-                rel::ParseFloat(form_->PEdit->text().toStdString(), form_->DecimalSeparator());
-            if (p >= 0.0 && p <= 1.0) file.graph = rel::WithReliability(file, p);
-        } catch (const rel::ConversionError&) {}
-    }
+    // Merged parallel links without reliabilities: the field's value, whatever it is when the
+    // form calculates, goes to each link, so that a merged edge gets 1 - (1 - p)^links.
+    TMainForm::EdgeLinks links;
+    if (file.graph.P.empty())
+        for (std::size_t u = 1; u + 1 < file.graph.KAO.size(); ++u)
+            for (std::size_t j = file.graph.KAO[u - 1]; j < file.graph.KAO[u]; ++j)
+                if (j < file.links.size() && file.graph.FO[j] > u)
+                    links[TMainForm::KeyOf(std::uint16_t(u), file.graph.FO[j])] = file.links[j];
     form_->RememberForUndo();
     ShowGraph(*form_, file.graph);
     form_->SetVertexNames(file.names, file.sharedNames);
+    form_->SetLinks(std::move(links));
     const rel::massiv2& P = file.graph.P;
     if (!P.empty() && std::all_of(P.begin(), P.end(), [&](double p) { return p == P.front(); })) {
         // One value for every edge: the form's own field holds it.

@@ -157,8 +157,10 @@ void ProfilePanel::RunOrCancel() {
     std::uint16_t D = 0;
     if (!form_->ReadQuery(G, K, D)) return;
     terminals_ = K.size();
-    // With each edge's own reliability there is no one p to mark on the curve of a common p.
-    const double p = G.P.empty() || form_->HasPerEdge() ? std::nan("") : G.P.front();
+    // With each edge's own reliability, or edges of several links, there is no one p to mark on
+    // the curve of a common p for every edge.
+    const double p =
+        G.P.empty() || form_->HasPerEdge() || !form_->Links().empty() ? std::nan("") : G.P.front();
     calculation_.Start(
         this, form_->CalculationOptions(),
         [G = std::move(G), K = std::move(K), D](const rel::FactoringOptions& options) {

@@ -1,11 +1,13 @@
 #include "ui/ReliabilityUnit.h"
 
 #include "formats/Terminals.h"
+#include "graph/CheckedEdges.h"
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/KTerminal.h"
 #include "textform/GraphText.h"
+#include "textform/Numbers.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -559,6 +561,7 @@ void TMainForm::Button3Click() {
         // A new graph: one reliability for every edge, and no names.
         names_.clear();
         sharedNames_.clear();
+        links_.clear();
         UseOneReliability();
         emit GraphGenerated();
     });
@@ -568,8 +571,8 @@ void TMainForm::RememberForUndo() {
     // Enough to step back through a session's replacements; each is a whole graph's text.
     constexpr std::size_t Kept = 20;
     if (undo_.size() == Kept) undo_.erase(undo_.begin());
-    undo_.push_back({EditKAO->text(), EditFO->text(), PEdit->text(), commonP_, perEdge_, names_,
-                     sharedNames_, window()->windowTitle()});
+    undo_.push_back({EditKAO->text(), EditFO->text(), PEdit->text(), commonP_, perEdge_, links_,
+                     names_, sharedNames_, window()->windowTitle()});
     emit UndoAvailable(true);
 }
 
@@ -581,6 +584,7 @@ void TMainForm::Undo() {
     EditFO->setText(back.fo);
     names_ = std::move(back.names);
     sharedNames_ = std::move(back.sharedNames);
+    links_ = std::move(back.links);
     if (back.perEdge) {
         SetPerEdge(std::move(*back.perEdge));
         commonP_ = back.commonP;
@@ -603,6 +607,22 @@ void ReadGraph(const TMainForm& form, rel::Graph& G) {
     if (!form.HasPerEdge()) {
         G = rel::ReadGraphText(Text(form.EditKAO), Text(form.EditFO), Text(form.PEdit),
                                form.DecimalSeparator());
+        if (form.Links().empty() || G.KAO.empty()) return;
+        // Each FO entry of an edge of several links takes what they give together, its failure
+        // probability beside it.
+        if (G.Q.empty()) {
+            G.Q.resize(G.P.size());
+            for (std::size_t j = 0; j < G.P.size(); ++j) G.Q[j] = 1.0 - G.P[j];
+        }
+        const std::size_t n = G.KAO.size() - 1;
+        for (std::size_t u = 1; u <= n && G.KAO[u] <= G.FO.size(); ++u)
+            for (std::size_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) {
+                const auto found = form.Links().find(TMainForm::KeyOf(std::uint16_t(u), G.FO[j]));
+                if (found == form.Links().end() || !(G.P[j] >= 0.0 && G.P[j] <= 1.0)) continue;
+                const rel::LinkChances edge = rel::ParallelLinks(G.P[j], G.Q[j], found->second);
+                G.P[j] = edge.p;
+                G.Q[j] = edge.q;
+            }
         return;
     }
     // The arrays as ever; each FO entry then takes its edge's own value. Entries outside 1..n
@@ -641,6 +661,12 @@ void TMainForm::SetPerEdge(EdgeReliabilities values) {
     emit ReliabilitiesChanged();
 }
 
+void TMainForm::SetLinks(EdgeLinks links) {
+    std::erase_if(links, [](const auto& edge) { return edge.second <= 1; });
+    links_ = std::move(links);
+    emit ReliabilitiesChanged();
+}
+
 void TMainForm::UseOneReliability() {
     if (!perEdge_) return;
     perEdge_.reset();
@@ -669,7 +695,12 @@ std::optional<double> TMainForm::EdgeReliability(std::uint16_t u, std::uint16_t 
     }
     try {
         const double p = rel::ParseFloat(Text(PEdit), separator_);
-        if (p >= 0.0 && p <= 1.0) return p;
+        if (!(p >= 0.0 && p <= 1.0)) return std::nullopt;
+        const auto links = links_.find(KeyOf(u, v));
+        if (links == links_.end()) return p;
+        return rel::ParallelLinks(p, rel::ComplementOfDecimal(Text(PEdit), separator_),
+                                  links->second)
+            .p;
     } catch (const rel::ConversionError&) {}
     return std::nullopt;
 }

@@ -15,6 +15,8 @@
 //   Per-edge reliabilities (a file, or the Edges table): SetPerEdge keeps one value per edge
 //                 {u, v}; PEdit shows "per edge" and is disabled, and ReadGraph takes P from
 //                 these values instead of PEdit. UseOneReliability goes back to PEdit.
+//   Merged parallel links of a file without reliabilities (SetLinks): with PEdit's value, each
+//                 such edge works when any of its links does.
 // Every command reads the fields anew; between commands the form keeps the status line, the
 // per-edge values and the vertex names of an opened file.
 // Messages and errors go through a MessageSink so that tests can watch them without a modal loop.
@@ -130,8 +132,18 @@ public:
     void SetPerEdge(EdgeReliabilities values);
     // Back to PEdit's one value for every edge, as it was before.
     void UseOneReliability();
-    // The reliability of one edge: its own, or PEdit's value (nothing when PEdit is no number).
+    // The reliability of one edge: its own, or PEdit's value (nothing when PEdit is no number),
+    // for every link of an edge that stands for several.
     std::optional<double> EdgeReliability(std::uint16_t u, std::uint16_t v) const;
+
+    // Edges of an opened file that stand for several parallel links the file gives no
+    // reliability (only those of more than one link): with PEdit's one value each link works
+    // with it, so that such an edge works with 1 - (1 - p)^links. Kept with the graph they came
+    // with: an edge moved in the Edges table takes its links along, a removed one drops them,
+    // and a whole-graph replacement sets them anew. Own per-edge values take their place.
+    using EdgeLinks = std::map<EdgeKey, std::uint32_t>;
+    const EdgeLinks& Links() const { return links_; }
+    void SetLinks(EdgeLinks links);
 
     // The importance of each edge for the query in the fields, once calculated (the graph
     // panel's "Link importance"); forgotten as soon as the graph, a reliability, s, t or the
@@ -233,6 +245,7 @@ private:
     QString timeBefore_;
     QString status_;
     std::optional<EdgeReliabilities> perEdge_;
+    EdgeLinks links_;
     std::map<EdgeKey, rel::EdgeImportance> importance_;
     QString commonP_; // PEdit's text while it shows "per edge"
     QString commonPTip_;
@@ -245,6 +258,7 @@ private:
     struct Snapshot {
         QString kao, fo, p, commonP;
         std::optional<EdgeReliabilities> perEdge;
+        EdgeLinks links;
         std::vector<std::string> names;
         SharedNames sharedNames;
         QString title;
@@ -253,7 +267,8 @@ private:
 };
 
 // The graph of the form's fields (KAO, FO, edge reliability, read in that order). With per-edge
-// values, P comes from them instead of PEdit.
+// values, P comes from them instead of PEdit; without, an edge of several links (Links) gets
+// what its links give together.
 // Throws rel::ConversionError at the first text that is not a number, and for an edge without a
 // value of its own.
 void ReadGraph(const TMainForm& form, rel::Graph& G);

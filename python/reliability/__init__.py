@@ -35,25 +35,15 @@ def _parallel(u, v, links, p, q):
     """(p, q) of an edge that stands for `links` parallel links, each of reliability p (or
     failure probability q): it fails when all of them do. read_graph gives such an edge the
     attribute links in place of p, so that a p given later counts every link."""
-    if isinstance(links, bool) or not isinstance(links, int) or links < 1:
+    if isinstance(links, bool) or not isinstance(links, int) or not 1 <= links < 2**32:
         raise ValueError("the edge %r-%r has links = %r: the number of parallel links it stands "
-                         "for, a whole number from 1 up" % (u, v, links))
+                         "for, a whole number from 1 to 2**32 - 1" % (u, v, links))
     if links == 1 or (p is None and q is None):
         return p, q
     p, q = _number(u, v, p, "reliability"), _number(u, v, q, "failure probability")
     if not 0.0 <= (p if q is None else q) <= 1.0:
         return p, q  # refused with the others, as outside [0, 1]
-    import math
-
-    if q is None and p < 0.5:
-        # From log(1 - p): 1 - p would round a tiny p away.
-        fails = links * math.log1p(-p)
-        return -math.expm1(fails), math.exp(fails)
-    single = 1.0 - p if q is None else q
-    fails = 1.0
-    for _ in range(links):
-        fails *= single
-    return 1.0 - fails, fails
+    return _core.parallel_links(1.0 - q if p is None else p, 1.0 - p if q is None else q, links)
 
 
 def _edges_of(graph, p, q=None):

@@ -300,6 +300,9 @@ def test_read_graph_merges_parallel_links_and_says_so(tmp_path):
     graph.edges["A", "B"]["links"] = "two"
     with pytest.raises(ValueError, match="links = 'two': the number of parallel links"):
         reliability.dcr(graph, "A", "C", 2, p=0.5)
+    graph.edges["A", "B"]["links"] = 2**32
+    with pytest.raises(ValueError, match="links = 4294967296: the number of parallel links"):
+        reliability.dcr(graph, "A", "C", 2, p=0.5)
 
 
 def test_read_graph_keeps_the_names_that_tell_vertices_apart(tmp_path):
