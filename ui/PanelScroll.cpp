@@ -38,10 +38,10 @@ QSize PanelScroll::minimumSizeHint() const {
 
 void PanelScroll::Fit() {
     QWidget* panel = widget();
-    const int width = std::max(viewport()->width(), panel->minimumSizeHint().width());
+    const int width = std::max(viewport()->width(), Least().width());
     const QLayout* layout = panel->layout();
     const int least = layout && layout->hasHeightForWidth() ? layout->minimumHeightForWidth(width)
-                                                            : panel->minimumSizeHint().height();
+                                                            : Least().height();
     const QSize size(width, std::max(viewport()->height(), least));
     if (panel->size() != size) panel->resize(size);
 }
