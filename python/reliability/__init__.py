@@ -401,11 +401,24 @@ def write_graph(graph, path, format=None, p_attribute="p", p=None):
     The format comes from the extension (.txt .kao .graphml .gml .dot) or from ``format``.
     Reliabilities are written with every digit they need; vertex names are kept in GraphML, GML
     and DOT (vertices that are not the numbers 1..n are written as their str()). Edges without
-    p take ``p``; when no edge has one the file holds the structure only.
+    p take ``p``; when no edge has one the file holds the structure only. An edge that stands
+    for several parallel links (``links``, from read_graph) is written as one edge: with p, of
+    the reliability its links give together; without, as a single link, which a warning says.
     """
     if not (hasattr(graph, "edges") and hasattr(graph, "nodes")):
         graph = list(graph)  # an iterator is read once
     vertices, edges = _edges_of(graph, p)
+    if p is None and hasattr(graph, "edges"):
+        merged = [(u, v) for u, v, data in graph.edges(data=True)
+                  if "p" not in data and "q" not in data and data.get("links", 1) != 1]
+        if merged:
+            import warnings
+
+            which = ("the edge %r-%r stands" % merged[0] if len(merged) == 1 else
+                     "%d edges (the first %r-%r) stand" % ((len(merged),) + merged[0]))
+            warnings.warn("%s: %s for parallel links, written as one link each; give p to write "
+                          "what the links give together" % (_os.path.basename(str(path)), which),
+                          stacklevel=2)
     names = [str(v) for v in vertices]
     if names == [str(i + 1) for i in range(len(vertices))]:
         names = []

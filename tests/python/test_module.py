@@ -293,9 +293,13 @@ def test_read_graph_merges_parallel_links_and_says_so(tmp_path):
     # A link too unreliable for 1 - p to show it still counts twice: 2p - p^2.
     assert reliability.dcr(graph, "A", "B", 1, p=1e-300) == pytest.approx(2e-300, rel=1e-12)
     assert reliability.profile(graph, "A", "C", p=0.5) == {2: pytest.approx(0.375, rel=1e-15)}
-    # Written with a p, the merged edge carries what its links give together.
+    # Written with a p, the merged edge carries what its links give together; without, it is
+    # one link, and a warning says so.
     reliability.write_graph(graph, tmp_path / "merged.gml", p=0.5)
     assert reliability.read_graph(tmp_path / "merged.gml").edges["A", "B"]["p"] == 0.75
+    with pytest.warns(UserWarning, match="single.gml: the edge 'A'-'B' stands for parallel links, written as one link each"):
+        reliability.write_graph(graph, tmp_path / "single.gml")
+    assert reliability.read_graph(tmp_path / "single.gml").edges["A", "B"] == {}
     # links must be a count.
     graph.edges["A", "B"]["links"] = "two"
     with pytest.raises(ValueError, match="links = 'two': the number of parallel links"):
