@@ -2,7 +2,6 @@
 
 #include "formats/RawGraph.h"
 #include "formats/Readers.h"
-#include "graph/CheckedEdges.h"
 #include "graph/GraphOperations.h"
 #include "textform/EdgeList.h"
 #include "textform/GraphText.h"
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -278,14 +276,6 @@ std::string WriteGraphFile(const GraphFile& file, GraphFormat format,
         break;
     }
     throw std::invalid_argument("SNDlib files can be read but not written");
-}
-
-Graph WithReliability(const GraphFile& file, double p) {
-    Graph G = file.graph;
-    G.P.assign(G.FO.size(), p);
-    for (std::size_t j = 0; j < file.links.size() && j < G.P.size(); ++j)
-        if (file.links[j] > 1) G.P[j] = ParallelLinks(p, 1.0 - p, file.links[j]).p;
-    return G;
 }
 
 } // namespace rel

@@ -33,7 +33,7 @@ struct GraphFile {
     bool perEdge = false;
     // Per FO entry, how many parallel links of the file its edge stands for; empty when every
     // edge is one link. Without reliabilities, a caller that gives every link the reliability p
-    // gives such an edge 1 - (1 - p)^links (WithReliability, ParallelLinks).
+    // gives such an edge 1 - (1 - p)^links (ParallelLinks).
     std::vector<std::uint32_t> links;
     // What the reader merged or dropped, for one line to the user ("3 parallel links merged,
     // 2 self-loops dropped"); empty when nothing.
@@ -62,10 +62,6 @@ struct GraphReadOptions {
     // Directed files: read each arc as a link (a pair of opposite arcs as one) rather than refuse.
     bool asUndirected = false;
 };
-
-// The graph of a file read without reliabilities, with every link of reliability p: an edge of
-// k parallel links gets 1 - (1 - p)^k. Precondition: file.graph.P is empty.
-Graph WithReliability(const GraphFile& file, double p);
 
 // The format a file name's extension stands for: .txt .edges .el .edgelist (edge list), .kao
 // .kaofo (KAO/FO text), .graphml .xml, .gml, .dot .gv; nothing for another extension.

@@ -2,6 +2,7 @@
 // links, arcs, hyperedges, nested and second graphs, entities, NaN values, names a file cannot
 // keep, and the same bytes and values under a German locale.
 #include "formats/GraphFiles.h"
+#include "graph/CheckedEdges.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "support.h"
@@ -74,14 +75,20 @@ TEST(MergedLinks, WithoutReliabilitiesTheLinksAreCounted) {
     const GraphFile file = ReadGraphFile(gml, GraphFormat::GML, "net");
     EXPECT_TRUE(file.graph.P.empty());
     EXPECT_EQ(file.note, "2 parallel links merged, 1 self-loop dropped");
+    // The links behind each FO entry: three for 1-2, one for 2-3.
+    const Graph& S = file.graph;
+    ASSERT_EQ(file.links.size(), S.FO.size());
+    EXPECT_EQ(file.links[EdgePosition(S, 1, 2)], 3u);
+    EXPECT_EQ(file.links[EdgePosition(S, 2, 1)], 3u);
+    EXPECT_EQ(file.links[EdgePosition(S, 2, 3)], 1u);
     // Every link at 0.5: the edge 1-2 of three links gets 1 - 0.5^3.
-    const Graph G = WithReliability(file, 0.5);
-    EXPECT_EQ(G.P[EdgePosition(G, 1, 2)], 0.875);
-    EXPECT_EQ(G.P[EdgePosition(G, 2, 3)], 0.5);
+    EXPECT_EQ(ParallelLinks(0.5, 0.5, file.links[EdgePosition(S, 1, 2)]).p, 0.875);
     // With a default, the reader merges at once, to the same values.
     GraphReadOptions half;
     half.defaultP = 0.5;
-    EXPECT_EQ(ReadGraphFile(gml, GraphFormat::GML, "net", half).graph.P, G.P);
+    const Graph G = ReadGraphFile(gml, GraphFormat::GML, "net", half).graph;
+    EXPECT_EQ(G.P[EdgePosition(G, 1, 2)], 0.875);
+    EXPECT_EQ(G.P[EdgePosition(G, 2, 3)], 0.5);
 }
 
 struct Quirk {
