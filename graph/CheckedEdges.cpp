@@ -16,6 +16,20 @@ LinkChances ParallelLinks(double p, double q, std::uint32_t links) {
     return {1.0 - fails, fails};
 }
 
+namespace {
+
+// log of a link's failure probability, from whichever of p and q holds it to full precision.
+double LogFails(double p, double q) {
+    return p < 0.5 ? std::log1p(-p) : std::log(q);
+}
+
+// A merged edge's reliability: 1 - q cancels where q is near 1.
+double MergedP(const CollectedEdge& edge) {
+    return edge.q < 0.5 ? 1.0 - edge.q : -std::expm1(edge.logFails);
+}
+
+} // namespace
+
 LinkOutcome CheckedEdges::Add(std::uint16_t u, std::uint16_t v, std::optional<double> p,
                               std::size_t tag, std::optional<double> q) {
     const double fails = q ? *q : p ? 1.0 - *p : 1.0;
@@ -26,15 +40,16 @@ LinkOutcome CheckedEdges::Add(std::uint16_t u, std::uint16_t v, std::optional<do
         CollectedEdge& edge = edges_[it->second];
         ++edge.links;
         ++parallel_;
-        if (p)
+        if (p) {
             edge.q *= fails;
-        else
+            edge.logFails += LogFails(*p, fails);
+        } else
             edge.missingP = true;
         return {LinkFault::Merged, it->second};
     }
     if (2 * (edges_.size() + 1) > MaxFOEntries) return {LinkFault::TooMany, 0};
     edgeOf_.emplace(key, edges_.size());
-    edges_.push_back({u, v, tag, 1, !p, p.value_or(0.0), fails});
+    edges_.push_back({u, v, tag, 1, !p, p.value_or(0.0), fails, p ? LogFails(*p, fails) : 0.0});
     largest_ = std::max({largest_, u, v});
     return {LinkFault::None, edges_.size() - 1};
 }
@@ -53,7 +68,7 @@ Graph CheckedEdges::Build(std::size_t vertices, double missingP, std::vector<std
         list.push_back({edge.u, edge.v,
                         edge.missingP     ? missingP
                         : edge.links == 1 ? edge.p
-                                          : 1.0 - edge.q,
+                                          : MergedP(edge),
                         edge.missingP ? missingQ : edge.q});
     Graph G = GraphFromEdges(std::max<std::size_t>(vertices, largest_), list);
     if (links) {

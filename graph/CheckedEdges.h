@@ -37,6 +37,9 @@ struct CollectedEdge {
     bool missingP = false;
     double p = 0.0; // the one link's reliability, kept exactly
     double q = 1.0; // the product of the links' failure probabilities (q, else 1 - p)
+    // The sum of log(failure probability) over the links, each from log1p(-p) where p is below
+    // one half: the merged p of links too unreliable for their 1 - p to show.
+    double logFails = 0.0;
 };
 
 // An edge that stands for `links` parallel links, each working with p and failing with q (1 - p,
@@ -52,7 +55,8 @@ LinkChances ParallelLinks(double p, double q, std::uint32_t links);
 class CheckedEdges {
 public:
     // With mergeParallel, links between the same two vertices are one edge that works when any
-    // of them does (q = q1 q2 ..., p = 1 - q; a single link keeps its p exactly); without, the
+    // of them does (q = q1 q2 ..., p = 1 - q, or -expm1(sum of log qi) where q is above one half,
+    // so that links of p = 1e-300 still add up; a single link keeps its p exactly); without, the
     // second is refused.
     explicit CheckedEdges(bool mergeParallel) : merge_(mergeParallel) {}
 

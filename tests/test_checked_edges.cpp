@@ -50,6 +50,18 @@ TEST(CheckedEdges, MergesParallelLinksByTheirFailures) {
                              int(std::max<std::size_t>(x, G.FO[j]));
             EXPECT_EQ(links[j], pair == 12 ? 3u : pair == 34 ? 2u : 1u) << pair;
         }
+    // Links whose 1 - p rounds to 1 still add up, and merged values above and below one half.
+    merge.Add(5, 6, 1e-300, 8);
+    merge.Add(6, 5, 3e-300, 9);
+    merge.Add(6, 7, 0.25, 10);
+    merge.Add(7, 6, 0.5, 11);
+    merge.Add(7, 8, 0.3, 12);
+    merge.Add(8, 7, 1e-17, 13);
+    const Graph H = merge.Build(0, 0.0);
+    EXPECT_NEAR(H.P[EdgePosition(H, 5, 6)], 4e-300, 1e-314);
+    EXPECT_EQ(FailureOf(H, EdgePosition(H, 5, 6)), 1.0);
+    EXPECT_EQ(H.P[EdgePosition(H, 6, 7)], 0.625); // 1 - 0.75 x 0.5
+    EXPECT_NEAR(H.P[EdgePosition(H, 7, 8)], 0.3 + 0.7e-17, 1e-16);
     // A link without p makes its merged edge one without p.
     merge.Add(3, 2, std::nullopt, 7);
     ASSERT_NE(merge.FirstWithoutP(), nullptr);
