@@ -110,6 +110,18 @@ bool TooDeep(const std::string& text) {
     return false;
 }
 
+// What was wrong with a line the JSON parser refused, without the parser's own error codes.
+std::string NotJson(const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    if (const std::size_t end = what.find("] "); what.starts_with("[json.") && end != what.npos)
+        what.erase(0, end + 2);
+    constexpr std::string_view overflow = "number overflow parsing ";
+    if (what.starts_with(overflow))
+        return "not JSON: the number " + what.substr(overflow.size()) +
+               " is beyond the range of a double";
+    return "not JSON: " + what;
+}
+
 // A string value of the line, or a refusal naming the key and what it must be.
 std::string StringField(const nlohmann::json& line, const char* key, const char* what) {
     if (!line[key].is_string()) throw Refusal{std::string("\"") + key + "\" must be " + what};
@@ -315,7 +327,7 @@ int Batch(const std::string& path, unsigned jobs, const CalculateOptions& o) {
                 result["seconds"] = r.seconds;
             }
         } catch (const nlohmann::json::exception& e) {
-            result["error"] = std::string("not JSON: ") + e.what();
+            result["error"] = NotJson(e);
         } catch (...) {
             const rel::ErrorReport report = rel::ClassifyError(std::current_exception());
             if (report.kind == rel::ErrorKind::Cancelled) throw;

@@ -186,6 +186,25 @@ TEST(CliBatch, ReadsEveryKeyAndRefusesUnknownOnesAndDeepLines) {
     EXPECT_NE(run.out.find("{\"id\":\"last\",\"line\":6,\"reliability\":0.981"), std::string::npos);
 }
 
+// Lines the JSON parser refuses: the message says what is wrong, in words, without the parser's
+// own error codes; the good line between them still runs.
+TEST(CliBatch, LinesTheParserRefusesSayWhy) {
+    const Outcome run =
+        Cli({"batch", "-"}, "{\"edges\": [[1, 2, 1e400]], \"s\": 1, \"t\": 2, \"d\": 1}\n"
+                            "{\"edges\": [[1, 2, 0.5]], \"s\": 1, \"t\": 2, \"d\": 1}\n"
+                            "{x\n");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.out.find("{\"error\":\"not JSON: the number '1e400' is beyond the range of a "
+                           "double\",\"line\":1}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("{\"line\":2,\"reliability\":0.5,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"error\":\"not JSON: parse error at line 1, column 2"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("json.exception"), std::string::npos) << run.out;
+}
+
 TEST(CliBatch, EightJobsShareOneBudget) {
     // Each query alone needs far more than 64 MiB; eight of them share the 64 MiB, never 8 x 64.
     std::string grid;
