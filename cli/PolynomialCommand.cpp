@@ -21,8 +21,9 @@ int PolynomialCounts(CalculateOptions o, bool json) {
     CheckedGraph(G);
     const QueryTerminals K = TerminalSet(file, o);
     const rel::Polynomial poly =
-        K.many ? rel::ReliabilityPolynomial(G, K.list, D, EngineOptions(o))
-               : rel::ReliabilityPolynomial(G, K.list[0], K.list[1], D, EngineOptions(o));
+        K.many
+            ? rel::ReliabilityPolynomial(G, K.list, D, EngineOptions(o), file.links)
+            : rel::ReliabilityPolynomial(G, K.list[0], K.list[1], D, EngineOptions(o), file.links);
     const double p = withP ? rel::ParseFloat(o.p, '.') : 0.0;
     // q from the same text: Q(q) keeps its precision where 1 - R(p) would not.
     const double q = withP ? rel::ComplementOfDecimal(o.p, '.') : 1.0;

@@ -280,7 +280,8 @@ int main(int argc, char** argv) {
     auto* polynomial = app.add_subcommand(
         "polynomial", "Print the counts N_k of working edge sets of each size k that join s and t "
                       "within --d, one per line (R(p) = sum N_k p^k (1 - p)^(m - k)); with --p, "
-                      "also R(p)");
+                      "also R(p). Parallel links a file's edge stands for count one by one, m "
+                      "being the links");
     bool polynomialJson = false;
     polynomial->add_flag("--json", polynomialJson, "Print one JSON object, the counts as strings");
     polynomial->fallthrough();

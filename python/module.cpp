@@ -331,15 +331,26 @@ py::dict Profile(long long n, const std::vector<LinkTuple>& edges,
 
 std::vector<py::int_> Polynomial(long long n, const std::vector<EdgeTuple>& edges,
                                  const std::vector<long long>& terminals, long long d,
-                                 const Options& o) {
+                                 const Options& o, const std::vector<std::uint32_t>& links) {
     std::vector<EdgeTuple> structure = edges;
     for (auto& edge : structure) std::get<2>(edge) = 0.5; // the counts ignore the reliabilities
     const rel::Graph G = MakeGraph(n, structure);
+    if (links.size() != edges.size())
+        throw std::invalid_argument("the link counts must be one per edge");
+    // Per FO entry, the links of its edge (the edges are distinct: MakeGraph refuses repeats).
+    std::vector<std::uint32_t> perEntry(G.FO.size(), 1);
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const auto u = std::uint16_t(std::get<0>(edges[e])),
+                   v = std::uint16_t(std::get<1>(edges[e]));
+        for (const auto& [x, y] : {std::pair{u, v}, std::pair{v, u}})
+            for (std::uint32_t j = G.KAO[x - 1]; j < G.KAO[x]; ++j)
+                if (G.FO[j] == y) perEntry[j] = links[e];
+    }
     const std::uint16_t D = Bound(d, "d");
     const std::vector<std::uint16_t> K = Terminals(G, terminals);
     const rel::Polynomial poly =
         Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
-            return rel::ReliabilityPolynomial(G, K, D, options);
+            return rel::ReliabilityPolynomial(G, K, D, options, perEntry);
         });
     std::vector<py::int_> counts;
     for (const std::string& count : poly.counts)

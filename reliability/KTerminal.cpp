@@ -259,13 +259,15 @@ ImportanceResult LinkImportance(const Graph& G, const std::vector<std::uint16_t>
 }
 
 Polynomial ReliabilityPolynomial(const Graph& G, const std::vector<std::uint16_t>& terminals,
-                                 std::uint16_t D, const FactoringOptions& options) {
+                                 std::uint16_t D, const FactoringOptions& options,
+                                 const std::vector<std::uint32_t>& links) {
     const std::vector<std::uint16_t> K = Distinct(terminals);
-    if (K.size() == 2) return ReliabilityPolynomial(G, K[0], K[1], D, options);
-    if (K.size() == 1) return ReliabilityPolynomial(G, K[0], K[0], D, options);
+    if (K.size() == 2) return ReliabilityPolynomial(G, K[0], K[1], D, options, links);
+    if (K.size() == 1) return ReliabilityPolynomial(G, K[0], K[0], D, options, links);
     if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
     Polynomial out;
-    out.edges = G.FO.size() / 2;
+    std::vector<Edge> none;
+    out.edges = AssignLinks(none, G, links);
     std::vector<mpz_class> counts(out.edges + 1, 0);
     auto finish = [&] {
         for (const auto& c : counts) out.counts.push_back(c.get_str());
@@ -277,11 +279,12 @@ Polynomial ReliabilityPolynomial(const Graph& G, const std::vector<std::uint16_t
         if (v < 1 || v > n) return finish();
     FactoringStats stats;
     // Every edge counts as uncertain: the counts belong to the graph, not to its reliabilities.
-    const PairSetup setup = SetUp(G, K, D, options.edgeOrder, true, stats);
+    PairSetup setup = SetUp(G, K, D, options.edgeOrder, true, stats);
     if (setup.farthest == SearchTree::Unreached || setup.farthest > D) return finish();
+    AssignLinks(setup.seq, G, links);
     const std::vector<mpz_class> relevant = PairDiagramCounts(setup.seq, n, K, D, options);
-    // The edges on no pair's route within D work or fail freely.
-    const std::vector<mpz_class> freeRow = BinomialRow(out.edges - setup.seq.size());
+    // The edges on no pair's route within D work or fail freely, link by link.
+    const std::vector<mpz_class> freeRow = BinomialRow(out.edges - TotalLinks(setup.seq));
     for (std::size_t k = 0; k < relevant.size(); ++k)
         for (std::size_t j = 0; j < freeRow.size(); ++j) counts[k + j] += relevant[k] * freeRow[j];
     return finish();

@@ -64,8 +64,9 @@ ImportanceResult LinkImportance(const Graph& G, const std::vector<std::uint16_t>
 
 // The reliability polynomial for several terminals: N_k counts the sets of k working edges
 // (out of the graph's m) under which every pair of terminals is joined within D. Two terminals
-// give the two-terminal counts.
+// give the two-terminal counts. links as for the two-terminal counts: of working links then.
 Polynomial ReliabilityPolynomial(const Graph& G, const std::vector<std::uint16_t>& terminals,
-                                 std::uint16_t D, const FactoringOptions& options = {});
+                                 std::uint16_t D, const FactoringOptions& options = {},
+                                 const std::vector<std::uint32_t>& links = {});
 
 } // namespace rel

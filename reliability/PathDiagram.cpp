@@ -181,10 +181,12 @@ double Polynomial::Failure(double q) const {
 }
 
 Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
-                                 const FactoringOptions& options) {
+                                 const FactoringOptions& options,
+                                 const std::vector<std::uint32_t>& links) {
     if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
     Polynomial out;
-    out.edges = G.FO.size() / 2;
+    std::vector<Edge> none;
+    out.edges = AssignLinks(none, G, links);
     std::vector<mpz_class> counts(out.edges + 1, 0);
     const std::size_t n = G.KAO.size() - 1;
     auto finish = [&] {
@@ -199,12 +201,13 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
     FactoringStats stats;
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
         edges = DiagramOrder(edges, n, s, t, D, options, stats);
+    AssignLinks(edges, G, links);
 
     Budget budget(options);
     auto run = [&] {
         std::vector<mpz_class> relevant;
         if (s == t) {
-            relevant = BinomialRow(edges.size());
+            relevant = BinomialRow(TotalLinks(edges));
         } else if (edges.empty()) {
             relevant.assign(1, 0);
         } else {
@@ -213,8 +216,8 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
             Closure closure(zdd, edges, budget, stats);
             relevant = closure.Counts(closure.Settle(root), 0);
         }
-        // The edges that can lie on no path within D work or fail freely.
-        const std::vector<mpz_class> freeRow = BinomialRow(out.edges - edges.size());
+        // The edges that can lie on no path within D work or fail freely, link by link.
+        const std::vector<mpz_class> freeRow = BinomialRow(out.edges - TotalLinks(edges));
         for (std::size_t k = 0; k < relevant.size(); ++k)
             for (std::size_t j = 0; j < freeRow.size(); ++j)
                 counts[k + j] += relevant[k] * freeRow[j];

@@ -28,7 +28,12 @@ struct Polynomial {
 // decision diagram of the bounded s-t paths of the whole graph, with exact (GMP) integers.
 // Same refusals and exceptions as CalcDiamConstrReliab; memory for the counts is charged to the
 // budget. s = t counts every edge set; s or t outside 1..n, or t beyond D, counts none.
+// links, when not empty, gives each FO entry the number of parallel links its edge stands for
+// (as the graph readers merge them): the counts are then of working links, m their total, an
+// edge working when one of its links does. It throws std::invalid_argument where links is not
+// one count of at least 1 per FO entry, alike at both ends of an edge.
 Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
-                                 const FactoringOptions& options = {});
+                                 const FactoringOptions& options = {},
+                                 const std::vector<std::uint32_t>& links = {});
 
 } // namespace rel

@@ -46,6 +46,10 @@ TEST(CliFiles, ZooShapedGraphmlMergesParallelLinksAndSaysSo) {
     // Dublin to Galway within 2: 0.75 * 0.5.
     run = Cli({"--graph", file, "--p", "0.5", "--s", "Dublin", "--t", "Galway", "--d", "2"});
     EXPECT_EQ(run.out, "0.375\n");
+    // The polynomial counts the three links: either Dublin-Cork link with Cork-Galway, or all.
+    run = Cli({"polynomial", "--graph", file, "--p", "0.5", "--s", "Dublin", "--t", "Galway", "--d",
+               "2"});
+    EXPECT_EQ(run.out, "0\n0\n2\n1\nR(0.5) = 0.375\n");
     // --strict refuses, naming the first.
     run = Cli({"--graph", file, "--p", "0.5", "--s", "1", "--t", "2", "--d", "1", "--strict"});
     EXPECT_EQ(run.err, file.string() + ":14: the edge Dublin-Cork is listed twice.\n");

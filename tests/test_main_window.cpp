@@ -967,6 +967,17 @@ private slots:
             const double want = exact(QLocale(QLocale::German).toDouble(p));
             QVERIFY2(qAbs(value - want) < 1e-14, qPrintable(f->Edit25->text()));
         }
+        // The profile's curve against p counts both links of 1-2 too, and marks the field's p on
+        // it.
+        f->PEdit->setText("0,5");
+        ProfilePanel* panel = window.Profile();
+        QTest::mouseClick(panel->findChild<QPushButton*>("ProfileRun"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->IsRunning(), 60000);
+        const QList<QPointF> curve = panel->PSeries()->points();
+        QCOMPARE(curve.size(), 101);
+        for (int i : {10, 50, 90}) QVERIFY(qAbs(curve[i].y() - exact(i / 100.0)) < 1e-14);
+        QCOMPARE(panel->PMarker()->points().size(), 1);
+        QVERIFY(qAbs(panel->PMarker()->points()[0].y() - exact(0.5)) < 1e-14);
         // At D = 1 only the direct link counts; the doubled edge alone, from 1 to 2: 1 - q^2.
         f->PEdit->setText("0,9");
         query(f, "1", "2", "1");

@@ -1,6 +1,9 @@
 // The reliability at every bound in one pass, against one calculation per bound and the brute
 // force.
+#include "exact.h"
+#include "graph/CheckedEdges.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/KTerminal.h"
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
 #include "support.h"
@@ -164,6 +167,75 @@ TEST(ReliabilityPolynomial, CountsMatchTheBruteForceAndGiveTheReliability) {
         EXPECT_EQ(poly.Value(0.0), 0.0);
         EXPECT_EQ(poly.Value(1.0), expected.back() == 1 ? 1.0 : 0.0);
     }
+}
+
+// Edges that stand for several parallel links: the counts are of working links, by brute force
+// over every state of every link (an edge works when one of its links does), with two terminals
+// and with three; the polynomial at p is the calculation with each edge at 1 - (1 - p)^links.
+TEST(ReliabilityPolynomial, CountsParallelLinksOneByOne) {
+    std::mt19937_64 rng(808);
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::size_t n = 3 + rng() % 4;
+        const auto edges = reltest::RandomEdges(rng, n, 0.7, false, 7);
+        if (edges.empty()) continue;
+        const Graph g = reltest::MakeGraph(n, edges);
+        std::vector<std::uint32_t> perEdge; // 1..3 links, 13 at most in all
+        std::size_t total = 0;
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            perEdge.push_back(std::uint32_t(1 + rng() % 3));
+            if (total + perEdge.back() + (edges.size() - e - 1) > 13) perEdge.back() = 1;
+            total += perEdge.back();
+        }
+        std::vector<std::uint32_t> links(g.FO.size());
+        for (std::size_t x = 1; x < g.KAO.size(); ++x)
+            for (std::uint32_t j = g.KAO[x - 1]; j < g.KAO[x]; ++j)
+                for (std::size_t e = 0; e < edges.size(); ++e)
+                    if ((edges[e].u == x && edges[e].v == g.FO[j]) ||
+                        (edges[e].v == x && edges[e].u == g.FO[j]))
+                        links[j] = perEdge[e];
+        const auto t = std::uint16_t(2 + rng() % (n - 1));
+        const auto D = std::uint16_t(1 + rng() % n);
+        std::vector<std::uint16_t> three{1, t};
+        if (n > 3) three.push_back(t == n ? std::uint16_t(2) : std::uint16_t(n));
+        for (const auto& K : {std::vector<std::uint16_t>{1, t}, three}) {
+            std::vector<std::uint64_t> want(total + 1, 0);
+            for (std::uint32_t state = 0; state < (1u << total); ++state) {
+                std::uint64_t working = 0;
+                std::size_t bit = 0;
+                for (std::size_t e = 0; e < edges.size(); ++e)
+                    for (std::uint32_t l = 0; l < perEdge[e]; ++l, ++bit)
+                        if (state >> bit & 1) working |= std::uint64_t(1) << e;
+                if (reltest::AllJoined(n, edges, working, K, D)) ++want[std::popcount(state)];
+            }
+            const Polynomial poly = K.size() == 2 ? ReliabilityPolynomial(g, 1, t, D, {}, links)
+                                                  : ReliabilityPolynomial(g, K, D, {}, links);
+            ASSERT_EQ(poly.edges, total);
+            ASSERT_EQ(poly.counts.size(), total + 1);
+            for (std::size_t k = 0; k <= total; ++k)
+                EXPECT_EQ(poly.counts[k], std::to_string(want[k]))
+                    << trial << " terminals " << K.size() << " k " << k;
+            for (double p : {0.1, 0.5, 0.9}) {
+                Graph merged = g;
+                for (std::size_t j = 0; j < merged.FO.size(); ++j)
+                    merged.P[j] = ParallelLinks(p, 1 - p, links[j]).p;
+                EXPECT_NEAR(poly.Value(p), RunQuery(merged, K, D).reliability, 1e-12) << p;
+            }
+        }
+    }
+}
+
+// Link counts that do not describe the graph are refused.
+TEST(ReliabilityPolynomial, RefusesLinkCountsThatDoNotFit) {
+    const Graph g = reltest::MakeGraph(3, {{1, 2, 0.5}, {2, 3, 0.5}});
+    std::vector<std::uint32_t> links(g.FO.size(), 2);
+    EXPECT_EQ(ReliabilityPolynomial(g, 1, 3, 2, {}, links).counts,
+              (std::vector<std::string>{"0", "0", "4", "4", "1"})); // (2 x + x^2)^2
+    EXPECT_THROW(ReliabilityPolynomial(g, 1, 3, 2, {}, {2, 2}), std::invalid_argument);
+    links[0] = 0;
+    EXPECT_THROW(ReliabilityPolynomial(g, 1, 3, 2, {}, links), std::invalid_argument);
+    links[0] = 3; // one end says 3, the other 2
+    EXPECT_THROW(ReliabilityPolynomial(g, 1, 3, 2, {}, links), std::invalid_argument);
+    EXPECT_THROW(ReliabilityPolynomial(g, {1, 2, 3}, 2, {}, links), std::invalid_argument);
 }
 
 TEST(ReliabilityPolynomial, GridCounts) {

@@ -157,15 +157,16 @@ void ProfilePanel::RunOrCancel() {
     std::uint16_t D = 0;
     if (!form_->ReadQuery(G, K, D)) return;
     terminals_ = K.size();
-    // With each edge's own reliability, or edges of several links, there is no one p to mark on
-    // the curve of a common p for every edge.
-    const double p =
-        G.P.empty() || form_->HasPerEdge() || !form_->Links().empty() ? std::nan("") : G.P.front();
+    // With each edge's own reliability there is no one p to mark on the curve of a common p for
+    // every link; an edge of several links counts each of them in the curve.
+    const double p = form_->CommonReliability().value_or(std::nan(""));
+    std::vector<std::uint32_t> links = LinksPerEntry(*form_, G);
     calculation_.Start(
         this, form_->CalculationOptions(),
-        [G = std::move(G), K = std::move(K), D](const rel::FactoringOptions& options) {
+        [G = std::move(G), K = std::move(K), D,
+         links = std::move(links)](const rel::FactoringOptions& options) {
             return Curves{rel::ReliabilityProfile(G, K, std::nullopt, options),
-                          rel::ReliabilityPolynomial(G, K, D, options)};
+                          rel::ReliabilityPolynomial(G, K, D, options, links)};
         },
         [this, D, p](const Outcome& outcome) { Finish(outcome, D, p); });
     SetRunning(true);

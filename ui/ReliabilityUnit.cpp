@@ -607,22 +607,20 @@ void ReadGraph(const TMainForm& form, rel::Graph& G) {
     if (!form.HasPerEdge()) {
         G = rel::ReadGraphText(Text(form.EditKAO), Text(form.EditFO), Text(form.PEdit),
                                form.DecimalSeparator());
-        if (form.Links().empty() || G.KAO.empty()) return;
+        const std::vector<std::uint32_t> links = LinksPerEntry(form, G);
+        if (links.empty()) return;
         // Each FO entry of an edge of several links takes what they give together, its failure
         // probability beside it.
         if (G.Q.empty()) {
             G.Q.resize(G.P.size());
             for (std::size_t j = 0; j < G.P.size(); ++j) G.Q[j] = 1.0 - G.P[j];
         }
-        const std::size_t n = G.KAO.size() - 1;
-        for (std::size_t u = 1; u <= n && G.KAO[u] <= G.FO.size(); ++u)
-            for (std::size_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) {
-                const auto found = form.Links().find(TMainForm::KeyOf(std::uint16_t(u), G.FO[j]));
-                if (found == form.Links().end() || !(G.P[j] >= 0.0 && G.P[j] <= 1.0)) continue;
-                const rel::LinkChances edge = rel::ParallelLinks(G.P[j], G.Q[j], found->second);
-                G.P[j] = edge.p;
-                G.Q[j] = edge.q;
-            }
+        for (std::size_t j = 0; j < G.P.size(); ++j) {
+            if (links[j] == 1 || !(G.P[j] >= 0.0 && G.P[j] <= 1.0)) continue;
+            const rel::LinkChances edge = rel::ParallelLinks(G.P[j], G.Q[j], links[j]);
+            G.P[j] = edge.p;
+            G.Q[j] = edge.q;
+        }
         return;
     }
     // The arrays as ever; each FO entry then takes its edge's own value. Entries outside 1..n
@@ -644,6 +642,18 @@ void ReadGraph(const TMainForm& form, rel::Graph& G) {
             }
             G.P[j] = found->second;
         }
+}
+
+std::vector<std::uint32_t> LinksPerEntry(const TMainForm& form, const rel::Graph& G) {
+    if (form.Links().empty() || G.KAO.empty()) return {};
+    std::vector<std::uint32_t> links(G.FO.size(), 1);
+    const std::size_t n = G.KAO.size() - 1;
+    for (std::size_t u = 1; u <= n && G.KAO[u] <= G.FO.size(); ++u)
+        for (std::size_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j)
+            if (const auto found = form.Links().find(TMainForm::KeyOf(std::uint16_t(u), G.FO[j]));
+                found != form.Links().end())
+                links[j] = found->second;
+    return links;
 }
 
 const TMainForm::EdgeReliabilities& TMainForm::PerEdge() const {
@@ -693,14 +703,19 @@ std::optional<double> TMainForm::EdgeReliability(std::uint16_t u, std::uint16_t 
         if (found == perEdge_->end()) return std::nullopt;
         return found->second;
     }
+    const std::optional<double> p = CommonReliability();
+    if (!p) return std::nullopt;
+    const auto links = links_.find(KeyOf(u, v));
+    if (links == links_.end()) return p;
+    return rel::ParallelLinks(*p, rel::ComplementOfDecimal(Text(PEdit), separator_), links->second)
+        .p;
+}
+
+std::optional<double> TMainForm::CommonReliability() const {
+    if (perEdge_) return std::nullopt;
     try {
         const double p = rel::ParseFloat(Text(PEdit), separator_);
-        if (!(p >= 0.0 && p <= 1.0)) return std::nullopt;
-        const auto links = links_.find(KeyOf(u, v));
-        if (links == links_.end()) return p;
-        return rel::ParallelLinks(p, rel::ComplementOfDecimal(Text(PEdit), separator_),
-                                  links->second)
-            .p;
+        if (p >= 0.0 && p <= 1.0) return p;
     } catch (const rel::ConversionError&) {}
     return std::nullopt;
 }

@@ -135,6 +135,9 @@ public:
     // The reliability of one edge: its own, or PEdit's value (nothing when PEdit is no number),
     // for every link of an edge that stands for several.
     std::optional<double> EdgeReliability(std::uint16_t u, std::uint16_t v) const;
+    // PEdit's one value for every link, when there are no per-edge values and it is a number
+    // from 0 to 1.
+    std::optional<double> CommonReliability() const;
 
     // Edges of an opened file that stand for several parallel links the file gives no
     // reliability (only those of more than one link): with PEdit's one value each link works
@@ -272,6 +275,11 @@ private:
 // Throws rel::ConversionError at the first text that is not a number, and for an edge without a
 // value of its own.
 void ReadGraph(const TMainForm& form, rel::Graph& G);
+
+// The number of links behind each FO entry of G (the form's graph), from the form's Links, as
+// ReliabilityPolynomial takes them: empty when no edge stands for several, 1 for an entry that
+// names no vertex of G.
+std::vector<std::uint32_t> LinksPerEntry(const TMainForm& form, const rel::Graph& G);
 
 // Whether G may be calculated; shows "Empty Graph" for a KAO of one number and nothing else.
 bool CheckGraph(TMainForm& form, const rel::Graph& G);

@@ -328,11 +328,23 @@ def polynomial(graph, s=None, t=None, d=_MISSING, memory_mib=None, terminals=Non
     N_k is the number of sets of k working edges (of the graph's m) that join s and t by a path
     of at most d edges, so that with one reliability p for every edge
     R(p) = sum(N_k * p**k * (1 - p)**(m - k)). The edges' own reliabilities are not used. With
-    terminals (as for dcr), N_k counts the sets that join every pair of them within d.
+    terminals (as for dcr), N_k counts the sets that join every pair of them within d. An edge
+    with the attribute links (parallel links read_graph merged) counts link by link: N_k counts
+    sets of k working links, m is the number of links, and the edge works when one of its links
+    does, as dcr gives it with p.
     """
+    if not (hasattr(graph, "edges") and hasattr(graph, "nodes")):
+        graph = list(graph)  # an iterator is read once
     n, edges, found = _prepared(graph, 0.5, None, s, t, terminals, failures=False)
+    if hasattr(graph, "edges") and hasattr(graph, "nodes"):
+        links = []
+        for u, v, data in graph.edges(data=True):
+            links.append(data.get("links", 1))
+            _parallel(u, v, links[-1], None, None)  # refuses a links that is not a count
+    else:
+        links = [1] * len(edges)
     return _core.polynomial(n, edges, found, _bound(_required_bound(d)),
-                            _options("auto", memory_mib, "diagram"))
+                            _options("auto", memory_mib, "diagram"), links)
 
 
 def generate(n, m, seed=None):

@@ -5,6 +5,7 @@
 #include "reliability/CalcOptions.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/diagram/DiagramCommon.h"
+#include "reliability/diagram/LinkRows.h"
 #include "reliability/diagram/Zdd.h"
 
 #include <gmpxx.h>
@@ -15,22 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
 namespace rel::diagram {
-
-// C(count, k) for k = 0..count.
-inline std::vector<mpz_class> BinomialRow(std::size_t count) {
-    std::vector<mpz_class> row(count + 1);
-    mpz_class c = 1;
-    for (std::size_t k = 0; k <= count; ++k) {
-        row[k] = c;
-        c = c * mpz_class(count - k) / mpz_class(k + 1);
-    }
-    return row;
-}
 
 // Adds the statistics of one closure run (a part, or a second thread's share) to those of the
 // whole: counts add up, the widest frontier and the largest memory are kept.
@@ -138,20 +129,20 @@ public:
         return out;
     }
 
-    // Number of assignments of the levels from..end with k working edges that make some set of
-    // the settled family g work, for k = 0..end - from. Each level is one edge of the graph: the
-    // sequence is not reduced (every length 1).
+    // Number of assignments of the levels from..end with k working links that make some set of
+    // the settled family g work, for k = 0..(links of those levels). Each level is one edge of
+    // the graph, standing for its `links` parallel links: the sequence is not reduced (every
+    // length 1).
     std::vector<mpz_class> Counts(std::uint32_t g, std::uint32_t from) {
-        const std::size_t levels = seq_.size() - from;
-        if (g == Bottom) return std::vector<mpz_class>(levels + 1);
-        if (g == Top) return BinomialRow(levels);
-        // Levels skipped between from and g's edge are free: multiply by (1 + x) for each.
+        if (!rows_) rows_.emplace(seq_);
+        if (g == Bottom) return std::vector<mpz_class>(rows_->From(from) + 1);
+        if (g == Top) return rows_->All(from);
+        // Levels skipped between from and g's edge are free.
         // The row below comes first, so that no level holds its row while deeper ones recurse.
         const std::vector<mpz_class>& below = CountsAt(g);
-        std::vector<mpz_class> out(levels + 1);
+        std::vector<mpz_class> out(rows_->From(from) + 1);
         std::copy(below.begin(), below.end(), out.begin());
-        for (std::uint32_t skipped = from; skipped < zdd_.Var(g); ++skipped)
-            for (std::size_t k = levels; k > 0; --k) out[k] += out[k - 1];
+        rows_->Free(out, from, zdd_.Var(g));
         return out;
     }
 
@@ -173,8 +164,8 @@ private:
         budget_.Charge(heldBytes);
         const Held held{budget_, heldBytes};
         std::vector<mpz_class> out = Counts(nd.lo, nd.var + 1);
-        out.emplace_back(0);
-        for (std::size_t k = 1; k < out.size(); ++k) out[k] += a[k - 1];
+        out.resize(rows_->From(nd.var) + 1);
+        rows_->AddWorking(out, a, nd.var);
         std::size_t bytes = 64;
         for (const auto& c : out) bytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
         budget_.Charge(bytes);
@@ -354,6 +345,7 @@ private:
     Chunked<Chance> memo_{budget_};
     std::uint32_t epoch_ = 1;
     std::unordered_map<std::uint32_t, std::vector<mpz_class>> counts_;
+    std::optional<LinkRows> rows_; // for Counts
 
 public:
     // Keep the visiting order and works children that Derivatives needs.

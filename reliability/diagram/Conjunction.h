@@ -7,6 +7,7 @@
 #include "reliability/diagram/Chunked.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/DiagramCommon.h"
+#include "reliability/diagram/LinkRows.h"
 #include "reliability/diagram/TupleTable.h"
 #include "reliability/diagram/Zdd.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -98,19 +100,18 @@ public:
         return out;
     }
 
-    // Number of assignments of the levels from..end with k working edges under which every
-    // family of the canonical tuple works, for k = 0..end - from.
+    // Number of assignments of the levels from..end with k working links under which every
+    // family of the canonical tuple works, for k = 0..(links of those levels).
     std::vector<mpz_class> Counts(const Tuple& tuple, std::uint32_t from) {
-        const std::size_t levels = seq_.size() - from;
-        if (tuple.empty()) return BinomialRow(levels);
-        if (tuple.front() == Bottom) return std::vector<mpz_class>(levels + 1);
+        if (!rows_) rows_.emplace(seq_);
+        if (tuple.empty()) return rows_->All(from);
+        if (tuple.front() == Bottom) return std::vector<mpz_class>(rows_->From(from) + 1);
         const std::uint32_t var = TopVar(tuple);
         const std::vector<mpz_class>& below = CountsAt(tuple);
-        std::vector<mpz_class> out(levels + 1);
+        std::vector<mpz_class> out(rows_->From(from) + 1);
         std::copy(below.begin(), below.end(), out.begin());
         // Levels skipped between from and the tuple's first edge are free.
-        for (std::uint32_t skipped = from; skipped < var; ++skipped)
-            for (std::size_t k = levels; k > 0; --k) out[k] += out[k - 1];
+        rows_->Free(out, from, var);
         return out;
     }
 
@@ -169,8 +170,8 @@ private:
         const Tuple works = works_, fails = fails_;
         const std::vector<mpz_class> a = Counts(works, var + 1);
         std::vector<mpz_class> out = Counts(fails, var + 1);
-        out.emplace_back(0);
-        for (std::size_t k = 1; k < out.size(); ++k) out[k] += a[k - 1];
+        out.resize(rows_->From(var) + 1);
+        rows_->AddWorking(out, a, var);
         std::size_t bytes = 64;
         for (const auto& c : out) bytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
         ++stats_.splits;
@@ -209,6 +210,7 @@ private:
     TupleTable states_;      // the memo of Value: a number for each state's tuple
     Chunked<Chance> values_; // and its value, by that number
     std::unordered_map<Tuple, std::vector<mpz_class>, TupleHash> counts_;
+    std::optional<LinkRows> rows_; // for Counts
 };
 
 } // namespace rel::diagram

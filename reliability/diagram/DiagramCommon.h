@@ -13,12 +13,20 @@ struct Edge {
     double p;                 // works
     double q;                 // fails (FailureOf)
     std::uint16_t length = 1; // edges of the graph it stands for, one after the other
+    std::uint32_t links = 1;  // parallel links it stands for, counted one by one by Counts
 };
 
 // The sum of the edges' lengths: no path is longer.
 inline std::size_t TotalLength(const std::vector<Edge>& seq) {
     std::size_t sum = 0;
     for (const Edge& e : seq) sum += e.length;
+    return sum;
+}
+
+// The sum of the edges' links.
+inline std::size_t TotalLinks(const std::vector<Edge>& seq) {
+    std::size_t sum = 0;
+    for (const Edge& e : seq) sum += e.links;
     return sum;
 }
 

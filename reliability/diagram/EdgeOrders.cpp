@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,6 +34,27 @@ std::vector<Edge> InputOrder(const Graph& G) {
             }
         }
     return edges;
+}
+
+std::size_t AssignLinks(std::vector<Edge>& seq, const Graph& G,
+                        const std::vector<std::uint32_t>& links) {
+    if (links.empty()) {
+        for (Edge& e : seq) e.links = 1;
+        return G.FO.size() / 2;
+    }
+    if (links.size() != G.FO.size())
+        throw std::invalid_argument("the link counts must be one per FO entry");
+    std::size_t total = 0;
+    for (std::size_t u = 1; u < G.KAO.size(); ++u)
+        for (std::uint32_t j = G.KAO[u - 1]; j < G.KAO[u]; ++j) {
+            const std::uint32_t back = EdgePosition(G, G.FO[j], std::uint16_t(u));
+            if (links[j] == 0 || back == UINT32_MAX || links[back] != links[j])
+                throw std::invalid_argument(
+                    "every edge stands for one link or more, the same from both ends");
+            if (G.FO[j] > u) total += links[j];
+        }
+    for (Edge& e : seq) e.links = links[EdgePosition(G, e.u, e.v)];
+    return total;
 }
 
 // The edges of G, in the input order, that can lie on an s-t walk of at most `bound` edges: the

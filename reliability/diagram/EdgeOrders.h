@@ -21,6 +21,13 @@ std::vector<Edge> InputOrder(const Graph& G);
 // only ones a path within the bound can use.
 std::vector<Edge> NearEdges(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t bound);
 
+// Gives each edge of seq (edges of G) the number of parallel links it stands for, from links:
+// one count per FO entry, as the graph readers give them, or empty for one link each. Returns
+// the links of all of G's edges. Throws std::invalid_argument where links is neither empty nor
+// one count per FO entry, holds a 0, or gives the two entries of an edge different counts.
+std::size_t AssignLinks(std::vector<Edge>& seq, const Graph& G,
+                        const std::vector<std::uint32_t>& links);
+
 // Frontier profile of an edge sequence: the widest frontier (s and t always count) and the sum
 // over the levels, the cost measure of an order.
 std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,

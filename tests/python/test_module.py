@@ -293,6 +293,11 @@ def test_read_graph_merges_parallel_links_and_says_so(tmp_path):
     # A link too unreliable for 1 - p to show it still counts twice: 2p - p^2.
     assert reliability.dcr(graph, "A", "B", 1, p=1e-300) == pytest.approx(2e-300, rel=1e-12)
     assert reliability.profile(graph, "A", "C", p=0.5) == {2: pytest.approx(0.375, rel=1e-15)}
+    # The polynomial counts the three links: either A-B link with B-C (2 sets of 2), or all three;
+    # at p = 0.5 it is the 0.375 above.
+    assert reliability.polynomial(graph, "A", "C", 2) == [0, 0, 2, 1]
+    assert reliability.polynomial(graph, terminals=["A", "B", "C"], d=2) == [0, 0, 2, 1]
+    assert reliability.polynomial(list(graph.edges), "A", "C", 2) == [0, 0, 1]
     # Written with a p, the merged edge carries what its links give together; without, it is
     # one link, and a warning says so.
     reliability.write_graph(graph, tmp_path / "merged.gml", p=0.5)
@@ -307,6 +312,8 @@ def test_read_graph_merges_parallel_links_and_says_so(tmp_path):
     graph.edges["A", "B"]["links"] = 2**32
     with pytest.raises(ValueError, match="links = 4294967296: the number of parallel links"):
         reliability.dcr(graph, "A", "C", 2, p=0.5)
+    with pytest.raises(ValueError, match="links = 4294967296: the number of parallel links"):
+        reliability.polynomial(graph, "A", "C", 2)
 
 
 def test_read_graph_keeps_the_names_that_tell_vertices_apart(tmp_path):
