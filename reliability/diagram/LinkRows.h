@@ -51,7 +51,11 @@ public:
     void AddWorking(std::vector<mpz_class>& row, const std::vector<mpz_class>& works,
                     std::uint32_t level) const {
         const std::uint32_t k = seq_[level].links;
-        const std::vector<mpz_class> ways = k == 1 ? std::vector<mpz_class>{0, 1} : BinomialRow(k);
+        if (k == 1) {
+            for (std::size_t i = 0; i < works.size(); ++i) row[i + 1] += works[i];
+            return;
+        }
+        const std::vector<mpz_class> ways = BinomialRow(k);
         for (std::size_t j = 1; j <= k; ++j)
             for (std::size_t i = 0; i < works.size(); ++i) row[i + j] += ways[j] * works[i];
     }
