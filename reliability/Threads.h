@@ -7,16 +7,30 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace rel {
 
-// The threads that ForEachOnThreads asks for: `threads`, or one per core when it is 0, but never
-// more than there are items, and at least one.
+// The cores the calling thread may run on: those of its affinity mask where the system tells
+// (taskset, or a container's cpuset, may allow fewer than the machine has), else the machine's.
+inline unsigned AvailableCores() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&allowed)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The threads that ForEachOnThreads asks for: `threads`, or one per available core when it is 0,
+// but never more than there are items, and at least one.
 inline unsigned WorkerCount(unsigned threads, std::size_t count) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = AvailableCores();
     return unsigned(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(count, 1)));
 }
 

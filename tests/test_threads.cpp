@@ -23,6 +23,24 @@ TEST(Threads, WorkerCountKeepsToTheItems) {
     EXPECT_EQ(rel::WorkerCount(0, 1), 1u);
 }
 
+#ifdef __linux__
+// "Every core" means the cores this thread may run on: held to one of them, one worker.
+TEST(Threads, EveryCoreIsEveryCoreTheThreadMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(rel::WorkerCount(0, 100000), std::min<unsigned>(CPU_COUNT(&before), 100000));
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned held = rel::WorkerCount(0, 1000);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(held, 1u);
+}
+#endif
+
 TEST(Threads, EveryItemRunsOnceOnItsWorker) {
     for (unsigned threads : {0u, 1u, 2u, 3u, 16u}) {
         for (std::size_t count :
