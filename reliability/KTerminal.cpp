@@ -284,9 +284,8 @@ Polynomial ReliabilityPolynomial(const Graph& G, const std::vector<std::uint16_t
     AssignLinks(setup.seq, G, links);
     const std::vector<mpz_class> relevant = PairDiagramCounts(setup.seq, n, K, D, options);
     // The edges on no pair's route within D work or fail freely, link by link.
-    const std::vector<mpz_class> freeRow = BinomialRow(out.edges - TotalLinks(setup.seq));
-    for (std::size_t k = 0; k < relevant.size(); ++k)
-        for (std::size_t j = 0; j < freeRow.size(); ++j) counts[k + j] += relevant[k] * freeRow[j];
+    Budget budget(options);
+    AddFreeLinks(counts, relevant, out.edges - TotalLinks(setup.seq), [&] { budget.Poll(); });
     return finish();
 }
 

@@ -217,10 +217,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
             relevant = closure.Counts(closure.Settle(root), 0);
         }
         // The edges that can lie on no path within D work or fail freely, link by link.
-        const std::vector<mpz_class> freeRow = BinomialRow(out.edges - TotalLinks(edges));
-        for (std::size_t k = 0; k < relevant.size(); ++k)
-            for (std::size_t j = 0; j < freeRow.size(); ++j)
-                counts[k + j] += relevant[k] * freeRow[j];
+        AddFreeLinks(counts, relevant, out.edges - TotalLinks(edges), [&] { budget.Poll(); });
     };
     RunForLevels(edges.size(), run);
     return finish();

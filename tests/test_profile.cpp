@@ -236,6 +236,16 @@ TEST(ReliabilityPolynomial, RefusesLinkCountsThatDoNotFit) {
     links[0] = 3; // one end says 3, the other 2
     EXPECT_THROW(ReliabilityPolynomial(g, 1, 3, 2, {}, links), std::invalid_argument);
     EXPECT_THROW(ReliabilityPolynomial(g, {1, 2, 3}, 2, {}, links), std::invalid_argument);
+    // No more links than a graph may have edges: the rows would outgrow any memory.
+    links.assign(g.FO.size(), 40); // ((1 + x)^40 - 1)^2
+    const Polynomial many = ReliabilityPolynomial(g, 1, 3, 2, {}, links);
+    ASSERT_EQ(many.counts.size(), 81u);
+    EXPECT_EQ(many.counts[2], "1600");
+    EXPECT_EQ(many.counts[40],
+              "107507208733336176461618"); // sum of C(40, j) C(40, 40 - j), j = 1..39
+    EXPECT_EQ(many.counts[80], "1");
+    links.assign(g.FO.size(), std::uint32_t(MaxFOEntries / 4 + 1));
+    EXPECT_THROW(ReliabilityPolynomial(g, 1, 3, 2, {}, links), std::invalid_argument);
 }
 
 TEST(ReliabilityPolynomial, GridCounts) {

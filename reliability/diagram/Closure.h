@@ -142,7 +142,7 @@ public:
         const std::vector<mpz_class>& below = CountsAt(g);
         std::vector<mpz_class> out(rows_->From(from) + 1);
         std::copy(below.begin(), below.end(), out.begin());
-        rows_->Free(out, from, zdd_.Var(g));
+        rows_->Free(out, from, zdd_.Var(g), [this] { budget_.Poll(); });
         return out;
     }
 
@@ -165,7 +165,7 @@ private:
         const Held held{budget_, heldBytes};
         std::vector<mpz_class> out = Counts(nd.lo, nd.var + 1);
         out.resize(rows_->From(nd.var) + 1);
-        rows_->AddWorking(out, a, nd.var);
+        rows_->AddWorking(out, a, nd.var, [this] { budget_.Poll(); });
         std::size_t bytes = 64;
         for (const auto& c : out) bytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
         budget_.Charge(bytes);

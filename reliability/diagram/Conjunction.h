@@ -111,7 +111,7 @@ public:
         std::vector<mpz_class> out(rows_->From(from) + 1);
         std::copy(below.begin(), below.end(), out.begin());
         // Levels skipped between from and the tuple's first edge are free.
-        rows_->Free(out, from, var);
+        rows_->Free(out, from, var, [this] { budget_.Poll(); });
         return out;
     }
 
@@ -171,7 +171,7 @@ private:
         const std::vector<mpz_class> a = Counts(works, var + 1);
         std::vector<mpz_class> out = Counts(fails, var + 1);
         out.resize(rows_->From(var) + 1);
-        rows_->AddWorking(out, a, var);
+        rows_->AddWorking(out, a, var, [this] { budget_.Poll(); });
         std::size_t bytes = 64;
         for (const auto& c : out) bytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
         ++stats_.splits;

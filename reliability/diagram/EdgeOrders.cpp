@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,6 +54,10 @@ std::size_t AssignLinks(std::vector<Edge>& seq, const Graph& G,
                     "every edge stands for one link or more, the same from both ends");
             if (G.FO[j] > u) total += links[j];
         }
+    if (total > MaxFOEntries / 2)
+        throw std::invalid_argument("the edges stand for " + std::to_string(total) +
+                                    " links; the polynomial counts at most " +
+                                    std::to_string(MaxFOEntries / 2));
     for (Edge& e : seq) e.links = links[EdgePosition(G, e.u, e.v)];
     return total;
 }

@@ -24,7 +24,9 @@ std::vector<Edge> NearEdges(const Graph& G, std::uint16_t s, std::uint16_t t, st
 // Gives each edge of seq (edges of G) the number of parallel links it stands for, from links:
 // one count per FO entry, as the graph readers give them, or empty for one link each. Returns
 // the links of all of G's edges. Throws std::invalid_argument where links is neither empty nor
-// one count per FO entry, holds a 0, or gives the two entries of an edge different counts.
+// one count per FO entry, holds a 0, or gives the two entries of an edge different counts, and
+// where the links number more than MaxFOEntries / 2, the most edges a graph may have (the
+// counts of a row grow with the links).
 std::size_t AssignLinks(std::vector<Edge>& seq, const Graph& G,
                         const std::vector<std::uint32_t>& links);
 
