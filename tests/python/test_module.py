@@ -314,6 +314,9 @@ def test_read_graph_merges_parallel_links_and_says_so(tmp_path):
         reliability.dcr(graph, "A", "C", 2, p=0.5)
     with pytest.raises(ValueError, match="links = 4294967296: the number of parallel links"):
         reliability.polynomial(graph, "A", "C", 2)
+    graph.edges["A", "B"]["links"] = 40000
+    with pytest.raises(ValueError, match="stand for 40001 links; the polynomial counts at most 32767"):
+        reliability.polynomial(graph, "A", "C", 2)
 
 
 def test_read_graph_keeps_the_names_that_tell_vertices_apart(tmp_path):
