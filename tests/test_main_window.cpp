@@ -682,6 +682,38 @@ private slots:
         QCOMPARE(panel->width(), profileScroll->viewport()->width());
     }
 
+    // The profile beside the form asks for a steady width: a chart view's own hint follows its
+    // size, and the dock once grew with it until the form was squeezed to a sliver. Where the
+    // screen holds both (main_window_wide_screen runs this on one of 1920 x 1200), the form
+    // stays whole.
+    void profileBesideTheFormLeavesTheFormWhole() {
+        ReliabilityWindow window(Comma, sink);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.ProfileDock()->show();
+        QTest::qWait(300);
+        QApplication::processEvents();
+        const QSize hint = window.ProfileDock()->sizeHint();
+        window.resize(window.width() + 400, window.height());
+        QTest::qWait(300);
+        QApplication::processEvents();
+        QCOMPARE(window.ProfileDock()->sizeHint(), hint);
+        QVERIFY(hint.width() < 2 * window.ProfileDock()->minimumSizeHint().width());
+        const int room = window.screen()->availableGeometry().width();
+        if (room < window.Form()->minimumWidth() + hint.width() + 60)
+            QSKIP("the screen is too narrow for the form and the profile side by side");
+        window.resize(window.minimumSize());
+        window.ProfileDock()->hide();
+        window.ProfileDock()->show();
+        QTest::qWait(300);
+        QApplication::processEvents();
+        QVERIFY2(window.Scroll()->viewport()->width() >= window.Form()->minimumWidth(),
+                 qPrintable(QString("%1 < %2")
+                                .arg(window.Scroll()->viewport()->width())
+                                .arg(window.Form()->minimumWidth())));
+        QVERIFY(window.grab().save(QDir::current().filePath("profile-beside-form.png")));
+    }
+
     // A panel beside the form keeps the width it needs once shown and filled (its least width
     // grows then), and a status line longer than the screen is wide (a file's notes) is cut, not
     // made room for.

@@ -35,6 +35,15 @@ void SetAxis(QValueAxis* axis, double from, double to, double margin, double ste
     axis->setRange(from - margin, to + margin);
 }
 
+// A chart view that asks for a steady size. QGraphicsView's own hint is its scene's size, which
+// the chart view keeps equal to the view's: each widening of the dock made the panel ask for
+// more, until the form beside it was squeezed to a sliver.
+class ChartView : public QChartView {
+public:
+    using QChartView::QChartView;
+    QSize sizeHint() const override { return minimumSize() + QSize(100, 60); }
+};
+
 QChartView* MakeChart(const QString& title, const QString& xTitle, QLineSeries* line,
                       QScatterSeries* marker, const QLocale& locale) {
     auto* chart = new QChart;
@@ -59,7 +68,7 @@ QChartView* MakeChart(const QString& title, const QString& xTitle, QLineSeries* 
         series->attachAxis(y);
     }
     marker->setMarkerSize(10.0);
-    auto* view = new QChartView(chart);
+    auto* view = new ChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumSize(420, 300);
     return view;
