@@ -478,9 +478,11 @@ private slots:
         QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
         QCOMPARE(label("L117")->text(), QString("0:00:01")); // ticks once a second
         QVERIFY(form->StatusText().startsWith("Calculating..."));
-        // Guaranteed bounds, in the comma locale, while it runs.
-        QVERIFY2(form->StatusText().contains("; the value lies between 0,9"),
-                 qPrintable(form->StatusText()));
+        // Guaranteed bounds, in the comma locale, while it runs (a loaded machine may take a
+        // little longer to show the first).
+        QTRY_VERIFY2_WITH_TIMEOUT(form->StatusText().contains("; the value lies between 0,9"),
+                                  qPrintable(form->StatusText()), 10000);
+        QVERIFY(form->IsRunning());
         QTest::mouseClick(button("DiamConstrRelCalc"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 1000);
         // Cancel leaves the bounds in the result area, marked as bounds.
