@@ -25,6 +25,8 @@
 
 #include <gmpxx.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <optional>
 
@@ -146,6 +148,17 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
 
 namespace {
 
+// The double nearest x (GMP's own conversion truncates toward zero: a sum a hair below 1
+// would come out as 0.9999999999999999).
+double Nearest(const mpf_class& x) {
+    const double toward = x.get_d();
+    const double away = std::nextafter(toward, sgn(x) < 0 ? -HUGE_VAL : HUGE_VAL);
+    if (!std::isfinite(away)) return toward;
+    const mpf_class low = abs(x - mpf_class(toward, x.get_prec())),
+                    high = abs(mpf_class(away, x.get_prec()) - x);
+    return high < low ? away : toward;
+}
+
 // sum over k of c_k x^k y^(m - k), summed in 256-bit floating point and rounded once.
 template <typename Count>
 double SumTerms(std::size_t edges, std::size_t size, const mpf_class& x, const mpf_class& y,
@@ -161,7 +174,7 @@ double SumTerms(std::size_t edges, std::size_t size, const mpf_class& x, const m
         term *= power;
         total += term;
     }
-    return total.get_d();
+    return Nearest(total);
 }
 
 } // namespace

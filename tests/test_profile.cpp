@@ -169,6 +169,24 @@ TEST(ReliabilityPolynomial, CountsMatchTheBruteForceAndGiveTheReliability) {
     }
 }
 
+// The polynomial's value is its exact sum rounded to the nearest double, not cut toward zero:
+// every edge set joins s to itself (1 exactly), two edges in series give p * p as the
+// processor rounds it, and one edge gives p.
+TEST(ReliabilityPolynomial, ValuesAreRoundedToTheNearestDouble) {
+    const Graph path = reltest::MakeGraph(3, {{1, 2, 0.5}, {2, 3, 0.5}});
+    const Polynomial itself = ReliabilityPolynomial(path, 1, 1, 2);
+    const Polynomial series = ReliabilityPolynomial(path, 1, 3, 2);
+    const Polynomial single = ReliabilityPolynomial(path, 1, 2, 1);
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 200; ++i) {
+        const double p = i == 0 ? 0.9 : unit(rng);
+        EXPECT_EQ(itself.Value(p), 1.0) << p;
+        EXPECT_EQ(series.Value(p), p * p) << p;
+        EXPECT_EQ(single.Value(p), p) << p;
+    }
+}
+
 // Edges that stand for several parallel links: the counts are of working links, by brute force
 // over every state of every link (an edge works when one of its links does), with two terminals
 // and with three; the polynomial at p is the calculation with each edge at 1 - (1 - p)^links.
