@@ -11,6 +11,7 @@
 #include "reliability/Estimate.h"
 #include "reliability/Importance.h"
 #include "reliability/KTerminal.h"
+#include "reliability/PathEnumeration.h"
 #include "reliability/QueryOptions.h"
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/ReliabilityProfile.h"
@@ -342,9 +343,7 @@ std::vector<py::int_> Polynomial(long long n, const std::vector<EdgeTuple>& edge
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const auto u = std::uint16_t(std::get<0>(edges[e])),
                    v = std::uint16_t(std::get<1>(edges[e]));
-        for (const auto& [x, y] : {std::pair{u, v}, std::pair{v, u}})
-            for (std::uint32_t j = G.KAO[x - 1]; j < G.KAO[x]; ++j)
-                if (G.FO[j] == y) perEntry[j] = links[e];
+        perEntry[rel::EdgePosition(G, u, v)] = perEntry[rel::EdgePosition(G, v, u)] = links[e];
     }
     const std::uint16_t D = Bound(d, "d");
     const std::vector<std::uint16_t> K = Terminals(G, terminals);

@@ -266,8 +266,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, const std::vector<std::uint16_t
     if (K.size() == 1) return ReliabilityPolynomial(G, K[0], K[0], D, options, links);
     if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
     Polynomial out;
-    std::vector<Edge> none;
-    out.edges = AssignLinks(none, G, links);
+    out.edges = LinkTotal(G, links);
     std::vector<mpz_class> counts(out.edges + 1, 0);
     auto finish = [&] {
         for (const auto& c : counts) out.counts.push_back(c.get_str());

@@ -25,9 +25,8 @@
 
 #include <gmpxx.h>
 
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace rel {
@@ -198,8 +197,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, std::uint16_t s, std::uint16_t 
                                  const std::vector<std::uint32_t>& links) {
     if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
     Polynomial out;
-    std::vector<Edge> none;
-    out.edges = AssignLinks(none, G, links);
+    out.edges = LinkTotal(G, links);
     std::vector<mpz_class> counts(out.edges + 1, 0);
     const std::size_t n = G.KAO.size() - 1;
     auto finish = [&] {

@@ -37,12 +37,8 @@ std::vector<Edge> InputOrder(const Graph& G) {
     return edges;
 }
 
-std::size_t AssignLinks(std::vector<Edge>& seq, const Graph& G,
-                        const std::vector<std::uint32_t>& links) {
-    if (links.empty()) {
-        for (Edge& e : seq) e.links = 1;
-        return G.FO.size() / 2;
-    }
+std::size_t LinkTotal(const Graph& G, const std::vector<std::uint32_t>& links) {
+    if (links.empty()) return G.FO.size() / 2;
     if (links.size() != G.FO.size())
         throw std::invalid_argument("the link counts must be one per FO entry");
     std::size_t total = 0;
@@ -58,8 +54,11 @@ std::size_t AssignLinks(std::vector<Edge>& seq, const Graph& G,
         throw std::invalid_argument("the edges stand for " + std::to_string(total) +
                                     " links; the polynomial counts at most " +
                                     std::to_string(MaxFOEntries / 2));
-    for (Edge& e : seq) e.links = links[EdgePosition(G, e.u, e.v)];
     return total;
+}
+
+void AssignLinks(std::vector<Edge>& seq, const Graph& G, const std::vector<std::uint32_t>& links) {
+    for (Edge& e : seq) e.links = links.empty() ? 1 : links[EdgePosition(G, e.u, e.v)];
 }
 
 // The edges of G, in the input order, that can lie on an s-t walk of at most `bound` edges: the

@@ -21,14 +21,16 @@ std::vector<Edge> InputOrder(const Graph& G);
 // only ones a path within the bound can use.
 std::vector<Edge> NearEdges(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t bound);
 
-// Gives each edge of seq (edges of G) the number of parallel links it stands for, from links:
-// one count per FO entry, as the graph readers give them, or empty for one link each. Returns
-// the links of all of G's edges. Throws std::invalid_argument where links is neither empty nor
-// one count per FO entry, holds a 0, or gives the two entries of an edge different counts, and
-// where the links number more than MaxFOEntries / 2, the most edges a graph may have (the
-// counts of a row grow with the links).
-std::size_t AssignLinks(std::vector<Edge>& seq, const Graph& G,
-                        const std::vector<std::uint32_t>& links);
+// The links of all of G's edges, from links: one count per FO entry of the number of parallel
+// links its edge stands for, as the graph readers give them, or empty for one link each. Throws
+// std::invalid_argument where links is neither empty nor one count per FO entry, holds a 0, or
+// gives the two entries of an edge different counts, and where the links number more than
+// MaxFOEntries / 2, the most edges a graph may have (the counts of a row grow with the links).
+std::size_t LinkTotal(const Graph& G, const std::vector<std::uint32_t>& links);
+
+// Gives each edge of seq (edges of G) its number of links. Precondition: LinkTotal(G, links)
+// accepted links.
+void AssignLinks(std::vector<Edge>& seq, const Graph& G, const std::vector<std::uint32_t>& links);
 
 // Frontier profile of an edge sequence: the widest frontier (s and t always count) and the sum
 // over the levels, the cost measure of an order.
