@@ -96,8 +96,9 @@ double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, s
 // A closure that passes options.conditionAfterSplits splits is probed for edges at the
 // terminals whose two sides share (almost) nothing; when some qualify, it is abandoned and run as
 // one part per assignment of those edges (diagram/Conditioning.h), on up to options.threads
-// threads, combined in a fixed order: the value does not depend on the number of threads, and
-// agrees with the unconditioned one to rounding.
+// threads (a thread out of parts joining one still running), combined in a fixed order: the
+// value does not depend on the number of threads, and agrees with the unconditioned one to
+// rounding.
 BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                            std::uint16_t hi, const FactoringOptions& options,
                            FactoringStats& stats);

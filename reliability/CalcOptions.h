@@ -100,8 +100,11 @@ struct FactoringOptions {
     std::size_t tinyGraphEdges = 8;
     // Under the automatic order, a diagram calculation that passes this many splits looks for
     // edges at the terminals to condition on, and when it finds some, runs the parts on up to
-    // `threads` threads (0: every core); 0 never looks.
-    std::uint64_t conditionAfterSplits = 2'000'000;
+    // `threads` threads (0: every core); 0 never looks. Early, since what the whole has done is
+    // thrown away (on 50/85 at D = 20 the first two million splits took 12 s), and before the
+    // second thread joins (shareAfterSplits), so that the choice does not depend on its timing;
+    // the look costs some 0.05 to 0.5 s.
+    std::uint64_t conditionAfterSplits = 500'000;
     unsigned threads = 0;
     // A diagram calculation that passes this many splits goes on with a second thread beside it
     // where `threads` allows (1 never does): the same result to the bit, but its splits then

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 using namespace rel;
@@ -104,6 +105,28 @@ TEST(Conditioning, PartsEndWithTheirErrors) {
     }
 }
 
+// A closure that a second thread joins on request (as a part does when another thread has run
+// out of parts) gives the same bits as alone, whether the request comes before the first split
+// or never; the grid's closure is large enough for the two threads to meet.
+TEST(Conditioning, APartJoinedByASecondThreadKeepsItsBits) {
+    const auto grid = reltest::GridGraph(6, 6, 0.9);
+    const std::vector<dg::Edge> seq = dg::NearEdges(grid, 1, 36, 14);
+    FactoringOptions alone;
+    alone.threads = 1;
+    alone.shareAfterSplits = alone.conditionAfterSplits = 0;
+    FactoringStats aloneStats, joinedStats;
+    const auto single = dg::RunClosure(seq, 36, 1, 36, 10, 14, alone, aloneStats);
+    const std::atomic<bool> wanted{true};
+    const auto joined = dg::RunClosure(seq, 36, 1, 36, 10, 14, alone, joinedStats, 0, {}, &wanted);
+    ASSERT_EQ(joined.chances.size(), single.chances.size());
+    for (std::size_t i = 0; i < single.chances.size(); ++i) {
+        EXPECT_TRUE(SameBits(joined.chances[i].r, single.chances[i].r)) << i;
+        EXPECT_TRUE(SameBits(joined.chances[i].q, single.chances[i].q)) << i;
+    }
+    EXPECT_GE(joinedStats.splits, aloneStats.splits);
+    EXPECT_GT(aloneStats.splits, 10'000u);
+}
+
 // The generated 50/85 graph has edges at its terminals whose sides share nothing; the 7 x 7 grid
 // has none (each of its four splits its closure into sides of 1.7 times the whole). Picked
 // edges lie at s or t, at most four, in level order.
@@ -132,7 +155,8 @@ TEST(Conditioning, PicksEdgesAtTheTerminalsThatSplitCleanly) {
 }
 
 // The engine conditions a large calculation on its own, and gives the unconditioned value to
-// rounding, with the same bits on one thread and on two.
+// rounding, with the same bits on one thread and on two (where the second thread, out of parts,
+// joins the last).
 TEST(Conditioning, TheEngineConditionsALargeCalculation) {
     const Graph g = Generated85();
     FactoringOptions plain, one, two;
@@ -146,7 +170,10 @@ TEST(Conditioning, TheEngineConditionsALargeCalculation) {
     const BudgetValues c = DiagramReliab(g, 1, 50, 9, 9, two, twoStats);
     // Conditioned: the parts' splits come on top of the abandoned first ones.
     EXPECT_GT(oneStats.splits, plainStats.splits);
-    EXPECT_EQ(oneStats.splits, twoStats.splits);
+    // On two threads the first to run out of parts helps the last: a node both reach at once is
+    // split twice, and every node is split at least once.
+    EXPECT_GE(twoStats.splits, oneStats.splits);
+    EXPECT_LE(twoStats.splits, oneStats.splits + oneStats.splits / 2);
     EXPECT_NEAR(b.at(9), a.at(9), 1e-13 * a.at(9));
     EXPECT_LE(std::abs(b.failureAt(9) - a.failureAt(9)), 1e-13 * a.failureAt(9));
     EXPECT_TRUE(SameBits(b.at(9), c.at(9)));

@@ -263,6 +263,11 @@ private:
                 shareAt_ = 0;
                 StartHelper();
             }
+            if (helpWanted_ && helpWanted_->load(std::memory_order_relaxed)) {
+                helpWanted_ = nullptr;
+                helperThreads_ = 2;
+                StartHelper();
+            }
         }
         if (recordVisits_) {
             worksOf_[f] = works;
@@ -363,8 +368,14 @@ public:
         helperThreads_ = threads;
     }
 
+    // Once wanted is set (by another thread, which has nothing left to do), a second thread
+    // joins the evaluation of each value from then on, as with ShareAfter. Precondition: wanted
+    // outlives the closure.
+    void HelpWhen(const std::atomic<bool>& wanted) { helpWanted_ = &wanted; }
+
 private:
     std::uint64_t shareAt_ = 0; // in stats_.splits; 0: never
+    const std::atomic<bool>* helpWanted_ = nullptr;
     Worker main_{zdd_, stats_, true};
     std::uint32_t root_ = Bottom; // the value being worked out
     unsigned helperThreads_ = 1;

@@ -15,7 +15,7 @@ namespace rel::diagram {
 ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t,
                       std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
                       FactoringStats& stats, std::uint64_t watchAt,
-                      const std::function<void()>& watch) {
+                      const std::function<void()>& watch, const std::atomic<bool>* helpWanted) {
     ClosureRun out;
     // A path has at most as many edges as there are: larger budgets share one value, and the
     // diagram is built for the budgets first..top only.
@@ -36,6 +36,7 @@ ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t
         if (watchAt) closure.Watch(watchAt, watch);
         if (options.shareAfterSplits)
             closure.ShareAfter(options.shareAfterSplits, WorkerCount(options.threads, 2));
+        if (helpWanted) closure.HelpWhen(*helpWanted);
         if (roots.back() != Bottom) out.longest = closure.Longest(roots.back());
         // A budget's paths differ from the one before exactly where some path has that length.
         for (std::size_t i = 0; i < roots.size(); ++i)
@@ -147,6 +148,9 @@ ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint
     std::stop_source halt;
     std::stop_callback forward(options.stop, [&] { halt.request_stop(); });
     partOptions.stop = halt.get_token();
+    // Parts running, and those that have asked for (or had) a second thread.
+    std::vector<std::atomic<bool>> running(parts), helpWanted(parts);
+    std::atomic<std::size_t> started{0};
     auto addStats = [&] {
         for (const FactoringStats& part : partStats) AddRunStats(stats, part);
     };
@@ -158,7 +162,16 @@ ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint
                 std::vector<Edge> part = seq;
                 for (std::size_t j = 0; j < k; ++j)
                     part = Settled(std::move(part), levels[j], (a >> (k - 1 - j)) & 1);
-                runs[a] = RunClosure(part, n, s, t, lo, hi, partOptions, partStats[a]);
+                started.fetch_add(1);
+                running[a].store(true);
+                runs[a] = RunClosure(part, n, s, t, lo, hi, partOptions, partStats[a], 0, {},
+                                     &helpWanted[a]);
+                running[a].store(false);
+                // Nothing left to start: this thread's core goes to a part still running, as its
+                // second thread (a part that ends meanwhile just never looks).
+                if (started.load() == parts)
+                    for (std::size_t b = 0; b < parts; ++b)
+                        if (running[b].load() && !helpWanted[b].exchange(true)) break;
                 return true;
             },
             [&] { halt.request_stop(); });

@@ -6,6 +6,7 @@
 #include "reliability/EngineCommon.h"
 #include "reliability/diagram/DiagramCommon.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,11 +28,13 @@ struct ClosureRun {
 // closure per budget, with the levels of reliability 0 and 1 settled. When watchAt > 0, watch is
 // called once the closure has made watchAt splits; it may throw to end the run (the run's memory
 // is freed on the way out). Past options.shareAfterSplits splits a second thread joins the
-// closure where options.threads allows. Honours options' stop token and pool.
+// closure where options.threads allows; so does one once *helpWanted is set, whatever the
+// options. Honours options' stop token and pool.
 ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t,
                       std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
                       FactoringStats& stats, std::uint64_t watchAt = 0,
-                      const std::function<void()>& watch = {});
+                      const std::function<void()>& watch = {},
+                      const std::atomic<bool>* helpWanted = nullptr);
 
 // The levels of seq to condition on: edges at s or t whose two settled closures share (almost)
 // nothing, so that the parts cost about what the whole does. Measured at a smaller bound, where
@@ -52,6 +55,10 @@ inline constexpr double MaxConditionedSum = 1.04;
 // RunClosure, conditioned on the given levels (each uncertain): one part per assignment of
 // working and failing to them, run on up to options.threads threads, and the parts' chances
 // combined level by level in a fixed order, so that the result does not depend on the threads.
+// A thread that finds no part left to start joins a running part as its second thread: the
+// parts' sizes differ up to fifty times, and no cheap measure tells the large ones in advance
+// (ranked at the probed bound, 50/85's parts come out nearly in reverse of their order at
+// D = 17), so the last large part would otherwise run alone while the other threads wait.
 // The parts charge options.pool, or one pool of options.memoryBytes when it has none. The stats
 // of every part are added to stats.
 ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
