@@ -94,11 +94,11 @@ double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, s
 // neither terminal is first calculated on its own, as the law of its shortest crossing within
 // the room the bound leaves, and drawn as parallel edges of those lengths (diagram/Pieces.h).
 // A closure that passes options.conditionAfterSplits splits is probed for edges at the
-// terminals whose two sides share (almost) nothing; when some qualify, it is abandoned and run as
-// one part per assignment of those edges (diagram/Conditioning.h), on up to options.threads
-// threads (a thread out of parts joining one still running), combined in a fixed order: the
-// value does not depend on the number of threads, and agrees with the unconditioned one to
-// rounding.
+// terminals whose two sides share (almost) nothing; when two or more qualify, it is abandoned and
+// run as one part per assignment of those edges (diagram/Conditioning.h), on up to
+// options.threads threads (a thread out of parts joining one still running), combined in a fixed
+// order: the value does not depend on the number of threads, and agrees with the unconditioned
+// one to rounding.
 BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                            std::uint16_t hi, const FactoringOptions& options,
                            FactoringStats& stats);

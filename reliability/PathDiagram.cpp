@@ -98,11 +98,11 @@ ClosureRun EdgesRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std
     }
     if (edges.empty()) return {0, {Never}};
     // A large closure under the chosen order is looked at once it has made
-    // conditionAfterSplits splits: where edges at the terminals split it into parts that share
-    // nothing, it stops and runs as those parts instead, side by side. Where only one edge
-    // qualifies it goes on to four times as many splits first: two parts are often lopsided, and
-    // the whole, which has a second thread by then, does as well up to there (Kdl, 1 to 190 at
-    // D = 44, 2.6 million splits: 0.8 s whole, 1.15 s in two parts).
+    // conditionAfterSplits splits: where two or more edges at the terminals split it into parts
+    // that share nothing, it stops and runs as those parts instead, side by side. One such edge
+    // is not enough: its two parts are often lopsided, and the whole with its second thread does
+    // as well (Kdl, 1 to 190 at D = 44: 0.8 s whole, 1.15 s in two parts; at D = 46, 46 s
+    // either way).
     struct Condition {
         std::vector<std::size_t> levels;
     };
@@ -112,20 +112,16 @@ ClosureRun EdgesRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std
     std::optional<MemoryPool> own;
     FactoringOptions shared = options;
     if (mayCondition && !shared.pool) shared.pool = &own.emplace(options.memoryBytes);
-    std::vector<std::size_t> single; // the one edge found at the first look
     try {
         return RunClosure(edges, n, s, t, lo, hi, shared, stats,
-                          mayCondition ? options.conditionAfterSplits : 0, [&]() -> std::uint64_t {
-                              if (!single.empty()) throw Condition{single};
+                          mayCondition ? options.conditionAfterSplits : 0, [&] {
                               std::vector<std::size_t> levels;
                               try {
                                   levels = ConditioningLevels(edges, n, s, t, hi, shared);
                               } catch (const MemoryLimitExceeded&) {
-                                  return 0; // no room to look: the whole goes on as it was
+                                  return; // no room to look: the whole goes on as it was
                               }
                               if (levels.size() > 1) throw Condition{std::move(levels)};
-                              single = std::move(levels);
-                              return single.empty() ? 0 : 3 * options.conditionAfterSplits;
                           });
     } catch (const Condition& condition) {
         return RunConditioned(edges, n, s, t, lo, hi, condition.levels, shared, stats);

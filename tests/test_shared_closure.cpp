@@ -114,12 +114,9 @@ TEST(SharedClosure, ErrorsEndTheRunWithTheSecondThread) {
     std::stop_source stop;
     FactoringOptions stopped = SharedAtOnce();
     stopped.stop = stop.get_token();
-    EXPECT_THROW(dg::RunClosure(seq, 25, 1, 25, 16, 16, stopped, stats, 1,
-                                [&] {
-                                    stop.request_stop();
-                                    return std::uint64_t(0);
-                                }),
-                 CalculationCancelled);
+    EXPECT_THROW(
+        dg::RunClosure(seq, 25, 1, 25, 16, 16, stopped, stats, 1, [&] { stop.request_stop(); }),
+        CalculationCancelled);
 }
 
 } // namespace

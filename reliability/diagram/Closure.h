@@ -257,7 +257,7 @@ private:
             // Once each (folded levels and the second thread's count may step past the mark).
             if (watchAt_ && stats_.splits >= watchAt_) {
                 watchAt_ = 0;
-                if (const std::uint64_t again = watch_()) watchAt_ = stats_.splits + again;
+                watch_();
             }
             if (shareAt_ && stats_.splits >= shareAt_) {
                 shareAt_ = 0;
@@ -355,9 +355,8 @@ private:
 public:
     // Keep the visiting order and works children that Derivatives needs.
     void RecordVisits() { recordVisits_ = true; }
-    // Calls watch when this closure has made `at` splits (it may throw to end the run), and again
-    // each time it has made as many more as watch returns, until it returns 0.
-    void Watch(std::uint64_t at, std::function<std::uint64_t()> watch) {
+    // Calls watch once, when this closure has made `at` splits (it may throw to end the run).
+    void Watch(std::uint64_t at, std::function<void()> watch) {
         watchAt_ = stats_.splits + at;
         watch_ = std::move(watch);
     }
@@ -386,7 +385,7 @@ private:
     FactoringStats helperStats_;
     bool recordVisits_ = false;
     std::uint64_t watchAt_ = 0; // in stats_.splits; 0: never
-    std::function<std::uint64_t()> watch_;
+    std::function<void()> watch_;
     std::vector<std::uint32_t> visited_;
     std::unordered_map<std::uint32_t, std::uint32_t> worksOf_;
 };

@@ -15,8 +15,7 @@ namespace rel::diagram {
 ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t,
                       std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
                       FactoringStats& stats, std::uint64_t watchAt,
-                      const std::function<std::uint64_t()>& watch,
-                      const std::atomic<bool>* helpWanted) {
+                      const std::function<void()>& watch, const std::atomic<bool>* helpWanted) {
     ClosureRun out;
     // A path has at most as many edges as there are: larger budgets share one value, and the
     // diagram is built for the budgets first..top only.
@@ -75,8 +74,7 @@ std::optional<std::uint64_t> ProbeSplits(const std::vector<Edge>& seq, std::size
                                          const FactoringOptions& options, std::uint64_t cap) {
     FactoringStats probe;
     try {
-        RunClosure(seq, n, s, t, D, D, options, probe, cap + 1,
-                   []() -> std::uint64_t { throw ProbeCapPassed{}; });
+        RunClosure(seq, n, s, t, D, D, options, probe, cap + 1, [] { throw ProbeCapPassed{}; });
     } catch (const ProbeCapPassed&) {
         return std::nullopt;
     }

@@ -26,14 +26,14 @@ struct ClosureRun {
 
 // The path diagram over seq (not empty) for the budgets lo..hi, and the probability of its upward
 // closure per budget, with the levels of reliability 0 and 1 settled. When watchAt > 0, watch is
-// called once the closure has made watchAt splits, and again after as many more as it returns
-// (0: never again); it may throw to end the run (the run's memory is freed on the way out). Past
-// options.shareAfterSplits splits a second thread joins the closure where options.threads allows;
-// so does one once *helpWanted is set, whatever the options. Honours options' stop token and pool.
+// called once the closure has made watchAt splits; it may throw to end the run (the run's memory
+// is freed on the way out). Past options.shareAfterSplits splits a second thread joins the
+// closure where options.threads allows; so does one once *helpWanted is set, whatever the
+// options. Honours options' stop token and pool.
 ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t,
                       std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
                       FactoringStats& stats, std::uint64_t watchAt = 0,
-                      const std::function<std::uint64_t()>& watch = {},
+                      const std::function<void()>& watch = {},
                       const std::atomic<bool>* helpWanted = nullptr);
 
 // The levels of seq to condition on: edges at s or t whose two settled closures share (almost)
