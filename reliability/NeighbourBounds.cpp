@@ -139,8 +139,10 @@ void NeighbourSearch::Run(std::stop_token stop) {
     std::uint16_t d = from;
     Clock::duration last{0};
     bool chain = from > 0;
+    // The timer thread may not have run yet when end_ is already past, so the clock is read too.
+    auto open = [&] { return !phase.stop_requested() && Clock::now() < end_; };
     auto climb = [&](Clock::duration most) {
-        while (chain && d < D_ && !phase.stop_requested() && 3 * last <= most &&
+        while (chain && d < D_ && open() && 3 * last <= most &&
                !ClassicalEngineSuits(G_, terminals_, d)) {
             const auto before = Clock::now();
             chain = Step(d, phase.get_token());
@@ -152,7 +154,7 @@ void NeighbourSearch::Run(std::stop_token stop) {
         // The cheap bounds first, then no bound (unless the query's bound no longer binds: it is
         // then the classical value itself), then the chain again as far as the time allows.
         climb((end_ - start) / 16);
-        if (D_ != NoBound && !phase.stop_requested() && !ClassicalEngineSuits(G_, terminals_, D_))
+        if (D_ != NoBound && open() && !ClassicalEngineSuits(G_, terminals_, D_))
             Step(NoBound, phase.get_token());
         climb(end_ - Clock::now());
     }

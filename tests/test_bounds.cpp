@@ -386,10 +386,14 @@ TEST(NeighbourSearch, WideningAndIntersection) {
 // An end already past, or a stop, ends every step: nothing is known, and nothing hangs.
 TEST(NeighbourSearch, EndAndStop) {
     const Graph G = reltest::GridGraph(7, 7, 0.9);
-    NeighbourSearch past(G, {1, 49}, 30, {}, std::chrono::steady_clock::now());
-    const ReliabilityBounds none = FinishedBounds(past);
-    EXPECT_EQ(none.lower, 0.0);
-    EXPECT_EQ(none.upper, 1.0);
+    // The classical value of this grid takes milliseconds, so a search that started a step
+    // before it saw the end would fill in the upper bound; a few rounds give it the chance.
+    for (int round = 0; round < 20; ++round) {
+        NeighbourSearch past(G, {1, 49}, 30, {}, std::chrono::steady_clock::now());
+        const ReliabilityBounds none = FinishedBounds(past);
+        EXPECT_EQ(none.lower, 0.0);
+        EXPECT_EQ(none.upper, 1.0);
+    }
     NeighbourSearch stopped(G, {1, 49}, 30, {}, Never);
     stopped.Stop();
     EXPECT_TRUE(stopped.finished());
