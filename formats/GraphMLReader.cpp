@@ -37,7 +37,7 @@ struct Key {
 class GraphMLReader {
 public:
     GraphMLReader(std::string_view text, const std::string& name, const GraphReadOptions& options)
-        : name_(name), options_(options), reader_(OpenXmlReader(text, XML_PARSE_COMPACT)) {
+        : name_(name), options_(options), reader_(text, XML_PARSE_COMPACT) {
         if (!reader_) throw ConversionError(name + ": cannot read the XML");
         xmlTextReaderSetStructuredErrorHandler(reader_.get(), &GraphMLReader::OnError, this);
     }

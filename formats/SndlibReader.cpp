@@ -82,7 +82,7 @@ RawGraph ReadNative(std::string_view text, const std::string& name) {
 }
 
 RawGraph ReadXml(std::string_view text, const std::string& name) {
-    const XmlReader reader = OpenXmlReader(text);
+    const XmlReader reader(text);
     if (!reader) throw ConversionError(name + ": cannot read the XML");
     RawGraph raw;
     std::map<std::string, std::size_t> index;

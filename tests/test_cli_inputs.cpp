@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +113,35 @@ TEST(CliFiles, SndlibNativeAndXml) {
     run = Cli({"--graph", xml, "--p", "0.5", "--s", "K\xc3\xb6ln", "--t", "Bonn", "--d", "1"});
     EXPECT_EQ(run.out, "0.75\n") << run.err;
     EXPECT_EQ(run.err, xml.string() + ": 1 parallel link merged\n");
+}
+
+// Text that fails to convert from the encoding its declaration names is refused in one line of
+// ours: libxml's own printer stays silent.
+TEST(CliFiles, ABadEncodingIsOneLineOfOurs) {
+    const std::string graph = "<graphml><graph edgedefault=\"undirected\"><node id=\"a\xff\"/>"
+                              "<node id=\"b\"/><edge source=\"a\" target=\"b\"/></graph></graphml>";
+    const std::string network = "<network><networkStructure><nodes><node id=\"a\xff\"/></nodes>"
+                                "</networkStructure></network>";
+    const struct {
+        const char* file;
+        const char* encoding;
+        std::string body;
+    } cases[] = {{"jis.graphml", "ISO-2022-JP", graph},
+                 {"wide.graphml", "UTF-32", graph},
+                 {"ebcdic.graphml", "EBCDIC-US", graph},
+                 {"jis.xml", "ISO-2022-JP", network},
+                 {"wide.xml", "UTF-32", network}};
+    for (const auto& c : cases) {
+        const fs::path file = WriteFile(c.file, std::string("<?xml version=\"1.0\" encoding=\"") +
+                                                    c.encoding + "\"?>\n" + c.body);
+        const Outcome run =
+            Cli({"--graph", file, "--p", "0.9", "--s", "a", "--t", "b", "--d", "1"});
+        EXPECT_EQ(run.code, 2) << c.file;
+        EXPECT_EQ(run.out, "") << c.file;
+        EXPECT_EQ(run.err.rfind(file.string() + ":", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.find("error :"), std::string::npos) << run.err;
+    }
 }
 
 TEST(CliFiles, EdgeListsMergeOnlyWhenAsked) {
