@@ -62,7 +62,7 @@ void PrintEstimate(const CalculateOptions& o, const rel::Estimate& e, nlohmann::
     std::cout << "about " << Shown(o, q ? e.unreliability : e.reliability) << " ("
               << Percent(e.confidence) << " interval " << Shown(o, q ? e.failureLower : e.lower)
               << " to " << Shown(o, q ? e.failureUpper : e.upper) << ", " << e.samples
-              << " samples)\n";
+              << (e.samples == 1 ? " sample)\n" : " samples)\n");
     if (!e.reachedTarget)
         std::cerr << "The estimate stopped before its target: its interval is wider.\n";
 }

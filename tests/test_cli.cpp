@@ -634,6 +634,10 @@ TEST(Cli, EstimateWithInterval) {
     EXPECT_EQ(open, "(99.9%");
     EXPECT_EQ(count, 100000u) << run.out;
     EXPECT_EQ(samples, "samples)");
+    // One sample is one, and still an interval around its estimate.
+    const Outcome one = with({"--samples", "1"});
+    ASSERT_EQ(one.code, 0) << one.err;
+    EXPECT_NE(one.out.find(", 1 sample)\n"), std::string::npos) << one.out;
     EXPECT_LE(lower, R);
     EXPECT_GE(upper, R);
     EXPECT_LE(lower, estimate);
