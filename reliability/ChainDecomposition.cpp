@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 
 namespace rel {
 
@@ -75,10 +76,11 @@ Chain FindChain(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& 
 namespace {
 
 // Cuts out each chain block in turn and hands it to visit(k, blockGraph, a, c, top), with a and
-// c its ends and top = D - the other blocks' MinDist its largest budget.
+// c its ends and top = D - the other blocks' MinDist its largest budget; with largestLast, the
+// block with the most edges comes last (the first of them, if several), the others in order.
 template <typename Visit>
 void ForEachChainBlock(const Graph& G, const Chain& chain, const massiv& labels, std::uint16_t D,
-                       Visit visit) {
+                       Visit visit, bool largestLast = false) {
     const std::size_t K = chain.K;
     std::uint32_t total = 0;
     for (std::size_t k = 1; k <= K; ++k) total += chain.MinDist[k];
@@ -91,9 +93,17 @@ void ForEachChainBlock(const Graph& G, const Chain& chain, const massiv& labels,
         if (labels[j] != 0 && rowOfBlock[labels[j]] != 0)
             positions[rowOfBlock[labels[j]]].push_back(j);
 
+    std::vector<std::size_t> order(K);
+    std::iota(order.begin(), order.end(), std::size_t(1));
+    if (largestLast) {
+        const auto largest = std::max_element(order.begin(), order.end(), [&](auto x, auto y) {
+            return positions[x].size() < positions[y].size();
+        });
+        std::rotate(largest, largest + 1, order.end());
+    }
     massiv newNumber(G.KAO.size(), 0);
     Graph blockGraph;
-    for (std::size_t k = 1; k <= K; ++k) {
+    for (std::size_t k : order) {
         std::uint16_t a = chain.ChainVertex[k - 1];
         std::uint16_t c = chain.ChainVertex[k];
         ExtractBlockGraph(G, chain.ChainBlock[k], labels, positions[k], a, c, blockGraph,
@@ -106,26 +116,42 @@ void ForEachChainBlock(const Graph& G, const Chain& chain, const massiv& labels,
 
 std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const massiv& labels,
                                      std::uint16_t D, const FactoringOptions& options,
-                                     FactoringStats* stats) {
+                                     FactoringStats* stats, bool oneBound) {
     std::vector<BlockRow> rows(chain.K + 1);
     FactoringStats local;
     FactoringStats& st = stats ? *stats : local;
-    ForEachChainBlock(G, chain, labels, D,
-                      [&](std::size_t k, const Graph& blockGraph, std::uint16_t a, std::uint16_t c,
-                          std::uint16_t top) {
-                          BlockRow& row = rows[k];
-                          row.minDist = chain.MinDist[k];
-                          row.top = top;
-                          const BudgetValues values =
-                              BlockReliabilities(blockGraph, a, c, row.minDist, top, options, st);
-                          row.longest = values.longest;
-                          row.values.resize(std::size_t(row.longest - row.minDist) + 1);
-                          row.failures.resize(row.values.size());
-                          for (std::uint32_t w = row.minDist; w <= row.longest; ++w) {
-                              row.values[w - row.minDist] = values.at(w);
-                              row.failures[w - row.minDist] = values.failureAt(w);
-                          }
-                      });
+    const bool truncate =
+        oneBound && options.method == Method::Diagram && options.edgeOrder == EdgeOrder::Auto;
+    std::size_t visited = 0;
+    ForEachChainBlock(
+        G, chain, labels, D,
+        [&](std::size_t k, const Graph& blockGraph, std::uint16_t a, std::uint16_t c,
+            std::uint16_t top) {
+            BlockRow& row = rows[k];
+            row.minDist = row.first = chain.MinDist[k];
+            row.top = top;
+            if (truncate && ++visited == chain.K) {
+                // Every other row is known. Below D less their longest paths, this block's
+                // budgets meet only the others' values from their longest on, which are
+                // constant: the combination needs R and Q of this block from there alone.
+                std::uint32_t others = 0;
+                for (std::size_t j = 1; j <= chain.K; ++j)
+                    if (j != k) others += rows[j].longest;
+                if (D > others)
+                    row.first =
+                        std::uint16_t(std::clamp<std::uint32_t>(D - others, row.minDist, top));
+            }
+            const BudgetValues values =
+                BlockReliabilities(blockGraph, a, c, row.first, top, options, st);
+            row.longest = values.longest;
+            row.values.resize(std::size_t(row.longest - row.minDist) + 1);
+            row.failures.resize(row.values.size());
+            for (std::uint32_t w = row.minDist; w <= row.longest; ++w) {
+                row.values[w - row.minDist] = values.at(w);
+                row.failures[w - row.minDist] = values.failureAt(w);
+            }
+        },
+        truncate);
     return rows;
 }
 

@@ -40,12 +40,16 @@ Chain FindChain(const Graph& G, std::uint16_t s, std::uint16_t t, const massiv& 
 // longest < w <= top (no path of the block within top is longer than longest). Budgets above top
 // are never asked for. failures, when given, holds Q(w) = 1 - R(w) to full relative precision
 // in the same places (BudgetValues::failures); rows without it combine to R alone.
+// A row built for one bound may start later (first > minDist): below first it holds 0 and 1 in
+// place of R and Q, and longest may then stand above the block's own (at least first). Combined
+// for that bound, the steps below first add up into the one at first (BuildBlockRows).
 struct BlockRow {
     std::uint16_t minDist = 0;
     std::uint16_t longest = 0;
     std::uint16_t top = 0;
     std::vector<double> values;
     std::vector<double> failures{};
+    std::uint16_t first = 0; // R and Q are held from max(minDist, first) on
 
     double at(std::uint32_t w) const {
         if (w < minDist) return 0.0;
@@ -60,10 +64,20 @@ struct BlockRow {
 // Rows 1..K of the block table (row 0 is empty): each block's reliability for the budgets from
 // MinDist[k] to its largest budget top(k) = D - sum of the other blocks' MinDist, from the engine
 // the options name (BlockReliabilities), kept up to the longest path length L within top(k).
+//
+// With oneBound, under the diagram method's automatic order, the rows serve the bound D alone, and
+// the block with the most edges is run last and only from the budget
+// first = max(MinDist[k], D - sum of the other rows' longest): below that, the other blocks take
+// every edge they can use at most, so the combination at D needs no R(w) of the block but
+// R(first). On a backbone whose large block hangs off a small one that spares most of its
+// budgets: each budget of a closure's range costs diagram nodes of its own, the largest ones few
+// (Cogentco, 1 to 150 at D = 100: 12.3 million splits for the budgets 13 to 98, 0.16 million for
+// 98 alone). The factoring methods and the input order keep every row whole: their doubles are
+// the reference ones.
 // Precondition: K >= 2 and D >= the sum of MinDist.
 std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const massiv& labels,
                                      std::uint16_t D, const FactoringOptions& options = {},
-                                     FactoringStats* stats = nullptr);
+                                     FactoringStats* stats = nullptr, bool oneBound = false);
 
 // The number of vertices of the chain blocks. No simple s-t path has more edges than this less
 // one, so from that bound on the chain's reliability no longer depends on the bound.

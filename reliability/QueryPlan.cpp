@@ -56,7 +56,7 @@ PlannedValues PlanQuery(const Graph& G, std::uint16_t s, std::uint16_t t, std::u
         // Bounds below `from` are not asked for; the row starts there.
         rows[1] = {out.from, values.longest, hi, values.values, values.failures};
     } else {
-        rows = BuildBlockRows(G, chain, labels, hi, options, &st);
+        rows = BuildBlockRows(G, chain, labels, hi, options, &st, lo == hi);
     }
     std::uint32_t longest = 0;
     for (std::size_t k = 1; k < rows.size(); ++k) longest += rows[k].longest;

@@ -1,3 +1,4 @@
+#include "exact.h"
 #include "graph/GraphOperations.h"
 #include "reference/ReferenceForms.h"
 #include "reliability/DiamConstrReliabCalculation.h"
@@ -256,6 +257,74 @@ TEST(BuildBlockRows, EveryBudgetMatchesAPlainRun) {
         ++checked;
     }
     EXPECT_GT(checked, 10);
+}
+
+// Three chain blocks from s = 1 to t = 12: three routes of two edges to the cut vertex 2 (K(2,3):
+// distance and longest path 2), a 2 x 3 grid from its corner 2 to 10 (distance 3, longest path 5,
+// the most edges), and the triangle 10-11-12 (distance 1, longest path 2). ChainVertices is 12, so
+// bounds up to 10 go through the block rows; from D = 9 every path fits.
+std::vector<Edge> ThetaGridTriangle(double q) {
+    const std::pair<std::uint16_t, std::uint16_t> pairs[] = {
+        {1, 3},   {3, 2},   {1, 4},  {4, 2},  {1, 5}, {5, 2},          // K(2,3)
+        {2, 6},   {6, 7},   {8, 9},  {9, 10}, {2, 8}, {6, 9}, {7, 10}, // the grid
+        {10, 11}, {11, 12}, {10, 12}};                                 // the triangle
+    std::vector<Edge> edges;
+    for (auto [u, v] : pairs) edges.push_back(reltest::Link(u, v, q));
+    return edges;
+}
+
+// For one bound the grid's row starts where the bound can still use it, D less the other blocks'
+// longest paths (4); the combination gives R and Q of the whole as the exact sums over every edge
+// state do, also where that start lies beyond the grid's own longest path (D = 10).
+TEST(BuildBlockRows, OneBoundStartsTheLargestBlockWhereTheBoundNeedsIt) {
+    for (double q : {0.1, 1e-9}) {
+        const std::vector<Edge> edges = ThetaGridTriangle(q);
+        const Graph g = GraphFromEdges(12, edges);
+        massiv labels;
+        GetEdgeBlocks(g, labels);
+        const Chain chain = FindChain(g, 1, 12, labels);
+        ASSERT_EQ(chain.K, 3);
+        ASSERT_EQ(chain.MinDist, (massiv{0, 2, 3, 1}));
+        ASSERT_EQ(ChainVertices(g, chain, labels), 12u);
+        for (std::uint16_t D = 6; D <= 10; ++D) {
+            const auto rows = BuildBlockRows(g, chain, labels, D, {}, nullptr, true);
+            const auto whole = BuildBlockRows(g, chain, labels, D);
+            EXPECT_EQ(rows[1].first, 2) << D;
+            EXPECT_EQ(rows[3].first, 1) << D;
+            EXPECT_EQ(rows[2].first, std::max(3, D - 4)) << D;
+            EXPECT_EQ(whole[2].first, 3) << D;
+            for (std::uint32_t w = rows[2].first; w <= rows[2].top; ++w) {
+                EXPECT_NEAR(rows[2].at(w), whole[2].at(w), 1e-15) << D << " w=" << w;
+                EXPECT_LE(std::abs(rows[2].failureAt(w) - whole[2].failureAt(w)),
+                          1e-13 * whole[2].failureAt(w))
+                    << D << " w=" << w;
+            }
+            const CombinedValues cut = CombineChances(rows, D, D, nullptr);
+            const mpq_class exact = reltest::ExactFailure(12, edges, 1, 12, D);
+            EXPECT_NEAR(cut.values[0], reltest::BruteForce(12, edges, 1, 12, D), 1e-12) << D;
+            EXPECT_LE(reltest::Off(cut.failures[0], exact), 1e-12)
+                << "q=" << q << " D=" << D << ": " << cut.failures[0] << " against "
+                << exact.get_d();
+        }
+        // Through the planner, every bound (those from 11 on by the blocks' classical values).
+        for (std::uint16_t D = 0; D <= 12; ++D) {
+            const QueryResult r = RunQuery(g, 1, 12, D);
+            EXPECT_NEAR(r.reliability, reltest::BruteForce(12, edges, 1, 12, D), 1e-12) << D;
+            if (D < 6) continue;
+            EXPECT_LE(reltest::Off(r.unreliability, reltest::ExactFailure(12, edges, 1, 12, D)),
+                      1e-12)
+                << "q=" << q << " D=" << D;
+        }
+    }
+    // The factoring keeps its rows whole: its doubles are the reference ones.
+    const Graph g = GraphFromEdges(12, ThetaGridTriangle(0.1));
+    massiv labels;
+    GetEdgeBlocks(g, labels);
+    FactoringOptions factoring;
+    factoring.method = Method::Factoring;
+    const auto rows =
+        BuildBlockRows(g, FindChain(g, 1, 12, labels), labels, 9, factoring, nullptr, true);
+    EXPECT_EQ(rows[2].first, 3);
 }
 
 // The combination as a plain recursion over (budget, position), to compare the table-driven one
