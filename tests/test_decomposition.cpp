@@ -286,6 +286,11 @@ TEST(BuildBlockRows, OneBoundStartsTheLargestBlockWhereTheBoundNeedsIt) {
         ASSERT_EQ(chain.K, 3);
         ASSERT_EQ(chain.MinDist, (massiv{0, 2, 3, 1}));
         ASSERT_EQ(ChainVertices(g, chain, labels), 12u);
+        // Q of the bounds 6..12: exact sums where Q is tiny (they take the time), else 1 - R.
+        std::vector<mpq_class> exact(13);
+        for (std::uint16_t D = 6; D <= 12; ++D)
+            exact[D] = q < 1e-3 ? reltest::ExactFailure(12, edges, 1, 12, D)
+                                : 1 - mpq_class(reltest::BruteForce(12, edges, 1, 12, D));
         for (std::uint16_t D = 6; D <= 10; ++D) {
             const auto rows = BuildBlockRows(g, chain, labels, D, {}, nullptr, true);
             const auto whole = BuildBlockRows(g, chain, labels, D);
@@ -300,20 +305,17 @@ TEST(BuildBlockRows, OneBoundStartsTheLargestBlockWhereTheBoundNeedsIt) {
                     << D << " w=" << w;
             }
             const CombinedValues cut = CombineChances(rows, D, D, nullptr);
-            const mpq_class exact = reltest::ExactFailure(12, edges, 1, 12, D);
             EXPECT_NEAR(cut.values[0], reltest::BruteForce(12, edges, 1, 12, D), 1e-12) << D;
-            EXPECT_LE(reltest::Off(cut.failures[0], exact), 1e-12)
+            EXPECT_LE(reltest::Off(cut.failures[0], exact[D]), 1e-12)
                 << "q=" << q << " D=" << D << ": " << cut.failures[0] << " against "
-                << exact.get_d();
+                << exact[D].get_d();
         }
         // Through the planner, every bound (those from 11 on by the blocks' classical values).
         for (std::uint16_t D = 0; D <= 12; ++D) {
             const QueryResult r = RunQuery(g, 1, 12, D);
             EXPECT_NEAR(r.reliability, reltest::BruteForce(12, edges, 1, 12, D), 1e-12) << D;
             if (D < 6) continue;
-            EXPECT_LE(reltest::Off(r.unreliability, reltest::ExactFailure(12, edges, 1, 12, D)),
-                      1e-12)
-                << "q=" << q << " D=" << D;
+            EXPECT_LE(reltest::Off(r.unreliability, exact[D]), 1e-12) << "q=" << q << " D=" << D;
         }
     }
     // The factoring keeps its rows whole: its doubles are the reference ones.
