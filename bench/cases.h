@@ -100,6 +100,22 @@ inline std::vector<Case> DiagramSuite() {
     grid(5, 10, {13, 15, 17, 19, 21, 23, 27, 31, 35, 39});
     grid(7, 7, {12, 14, 16, 18, 20, 24, 26, 28, 30, 32, 34, 36, 38});
     grid(10, 10, {18, 20});
+    // A chain of two blocks: a 3 x 3 grid from vertex 1 to its far corner 9, and from there a
+    // 5 x 10 grid (vertices 9, 10, ..., 58) to its far corner. The larger block's budgets below
+    // D less the first one's longest path (8) are not needed for one bound.
+    std::vector<std::pair<int, int>> chained;
+    auto glue = [&](int rows, int cols, auto id) {
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                if (c + 1 < cols) chained.push_back({id(r, c), id(r, c + 1)});
+                if (r + 1 < rows) chained.push_back({id(r, c), id(r + 1, c)});
+            }
+    };
+    glue(3, 3, [](int r, int c) { return r * 3 + c + 1; });
+    glue(5, 10, [](int r, int c) { return 9 + r * 10 + c; }); // its corner (0, 0) is 9
+    for (std::uint16_t D : {30, 40, 50})
+        cases.push_back({"grid3x3_then_grid5x10_D" + std::to_string(D), FromEdges(58, chained, 0.9),
+                         1, 58, D, false});
     for (std::uint16_t m : {70, 85, 100}) {
         rel::Graph g;
         rel::GenerateNMGraph(50, m, g, 1);
