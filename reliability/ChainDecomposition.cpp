@@ -2,6 +2,7 @@
 
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
+#include "reliability/Contract.h"
 #include "reliability/QueryPlan.h"
 
 #include <algorithm>
@@ -144,6 +145,8 @@ std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const m
             const BudgetValues values =
                 BlockReliabilities(blockGraph, a, c, row.first, top, options, st);
             row.longest = values.longest;
+            REL_ENSURE(row.minDist <= row.first && row.first <= row.longest && row.longest <= top,
+                       "a block row from its first budget to its longest path");
             row.values.resize(std::size_t(row.longest - row.minDist) + 1);
             row.failures.resize(row.values.size());
             for (std::uint32_t w = row.minDist; w <= row.longest; ++w) {

@@ -69,11 +69,12 @@ struct BlockRow {
 // the block with the most edges is run last and only from the budget
 // first = max(MinDist[k], D - sum of the other rows' longest): below that, the other blocks take
 // every edge they can use at most, so the combination at D needs no R(w) of the block but
-// R(first). On a backbone whose large block hangs off a small one that spares most of its
-// budgets: each budget of a closure's range costs diagram nodes of its own, the largest ones few
-// (Cogentco, 1 to 150 at D = 100: 12.3 million splits for the budgets 13 to 98, 0.16 million for
-// 98 alone). The factoring methods and the input order keep every row whole: their doubles are
-// the reference ones.
+// R(first). It pays where a large block follows small ones: each budget of a closure's range
+// costs diagram nodes of its own, and the small budgets of a large block cost the most (Cogentco,
+// 1 to 150 at D = 100: 12.3 million splits for the budgets 13 to 98, 0.16 million for 98 alone).
+// The factoring methods and the input order keep every row whole: their doubles are the
+// reference ones. Output: minDist <= first <= longest <= top in every row, asserted in checking
+// builds.
 // Precondition: K >= 2 and D >= the sum of MinDist.
 std::vector<BlockRow> BuildBlockRows(const Graph& G, const Chain& chain, const massiv& labels,
                                      std::uint16_t D, const FactoringOptions& options = {},
