@@ -28,14 +28,19 @@ inline rel::Graph FromEdges(std::size_t n, const std::vector<std::pair<int, int>
     return rel::GraphFromEdges(n, weighted);
 }
 
-inline rel::Graph Grid(int rows, int cols, double p) {
-    std::vector<std::pair<int, int>> edges;
+// Appends the edges of a grid of rows x cols vertices, numbered row by row from `first`.
+inline void AddGridEdges(std::vector<std::pair<int, int>>& edges, int rows, int cols, int first) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
-            const int id = r * cols + c + 1;
+            const int id = first + r * cols + c;
             if (c + 1 < cols) edges.push_back({id, id + 1});
             if (r + 1 < rows) edges.push_back({id, id + cols});
         }
+}
+
+inline rel::Graph Grid(int rows, int cols, double p) {
+    std::vector<std::pair<int, int>> edges;
+    AddGridEdges(edges, rows, cols, 1);
     return FromEdges(std::size_t(rows * cols), edges, p);
 }
 
@@ -104,15 +109,8 @@ inline std::vector<Case> DiagramSuite() {
     // 5 x 10 grid (vertices 9, 10, ..., 58) to its far corner. The larger block's budgets below
     // D less the first one's longest path (8) are not needed for one bound.
     std::vector<std::pair<int, int>> chained;
-    auto glue = [&](int rows, int cols, auto id) {
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) {
-                if (c + 1 < cols) chained.push_back({id(r, c), id(r, c + 1)});
-                if (r + 1 < rows) chained.push_back({id(r, c), id(r + 1, c)});
-            }
-    };
-    glue(3, 3, [](int r, int c) { return r * 3 + c + 1; });
-    glue(5, 10, [](int r, int c) { return 9 + r * 10 + c; }); // its corner (0, 0) is 9
+    AddGridEdges(chained, 3, 3, 1);
+    AddGridEdges(chained, 5, 10, 9);
     for (std::uint16_t D : {30, 40, 50})
         cases.push_back({"grid3x3_then_grid5x10_D" + std::to_string(D), FromEdges(58, chained, 0.9),
                          1, 58, D, false});
@@ -208,13 +206,7 @@ inline std::vector<TerminalCase> TerminalSuite() {
     // Two 5 x 5 grids sharing a corner (vertex 25 of the first is the second's first): terminals on
     // both sides of the cut vertex, three and six of them.
     std::vector<std::pair<int, int>> glued;
-    for (int base : {0, 24})
-        for (int r = 0; r < 5; ++r)
-            for (int c = 0; c < 5; ++c) {
-                const int id = base + r * 5 + c + 1;
-                if (c + 1 < 5) glued.push_back({id, id + 1});
-                if (r + 1 < 5) glued.push_back({id, id + 5});
-            }
+    for (int first : {1, 25}) AddGridEdges(glued, 5, 5, first);
     const rel::Graph twoGrids = FromEdges(49, glued, 0.9);
     for (const std::vector<std::uint16_t>& K :
          {std::vector<std::uint16_t>{1, 5, 49}, std::vector<std::uint16_t>{1, 5, 21, 29, 45, 49}}) {
