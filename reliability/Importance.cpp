@@ -3,11 +3,15 @@
 #include "graph/GraphOperations.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/diagram/Closure.h"
+#include "reliability/diagram/DiagramRun.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/PathBuilder.h"
+#include "reliability/diagram/Pieces.h"
+#include "reliability/diagram/SeriesChains.h"
 #include "reliability/diagram/Zdd.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -34,6 +38,183 @@ void ImportanceFromDerivatives(const std::vector<diagram::Edge>& seq,
     }
 }
 
+namespace {
+
+// Weights of the budgets from, from + 1, ...: the last stands for every budget from there on.
+struct BudgetWeights {
+    std::uint16_t from = 0;
+    std::vector<long double> weights;
+};
+
+// The derivatives by each of `edges` (on a graph of n vertices, s != t) of the sum of R(w) with
+// the given weights, R(w) the chance that s and t are joined within w over the working ones,
+// entry i for edges[i]: one diagram of the paths with a root for each weighted budget, its
+// closure evaluated for each, then one weighted pass down it (Closure::Derivatives). Under the
+// automatic order the edges are first drawn as the diagram engine draws them (DiagramRun), and
+// each drawn edge's derivative is shared out to what it stands for:
+// - a chain or parallel edges drawn as one, by the chain rule (EdgeSources);
+// - a piece drawn as a bundle, by the weights its crossing lengths carry (PieceWeights) in a
+//   run of the same kind over the piece's own edges.
+// value, when given, receives R and Q at the last weighted budget.
+std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::size_t n,
+                                        std::uint16_t s, std::uint16_t t,
+                                        const BudgetWeights& weights,
+                                        const FactoringOptions& options, Budget& budget,
+                                        FactoringStats& stats, Chance* value = nullptr);
+
+// The weights of a piece's budgets in the sum WeightedDerivatives differentiates, from the
+// derivatives by its bundle's edges. The bundle stands for the piece through the chance that its
+// shortest crossing L takes w: its edge of length w works with h(w) = P(L = w) / P(L >= w). The
+// sum is linear in the piece's P(L <= w), with the weight
+//   c(w) = D(w) / P(L >= w) - D(w+) P(L > w+) / P(L > w)^2
+// for each length w of the bundle, D(w) the derivative by its edge there and w+ the next length
+// (the second term gone at the last). Both terms are gains of a shorter crossing, each to full
+// relative precision; the weight is their difference, 0 where that is within their rounding.
+// Edges where the crossing is already sure (P(L >= w) = 0) carry nothing.
+BudgetWeights PieceWeights(const std::vector<Edge>& bundle, const std::vector<long double>& drops,
+                           const std::vector<Chance>& within) {
+    auto beyond = [&](std::uint32_t w) -> long double { // P(L > w)
+        if (w == 0 || within.empty()) return 1.0L;
+        return within[std::min<std::size_t>(w, within.size()) - 1].q;
+    };
+    BudgetWeights out;
+    out.from = 1;
+    out.weights.assign(bundle.back().length, 0.0L);
+    for (std::size_t i = 0; i < bundle.size(); ++i) {
+        const std::uint32_t w = bundle[i].length;
+        const long double before = beyond(w - 1), after = beyond(w);
+        const long double gain = before > 0.0L ? drops[i] / before : 0.0L;
+        const long double later =
+            i + 1 < bundle.size() && after > 0.0L
+                ? drops[i + 1] * beyond(bundle[i + 1].length) / (after * after)
+                : 0.0L;
+        // A difference within the two gains' rounding is taken as none: where the bound leaves
+        // the crossing room to grow, the weight is exactly 0, and its rounding would otherwise
+        // pass into importances far below the gains.
+        const long double c = gain - later;
+        out.weights[w - 1] = c > 8 * DBL_EPSILON * (gain + later) ? c : 0.0L;
+    }
+    return out;
+}
+
+std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::size_t n,
+                                        std::uint16_t s, std::uint16_t t,
+                                        const BudgetWeights& weights,
+                                        const FactoringOptions& options, Budget& budget,
+                                        FactoringStats& stats, Chance* value) {
+    std::vector<double> out(edges.size(), 0.0);
+    if (value) *value = Never;
+    const auto last = std::uint16_t(weights.from + weights.weights.size() - 1);
+    // Every edge drawn is tagged: the input's by their index, the bundles' after them.
+    std::vector<Edge> drawn = edges;
+    for (std::uint32_t i = 0; i < drawn.size(); ++i) drawn[i].tag = i;
+    struct Drawn {
+        std::uint16_t x, y;
+        std::vector<std::size_t> inner; // indices into edges
+        std::vector<Edge> bundle;
+        std::vector<Chance> within;
+    };
+    std::vector<Drawn> pieces;
+    const bool automatic = options.edgeOrder == EdgeOrder::Auto && edges.size() > 12;
+    if (automatic) {
+        std::vector<std::size_t> pieceOf(edges.size(), SIZE_MAX);
+        const std::vector<Piece> found = FindPieces(edges, n, s, t);
+        std::uint32_t nextTag = std::uint32_t(edges.size());
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            const Piece& piece = found[k];
+            Drawn d{piece.x, piece.y, piece.edges, {}, {}};
+            std::vector<Edge> inner;
+            bool atX = false, atY = false;
+            for (std::size_t i : piece.edges) {
+                inner.push_back(edges[i]);
+                pieceOf[i] = k;
+                atX = atX || edges[i].u == piece.x || edges[i].v == piece.x;
+                atY = atY || edges[i].u == piece.y || edges[i].v == piece.y;
+            }
+            // One that hangs on one end only, or leaves no room to cross, lies on no path.
+            const std::uint16_t crossing = CrossingBound(edges, n, s, t, piece, last);
+            if (atX && atY && crossing > 0) {
+                const ClosureRun run =
+                    DiagramRun(inner, n, piece.x, piece.y, 1, crossing, options, stats);
+                d.within = run.chances;
+                d.bundle = Bundle(piece.x, piece.y, run.chances, run.lengths, crossing);
+                for (Edge& e : d.bundle) e.tag = nextTag++;
+            }
+            pieces.push_back(std::move(d));
+        }
+        if (!pieces.empty()) {
+            std::vector<Edge> with;
+            std::vector<bool> placed(pieces.size(), false);
+            for (std::size_t i = 0; i < edges.size(); ++i) {
+                const std::size_t k = pieceOf[i];
+                if (k == SIZE_MAX) {
+                    with.push_back(drawn[i]);
+                } else if (!placed[k]) {
+                    placed[k] = true;
+                    with.insert(with.end(), pieces[k].bundle.begin(), pieces[k].bundle.end());
+                }
+            }
+            drawn = std::move(with);
+        }
+    }
+    std::vector<Edge> seq;
+    std::vector<EdgeSources> sources;
+    if (automatic) {
+        drawn = DiagramOrder(drawn, n, s, t, last, options, stats);
+        seq = ReducedInOrder(drawn, n, s, t, last, &sources);
+    } else {
+        seq = drawn;
+        for (std::uint32_t i = 0; i < drawn.size(); ++i) sources.push_back({{i, 1.0}});
+    }
+    if (seq.empty()) return out;
+    std::vector<double> own;
+    RunForLevels(seq.size(), [&] {
+        Zdd zdd(budget);
+        // No path is longer than all the edges together: the budgets beyond share the last root.
+        const auto hi = std::uint16_t(std::min<std::size_t>(last, TotalLength(seq)));
+        const auto lo = std::min(weights.from, hi);
+        std::vector<std::uint32_t> roots;
+        {
+            PathBuilder builder(seq, n, s, t, hi, budget, stats);
+            roots = builder.Build(lo, zdd);
+        }
+        // The paths themselves, every edge a level: no path's edges hold another's, and certain
+        // edges stay so that their importance is measured too.
+        Closure closure(zdd, seq, budget, stats);
+        closure.RecordVisits();
+        std::vector<std::pair<std::uint32_t, long double>> weighted;
+        Chance at = Never;
+        for (std::size_t i = 0; i < weights.weights.size(); ++i) {
+            const std::uint32_t root = roots[std::min<std::size_t>(weights.from + i, hi) - lo];
+            at = closure.Value(root);
+            weighted.emplace_back(root, weights.weights[i]);
+        }
+        if (value) *value = at;
+        own = closure.Derivatives(weighted);
+    });
+    std::size_t tags = edges.size();
+    for (const Drawn& d : pieces) tags += d.bundle.size();
+    std::vector<long double> byTag(tags, 0.0L);
+    for (std::size_t r = 0; r < seq.size(); ++r)
+        for (const auto& [input, d] : sources[r])
+            byTag[drawn[input].tag] = static_cast<long double>(own[r]) * d;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        out[i] = double(std::clamp(byTag[i], 0.0L, 1.0L));
+    for (const Drawn& d : pieces) {
+        if (d.bundle.empty()) continue;
+        std::vector<long double> drops;
+        for (const Edge& e : d.bundle) drops.push_back(byTag[e.tag]);
+        std::vector<Edge> inner;
+        for (std::size_t i : d.inner) inner.push_back(edges[i]);
+        const std::vector<double> innerDerivative = WeightedDerivatives(
+            inner, n, d.x, d.y, PieceWeights(d.bundle, drops, d.within), options, budget, stats);
+        for (std::size_t j = 0; j < d.inner.size(); ++j) out[d.inner[j]] = innerDerivative[j];
+    }
+    return out;
+}
+
+} // namespace
+
 ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                                 const FactoringOptions& options) {
     if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
@@ -47,28 +228,14 @@ ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t
         out.unreliability = 0.0;
         return out;
     }
-    std::vector<Edge> edges = NearEdges(G, s, t, D);
     FactoringStats stats;
-    if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12)
-        edges = DiagramOrder(edges, n, s, t, D, options, stats);
-    if (edges.empty()) return out;
-
     Budget budget(options);
-    std::vector<double> derivative;
-    auto run = [&] {
-        Zdd zdd(budget);
-        const std::uint32_t root = PathsWithin(edges, n, s, t, D, zdd, budget, stats);
-        // The paths themselves, every edge a level: no path's edges hold another's, and certain
-        // edges stay so that their importance is measured too.
-        Closure closure(zdd, edges, budget, stats);
-        closure.RecordVisits();
-        const Chance value = closure.Value(root);
-        out.reliability = value.r;
-        out.unreliability = value.q;
-        derivative = closure.Derivatives(root);
-    };
-    RunForLevels(edges.size(), run);
-
+    const std::vector<Edge> edges = NearEdges(G, s, t, D);
+    Chance value = Never;
+    const std::vector<double> derivative =
+        WeightedDerivatives(edges, n, s, t, {D, {1.0L}}, options, budget, stats, &value);
+    out.reliability = value.r;
+    out.unreliability = value.q;
     ImportanceFromDerivatives(edges, derivative, out);
     return out;
 }

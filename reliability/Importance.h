@@ -33,16 +33,23 @@ struct ImportanceResult {
 // most D working edges.
 //
 // One decision diagram of the bounded s-t paths of the whole graph (in the order the options
-// name), evaluated once bottom-up for R and Q, then once top-down for the chance of reaching each
-// node: an edge's Birnbaum importance is the sum over its nodes of that chance times the
-// difference its state makes, Q(fails) - Q(works) = R(works) - R(fails), taken from the side
-// whose values are the smaller so that it keeps its relative precision for very reliable links
-// and for hopeless ones. The chance down a working branch is taken from p where p is small, so
-// that links of tiny reliability (1e-300) pass their share on. Each term is exact to a few
-// roundings of the values it is the difference of: an importance far below R and Q at its nodes
-// (1e-17 where both are near 0.5) is exact to about 1e-16 of them, not to its own size. Edges on no
-// s-t path within D get exactly 0, and so does every edge when s = t or t is out of reach. Certain
-// edges (p = 0 or 1) get their importance too. Every measure lies in [0, 1].
+// name; under the automatic order with its pieces drawn as bundles and its chains and parallel
+// edges as single edges, as the diagram engine draws them), evaluated once bottom-up for R and Q,
+// then once top-down for the chance of reaching each node: an edge's Birnbaum importance is the
+// sum over its nodes of that chance times the difference its state makes,
+// Q(fails) - Q(works) = R(works) - R(fails), taken from the side whose values are the smaller so
+// that it keeps its relative precision for very reliable links and for hopeless ones. The chance
+// down a working branch is taken from p where p is small, so that links of tiny reliability
+// (1e-300) pass their share on. A drawn edge's importance goes to the edges it stands for: by the
+// chain rule along chains and across parallel edges, and to a piece's edges through the weights
+// of its crossing lengths, in a pass of the same kind over the piece.
+//
+// Each term is exact to a few roundings of the values it is the difference of: an importance far
+// below R and Q at its nodes (1e-17 where both are near 0.5), or inside a piece far below the gain
+// of a shorter crossing, is exact to about 1e-16 of them, not to its own size, and may come out
+// as 0 (Garr, 1 to 40 at D = 20 with p = 0.999: 1.6e-29 where Q is 1e-3). Edges on no s-t path
+// within D get exactly 0, and so does every edge when s = t or t is out of reach. Certain edges
+// (p = 0 or 1) get their importance too. Every measure lies in [0, 1].
 //
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument otherwise);
 // 1 <= s, t <= n. Memory beyond the budget ends the call with MemoryLimitExceeded, a stop request

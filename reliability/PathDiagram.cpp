@@ -17,6 +17,7 @@
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/Conditioning.h"
+#include "reliability/diagram/DiagramRun.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/PathBuilder.h"
 #include "reliability/diagram/Pieces.h"
@@ -34,10 +35,6 @@ namespace rel {
 using namespace diagram;
 
 namespace {
-
-ClosureRun EdgesRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std::uint16_t t,
-                    std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
-                    FactoringStats& stats);
 
 // The edges with every piece that hangs between two vertices drawn as a bundle of parallel edges
 // (FindPieces, Bundle), each where the piece's first edge was; the pieces' own laws come from
@@ -66,7 +63,7 @@ std::vector<Edge> WithBundles(std::vector<Edge> edges, std::size_t n, std::uint1
             const std::uint16_t crossing = CrossingBound(edges, n, s, t, piece, hi);
             if (atX && atY && crossing > 0) {
                 const ClosureRun run =
-                    EdgesRun(std::move(inner), n, piece.x, piece.y, 1, crossing, options, stats);
+                    DiagramRun(std::move(inner), n, piece.x, piece.y, 1, crossing, options, stats);
                 bundles[k] = Bundle(piece.x, piece.y, run.chances, run.lengths, crossing);
             }
         }
@@ -85,13 +82,15 @@ std::vector<Edge> WithBundles(std::vector<Edge> edges, std::size_t n, std::uint1
     }
 }
 
-// The closure's chances for the budgets lo..hi over edges. Under the automatic order a handful
-// of edges is done before an order could pay for itself; more are drawn with their pieces as
-// bundles, ordered, and with chains through vertices of degree two and parallel routes of one
-// length as one edge each: fewer levels and a narrower frontier.
-ClosureRun EdgesRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std::uint16_t t,
-                    std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
-                    FactoringStats& stats) {
+} // namespace
+
+// Under the automatic order a handful of edges is done before an order could pay for itself;
+// more are drawn with their pieces as bundles, ordered, and with chains through vertices of
+// degree two and parallel routes of one length as one edge each: fewer levels and a narrower
+// frontier.
+ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s,
+                               std::uint16_t t, std::uint16_t lo, std::uint16_t hi,
+                               const FactoringOptions& options, FactoringStats& stats) {
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12) {
         edges = WithBundles(std::move(edges), n, s, t, hi, options, stats);
         edges = ReducedInOrder(DiagramOrder(edges, n, s, t, hi, options, stats), n, s, t, hi);
@@ -128,8 +127,6 @@ ClosureRun EdgesRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std
     }
 }
 
-} // namespace
-
 BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                            std::uint16_t hi, const FactoringOptions& options,
                            FactoringStats& stats) {
@@ -138,7 +135,7 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     // The order is chosen for the edges that matter at the largest budget, so a different
     // largest budget may round differently in the last bit (the input order never does).
     const ClosureRun run =
-        EdgesRun(NearEdges(G, s, t, hi), G.KAO.size() - 1, s, t, lo, hi, options, stats);
+        DiagramRun(NearEdges(G, s, t, hi), G.KAO.size() - 1, s, t, lo, hi, options, stats);
     out.longest = run.longest;
     for (const Chance& at : run.chances) {
         out.values.push_back(at.r);

@@ -4,6 +4,8 @@
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Importance.h"
 #include "reliability/KTerminal.h"
+#include "reliability/diagram/EdgeOrders.h"
+#include "reliability/diagram/Pieces.h"
 
 #include "exact.h"
 #include "support.h"
@@ -13,6 +15,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -247,3 +250,56 @@ TEST(LinkImportance, TinyLinksKeepTheirImportance) {
 }
 
 } // namespace
+
+namespace {
+
+// A bridge 11-1 into a block that holds two pieces, {6, 7, 8} between 3 and 4 and {9, 10}
+// between 5 and 2, each crossed in more than one length; enough edges for the automatic order
+// to draw the pieces as bundles.
+std::vector<Edge> PiecesFixture(double q, bool certain) {
+    std::vector<Edge> edges = {Link(11, 1, q), Link(1, 3, q),  Link(4, 2, q), Link(1, 5, q),
+                               Link(3, 6, q),  Link(3, 7, q),  Link(6, 7, q), Link(6, 8, q),
+                               Link(7, 8, q),  Link(8, 4, q),  Link(6, 4, q), Link(5, 9, q),
+                               Link(9, 10, q), Link(10, 2, q), Link(9, 2, q)};
+    if (certain) {
+        edges[6] = Link(6, 7, 1.0); // never works
+        edges[9] = Link(8, 4, 0.0); // always works
+    }
+    return edges;
+}
+
+} // namespace
+
+// The importance of every edge where the engine draws pieces as bundles, along a chain and in a
+// single block, against the exact sums. An edge inside a piece gets its importance through the
+// weights of the piece's crossing lengths, each a difference of two gains of a shorter crossing:
+// at q = 1e-6 and s = 1 the weight of length 3 is 0, from gains of 6.7e-7, and the edge 3-6's
+// importance of 2e-12 (Q being 4e-12) keeps 1e-12 of itself only if that 0 comes out exact.
+TEST(LinkImportance, PiecesAndChainsMatchTheExactSums) {
+    struct Case {
+        double q;
+        bool certain;
+        std::uint16_t s, D;
+    };
+    for (const Case& c : {Case{0.3, false, 11, 7}, Case{1e-6, false, 11, 7},
+                          Case{1e-6, false, 1, 6}, Case{0.2, true, 11, 4}, Case{0.2, true, 1, 6}}) {
+        SCOPED_TRACE(::testing::Message() << "q " << c.q << (c.certain ? " with certain edges" : "")
+                                          << " s " << c.s << " D " << c.D);
+        const std::vector<Edge> edges = PiecesFixture(c.q, c.certain);
+        const Graph g = GraphFromEdges(11, edges);
+        ASSERT_EQ(rel::diagram::FindPieces(rel::diagram::NearEdges(g, 1, 2, 9), 11, 1, 2).size(),
+                  2u);
+        const ImportanceResult result = LinkImportance(g, c.s, 2, c.D);
+        const mpq_class Q = ExactFailure(11, edges, c.s, 2, c.D);
+        EXPECT_LE(Off(result.unreliability, Q), 1e-12);
+        for (const EdgeImportance& e : result.edges) {
+            std::size_t k = 0;
+            while (std::minmax(edges[k].u, edges[k].v) != std::minmax(e.u, e.v)) ++k;
+            const mpq_class birnbaum = ExactBirnbaum(11, edges, k, c.s, 2, c.D);
+            EXPECT_LE(Off(e.birnbaum, birnbaum), 1e-12) << e.u << "-" << e.v;
+            if (birnbaum == 0) {
+                EXPECT_EQ(e.birnbaum, 0.0) << e.u << "-" << e.v;
+            }
+        }
+    }
+}

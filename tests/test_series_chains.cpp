@@ -274,6 +274,44 @@ TEST(Reduction, AnyLengthKeepsTheConnection) {
     CheckTheLawIsKept(1713, true);
 }
 
+// What each reduced edge stands for, on chain-rich random graphs: every input edge in at most one
+// edge's sources, and each factor the derivative of the edge's p by the input's p. The reduction
+// does not look at p, and a reduced p is linear in each input's p, so the derivative is the
+// difference of the reduced p with the input edge set to work and to fail; the corner values of
+// p (0, 1, 1e-300) come in through the generator. Edges left out stand for nothing.
+TEST(Reduction, SourcesCarryEachEdgesDerivative) {
+    std::mt19937_64 rng(1814);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::size_t n = 0;
+        auto edges = AsDiagramEdges(ChainRich(rng, n, 10));
+        for (auto& e : edges)
+            if (rng() % 4 == 0) e = E(e.u, e.v, reltest::CornerReliability(rng));
+        const std::uint16_t s = 1, t = std::uint16_t(1 + rng() % n);
+        if (t == s) continue;
+        const auto bound = std::uint16_t(1 + rng() % (n + 1));
+        std::vector<dg::EdgeSources> sources;
+        const auto reduced = SeriesParallelReduced(edges, n, s, t, bound, &sources);
+        ASSERT_EQ(sources.size(), reduced.size());
+        std::vector<int> seen(edges.size(), 0);
+        for (std::size_t r = 0; r < reduced.size(); ++r) {
+            ASSERT_FALSE(sources[r].empty());
+            for (const auto& [input, factor] : sources[r]) {
+                ASSERT_LT(input, edges.size());
+                ++seen[input];
+                auto set = [&](double p) {
+                    auto changed = edges;
+                    changed[input] = E(edges[input].u, edges[input].v, p);
+                    return SeriesParallelReduced(changed, n, s, t, bound)[r].p;
+                };
+                const double expected = set(1.0) - set(0.0);
+                EXPECT_NEAR(factor, expected, 1e-15 + 1e-13 * expected)
+                    << "trial " << trial << " edge " << input;
+            }
+        }
+        for (std::size_t i = 0; i < edges.size(); ++i) ASSERT_LE(seen[i], 1) << "trial " << trial;
+    }
+}
+
 // Edges whose p and q, each rounded on its own, add up to a little more than 1 (q = 1 beside
 // p = 1e-300, 0.333 beside 0.667): the merged sums can round past 1, and are held at 1. Without
 // lengths the whole reduces to one edge 1-2 whose q is the exact failure.

@@ -19,6 +19,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace rel::diagram {
@@ -108,10 +109,18 @@ public:
     // over the nodes of the level as the chance of reaching the node from f (down the works branch
     // with WorksChance, the fails branch with q) times Q(fails) - Q(works) (FailureDrop). Levels f
     // never reaches get 0. One pass over the nodes the evaluation visited, parents before children.
-    std::vector<double> Derivatives(std::uint32_t f) {
+    std::vector<double> Derivatives(std::uint32_t f) { return Derivatives({{f, 1.0L}}); }
+
+    // The same for the sum of the families' probabilities with the given weights (not negative),
+    // every family's value given by Probability: each root starts with its weight as the chance
+    // of reaching it, and the sum is clamped to [0, 1] (a caller's weights add up to at most 1).
+    std::vector<double>
+    Derivatives(const std::vector<std::pair<std::uint32_t, long double>>& roots) {
         std::vector<double> out(seq_.size(), 0.0);
-        if (f < 2) return out;
-        std::unordered_map<std::uint32_t, long double> reach{{f, 1.0L}};
+        std::unordered_map<std::uint32_t, long double> reach;
+        for (const auto& [f, weight] : roots)
+            if (f >= 2 && weight > 0.0L) reach[f] += weight;
+        if (reach.empty()) return out;
         auto value = [&](std::uint32_t g) { return g < 2 ? (g == Top ? Sure : Never) : memo_[g]; };
         std::vector<long double> sum(seq_.size(), 0.0L);
         for (auto it = visited_.rbegin(); it != visited_.rend(); ++it) {

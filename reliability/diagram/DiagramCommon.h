@@ -14,6 +14,7 @@ struct Edge {
     double q;                 // fails (FailureOf)
     std::uint16_t length = 1; // edges of the graph it stands for, one after the other
     std::uint32_t links = 1;  // parallel links it stands for, counted one by one by Counts
+    std::uint32_t tag = 0;    // the caller's name for it, carried through every reordering
 };
 
 // The sum of the edges' lengths: no path is longer.

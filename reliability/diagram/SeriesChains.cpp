@@ -14,7 +14,7 @@ namespace {
 // edges' and only parallel edges of one length merge; without, every edge stays of length 1.
 std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
                           const std::vector<std::uint16_t>& terminals, std::uint16_t bound,
-                          bool countLengths) {
+                          bool countLengths, std::vector<EdgeSources>* sources = nullptr) {
     std::vector<char> terminal(n + 1, 0);
     for (std::uint16_t x : terminals) terminal[x] = 1;
     // A merged edge is a new entry, ranked where the first input edge it stands for was, so that
@@ -23,6 +23,18 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
     std::vector<char> alive(e.size(), 0);
     std::vector<std::uint32_t> rank(e.size());
     for (std::uint32_t i = 0; i < e.size(); ++i) rank[i] = i;
+    // What each entry stands for, when asked: the input edges and the derivative of its p by
+    // each one's p.
+    std::vector<EdgeSources> from;
+    if (sources)
+        for (std::uint32_t i = 0; i < e.size(); ++i) from.push_back({{i, 1.0}});
+    // Sources of x scaled by a, then those of y by b.
+    auto joined = [&](std::uint32_t x, double a, std::uint32_t y, double b) {
+        EdgeSources out;
+        for (const auto& [input, d] : from[x]) out.emplace_back(input, d * a);
+        for (const auto& [input, d] : from[y]) out.emplace_back(input, d * b);
+        return out;
+    };
     // Each vertex's edges, the dead ones among them dropped only when the vertex is reduced (a hub
     // of thousands of chains would otherwise be searched once per chain); degree counts the live.
     std::vector<std::vector<std::uint32_t>> at(n + 1);
@@ -49,6 +61,8 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
         if (!fresh && alive[j]) {
             const Edge& x = rank[i] < rank[j] ? e[i] : e[j];
             const Edge& y = rank[i] < rank[j] ? e[j] : e[i];
+            // p = 1 - q_x q_y: by p_x, q_y; by p_y, q_x.
+            if (sources) from[j] = joined(i, e[j].q, j, e[i].q);
             // p and q are each kept from their own sums; one that rounds past 1 is held at 1.
             e[j].p = std::min(x.p + x.q * y.p, 1.0);
             e[j].q = x.q * y.q;
@@ -87,6 +101,8 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
                           std::min(first.q + first.p * second.q, 1.0), std::uint16_t(length)};
         rank.push_back(std::min(rank[i], rank[j]));
         alive.push_back(0);
+        // p = p_i p_j: by p_i, p_j; by p_j, p_i.
+        if (sources) from.push_back(joined(i, e[j].p, j, e[i].p));
         e.push_back(merged);
         attach(std::uint32_t(e.size() - 1));
     }
@@ -97,6 +113,10 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
               [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
     std::vector<Edge> out;
     for (auto i : live) out.push_back(e[i]);
+    if (sources) {
+        sources->clear();
+        for (auto i : live) sources->push_back(std::move(from[i]));
+    }
 #if REL_CHECKS
     for (std::size_t x = 1; x <= n; ++x)
         REL_ENSURE(terminal[x] || degree[x] == 0 || degree[x] > 2,
@@ -112,8 +132,9 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
 } // namespace
 
 std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
-                                        std::uint16_t s, std::uint16_t t, std::uint16_t bound) {
-    return Reduced(edges, n, {s, t}, bound, true);
+                                        std::uint16_t s, std::uint16_t t, std::uint16_t bound,
+                                        std::vector<EdgeSources>* sources) {
+    return Reduced(edges, n, {s, t}, bound, true, sources);
 }
 
 std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::size_t n,
@@ -123,7 +144,8 @@ std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::s
 }
 
 std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
-                                 std::uint16_t t, std::uint16_t bound) {
+                                 std::uint16_t t, std::uint16_t bound,
+                                 std::vector<EdgeSources>* sources) {
     std::vector<std::uint16_t> order;
     std::vector<char> seen(n + 1, 0);
     for (const Edge& e : seq)
@@ -132,7 +154,22 @@ std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, st
                 seen[x] = 1;
                 order.push_back(x);
             }
-    return ByVertexOrder(SeriesParallelReduced(seq, n, s, t, bound), order, n);
+    std::vector<EdgeSources> reducedSources;
+    const std::vector<Edge> reduced =
+        SeriesParallelReduced(seq, n, s, t, bound, sources ? &reducedSources : nullptr);
+    std::vector<Edge> out = ByVertexOrder(reduced, order, n);
+    if (sources) {
+        // No two edges of the result share their ends and length.
+        auto key = [](const Edge& x) {
+            return std::uint64_t(std::min(x.u, x.v)) << 32 |
+                   std::uint64_t(std::max(x.u, x.v)) << 16 | x.length;
+        };
+        std::unordered_map<std::uint64_t, std::size_t> at;
+        for (std::size_t i = 0; i < reduced.size(); ++i) at.emplace(key(reduced[i]), i);
+        sources->clear();
+        for (const Edge& x : out) sources->push_back(std::move(reducedSources[at.at(key(x))]));
+    }
+    return out;
 }
 
 } // namespace rel::diagram

@@ -6,9 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace rel::diagram {
+
+// The input edges an edge of a reduction stands for, by index, each with the derivative of the
+// edge's p by that input edge's p: along a chain the product of the other edges' p, across
+// parallel edges the product of the others' q (exact products, no difference formed).
+using EdgeSources = std::vector<std::pair<std::uint32_t, double>>;
 
 // The edges with every chain through vertices of degree two drawn as one edge, and parallel edges
 // of one length drawn as one.
@@ -25,10 +31,12 @@ namespace rel::diagram {
 // rounding, and so is the chance that they do not (each q to full relative precision); the
 // longest simple s-t path within `bound` has the same length. No vertex other than s and t keeps
 // one or two edges; each length is at most `bound`. The order of the result follows the input's
-// (each edge where the first edge it stands for was). Preconditions: the endpoints lie in 1..n;
-// s != t; every length is at least 1.
+// (each edge where the first edge it stands for was). sources, when given, receives each result
+// edge's EdgeSources; every input edge lies in at most one of them (none when left out).
+// Preconditions: the endpoints lie in 1..n; s != t; every length is at least 1.
 std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::size_t n,
-                                        std::uint16_t s, std::uint16_t t, std::uint16_t bound);
+                                        std::uint16_t s, std::uint16_t t, std::uint16_t bound,
+                                        std::vector<EdgeSources>* sources = nullptr);
 
 // The same reduction for classical reliability, where a path may be of any length, with every
 // vertex of `terminals` kept as s and t are above: a chain of any length counts as one edge, and
@@ -46,6 +54,7 @@ std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::s
 // the reduced edges is narrower but often far worse for the closure (a generated graph of 50
 // vertices and 100 edges at D = 7: 5.5 million splits against 2.9 million in the kept order).
 std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
-                                 std::uint16_t t, std::uint16_t bound);
+                                 std::uint16_t t, std::uint16_t bound,
+                                 std::vector<EdgeSources>* sources = nullptr);
 
 } // namespace rel::diagram
