@@ -117,21 +117,34 @@ public:
     std::vector<double>
     Derivatives(const std::vector<std::pair<std::uint32_t, long double>>& roots) {
         std::vector<double> out(seq_.size(), 0.0);
-        std::unordered_map<std::uint32_t, long double> reach;
+        // The chance of reaching each visited node, by its place in the visiting order.
+        const std::size_t bytes = visited_.size() * sizeof(long double);
+        budget_.Charge(bytes);
+        struct Held {
+            Budget& budget;
+            std::size_t bytes;
+            ~Held() { budget.Release(bytes); }
+        } held{budget_, bytes};
+        std::vector<long double> reach(visited_.size(), 0.0L);
+        auto placeOf = [&](std::uint32_t g) { return visitPlace_[g]; };
+        bool any = false;
         for (const auto& [f, weight] : roots)
-            if (f >= 2 && weight > 0.0L) reach[f] += weight;
-        if (reach.empty()) return out;
+            if (f >= 2 && weight > 0.0L) {
+                reach[placeOf(f)] += weight;
+                any = true;
+            }
+        if (!any) return out;
         auto value = [&](std::uint32_t g) { return g < 2 ? (g == Top ? Sure : Never) : memo_[g]; };
         std::vector<long double> sum(seq_.size(), 0.0L);
-        for (auto it = visited_.rbegin(); it != visited_.rend(); ++it) {
-            const auto found = reach.find(*it);
-            if (found == reach.end()) continue;
+        for (std::size_t place = visited_.size(); place-- > 0;) {
+            const long double chance = reach[place];
+            if (chance == 0.0L) continue;
             budget_.Poll();
-            const long double chance = found->second;
-            const std::uint32_t var = zdd_.Var(*it), works = worksOf_.at(*it), lo = zdd_[*it].lo;
+            const std::uint32_t node = visited_[place], works = worksOf_[place];
+            const std::uint32_t var = zdd_.Var(node), lo = zdd_[node].lo;
             sum[var] += chance * FailureDrop(value(works), value(lo));
-            if (works >= 2) reach[works] += chance * WorksChance(seq_[var].p, seq_[var].q);
-            if (lo >= 2) reach[lo] += chance * seq_[var].q;
+            if (works >= 2) reach[placeOf(works)] += chance * WorksChance(seq_[var].p, seq_[var].q);
+            if (lo >= 2) reach[placeOf(lo)] += chance * seq_[var].q;
         }
         for (std::size_t e = 0; e < sum.size(); ++e)
             out[e] = double(std::clamp(sum[e], 0.0L, 1.0L));
@@ -279,8 +292,10 @@ private:
             }
         }
         if (recordVisits_) {
-            worksOf_[f] = works;
+            Grow(visitPlace_, std::uint32_t(UINT32_MAX));
+            visitPlace_[f] = std::uint32_t(visited_.size());
             visited_.push_back(f); // after every node below it
+            worksOf_.push_back(works);
         }
         if (!shared_) {
             Grow(memoEpoch_, std::uint32_t(0));
@@ -395,8 +410,8 @@ private:
     bool recordVisits_ = false;
     std::uint64_t watchAt_ = 0; // in stats_.splits; 0: never
     std::function<void()> watch_;
-    std::vector<std::uint32_t> visited_;
-    std::unordered_map<std::uint32_t, std::uint32_t> worksOf_;
+    std::vector<std::uint32_t> visited_, worksOf_; // in visiting order, each node after its children
+    Chunked<std::uint32_t> visitPlace_{budget_};   // each visited node's place in visited_
 };
 
 } // namespace rel::diagram
