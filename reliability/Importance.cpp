@@ -6,7 +6,6 @@
 #include "reliability/diagram/DiagramRun.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/PathBuilder.h"
-#include "reliability/diagram/Pieces.h"
 #include "reliability/diagram/SeriesChains.h"
 #include "reliability/diagram/Zdd.h"
 
@@ -108,54 +107,12 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
     // Every edge drawn is tagged: the input's by their index, the bundles' after them.
     std::vector<Edge> drawn = edges;
     for (std::uint32_t i = 0; i < drawn.size(); ++i) drawn[i].tag = i;
-    struct Drawn {
-        std::uint16_t x, y;
-        std::vector<std::size_t> inner; // indices into edges
-        std::vector<Edge> bundle;
-        std::vector<Chance> within;
-    };
-    std::vector<Drawn> pieces;
+    std::vector<DrawnPiece> pieces;
     const bool automatic = options.edgeOrder == EdgeOrder::Auto && edges.size() > 12;
     if (automatic) {
-        std::vector<std::size_t> pieceOf(edges.size(), SIZE_MAX);
-        const std::vector<Piece> found = FindPieces(edges, n, s, t);
-        std::uint32_t nextTag = std::uint32_t(edges.size());
-        for (std::size_t k = 0; k < found.size(); ++k) {
-            const Piece& piece = found[k];
-            Drawn d{piece.x, piece.y, piece.edges, {}, {}};
-            std::vector<Edge> inner;
-            bool atX = false, atY = false;
-            for (std::size_t i : piece.edges) {
-                inner.push_back(edges[i]);
-                pieceOf[i] = k;
-                atX = atX || edges[i].u == piece.x || edges[i].v == piece.x;
-                atY = atY || edges[i].u == piece.y || edges[i].v == piece.y;
-            }
-            // One that hangs on one end only, or leaves no room to cross, lies on no path.
-            const std::uint16_t crossing = CrossingBound(edges, n, s, t, piece, last);
-            if (atX && atY && crossing > 0) {
-                const ClosureRun run =
-                    DiagramRun(inner, n, piece.x, piece.y, 1, crossing, options, stats);
-                d.within = run.chances;
-                d.bundle = Bundle(piece.x, piece.y, run.chances, run.lengths, crossing);
-                for (Edge& e : d.bundle) e.tag = nextTag++;
-            }
-            pieces.push_back(std::move(d));
-        }
-        if (!pieces.empty()) {
-            std::vector<Edge> with;
-            std::vector<bool> placed(pieces.size(), false);
-            for (std::size_t i = 0; i < edges.size(); ++i) {
-                const std::size_t k = pieceOf[i];
-                if (k == SIZE_MAX) {
-                    with.push_back(drawn[i]);
-                } else if (!placed[k]) {
-                    placed[k] = true;
-                    with.insert(with.end(), pieces[k].bundle.begin(), pieces[k].bundle.end());
-                }
-            }
-            drawn = std::move(with);
-        }
+        DrawnEdges d = DrawPieces(drawn, n, s, t, last, options, stats);
+        drawn = std::move(d.edges);
+        pieces = std::move(d.pieces);
     }
     std::vector<Edge> seq;
     std::vector<EdgeSources> sources;
@@ -193,22 +150,22 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
         own = closure.Derivatives(weighted);
     });
     std::size_t tags = edges.size();
-    for (const Drawn& d : pieces) tags += d.bundle.size();
+    for (const DrawnPiece& d : pieces) tags += d.bundle.size();
     std::vector<long double> byTag(tags, 0.0L);
     for (std::size_t r = 0; r < seq.size(); ++r)
         for (const auto& [input, d] : sources[r])
             byTag[drawn[input].tag] = static_cast<long double>(own[r]) * d;
     for (std::size_t i = 0; i < edges.size(); ++i)
         out[i] = double(std::clamp(byTag[i], 0.0L, 1.0L));
-    for (const Drawn& d : pieces) {
+    for (const DrawnPiece& d : pieces) {
         if (d.bundle.empty()) continue;
         std::vector<long double> drops;
         for (const Edge& e : d.bundle) drops.push_back(byTag[e.tag]);
         std::vector<Edge> inner;
-        for (std::size_t i : d.inner) inner.push_back(edges[i]);
+        for (std::size_t i : d.edges) inner.push_back(edges[i]);
         const std::vector<double> innerDerivative = WeightedDerivatives(
             inner, n, d.x, d.y, PieceWeights(d.bundle, drops, d.within), options, budget, stats);
-        for (std::size_t j = 0; j < d.inner.size(); ++j) out[d.inner[j]] = innerDerivative[j];
+        for (std::size_t j = 0; j < d.edges.size(); ++j) out[d.edges[j]] = innerDerivative[j];
     }
     return out;
 }

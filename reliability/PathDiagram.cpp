@@ -34,51 +34,66 @@ namespace rel {
 
 using namespace diagram;
 
+DrawnEdges diagram::DrawPieces(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                               std::uint16_t t, std::uint16_t hi, const FactoringOptions& options,
+                               FactoringStats& stats) {
+    DrawnEdges out;
+    const std::vector<Piece> pieces = FindPieces(edges, n, s, t);
+    if (pieces.empty()) {
+        out.edges = edges;
+        return out;
+    }
+    std::vector<std::size_t> pieceOf(edges.size(), SIZE_MAX);
+    auto tag = std::uint32_t(edges.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& piece = pieces[k];
+        DrawnPiece drawn{piece.x, piece.y, piece.edges, {}, {}};
+        std::vector<Edge> inner;
+        bool atX = false, atY = false;
+        for (std::size_t i : piece.edges) {
+            inner.push_back(edges[i]);
+            pieceOf[i] = k;
+            atX = atX || edges[i].u == piece.x || edges[i].v == piece.x;
+            atY = atY || edges[i].u == piece.y || edges[i].v == piece.y;
+        }
+        // A piece that hangs on one vertex only lies on no simple s-t path; only the
+        // crossings that leave room for the way to and from it count.
+        const std::uint16_t crossing = CrossingBound(edges, n, s, t, piece, hi);
+        if (atX && atY && crossing > 0) {
+            ClosureRun run =
+                DiagramRun(std::move(inner), n, piece.x, piece.y, 1, crossing, options, stats);
+            drawn.bundle = Bundle(piece.x, piece.y, run.chances, run.lengths, crossing);
+            drawn.within = std::move(run.chances);
+            for (Edge& e : drawn.bundle) e.tag = tag++;
+        }
+        out.pieces.push_back(std::move(drawn));
+    }
+    std::vector<bool> placed(pieces.size(), false);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const std::size_t k = pieceOf[i];
+        if (k == SIZE_MAX) {
+            out.edges.push_back(edges[i]);
+        } else if (!placed[k]) {
+            placed[k] = true;
+            const std::vector<Edge>& bundle = out.pieces[k].bundle;
+            out.edges.insert(out.edges.end(), bundle.begin(), bundle.end());
+        }
+    }
+    return out;
+}
+
 namespace {
 
-// The edges with every piece that hangs between two vertices drawn as a bundle of parallel edges
-// (FindPieces, Bundle), each where the piece's first edge was; the pieces' own laws come from
-// runs of their own, themselves drawn so. Repeated until no piece is left: drawing one can leave
-// another that was not one before.
+// The edges with every piece drawn as a bundle (DrawPieces), the pieces' own laws from runs
+// themselves drawn so. Repeated until no piece is left: drawing one can leave another that was
+// not one before.
 std::vector<Edge> WithBundles(std::vector<Edge> edges, std::size_t n, std::uint16_t s,
                               std::uint16_t t, std::uint16_t hi, const FactoringOptions& options,
                               FactoringStats& stats) {
     for (;;) {
-        const std::vector<Piece> pieces = FindPieces(edges, n, s, t);
-        if (pieces.empty()) return edges;
-        std::vector<std::vector<Edge>> bundles(pieces.size());
-        std::vector<std::size_t> pieceOf(edges.size(), SIZE_MAX);
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            const Piece& piece = pieces[k];
-            std::vector<Edge> inner;
-            bool atX = false, atY = false;
-            for (std::size_t i : piece.edges) {
-                inner.push_back(edges[i]);
-                pieceOf[i] = k;
-                atX = atX || edges[i].u == piece.x || edges[i].v == piece.x;
-                atY = atY || edges[i].u == piece.y || edges[i].v == piece.y;
-            }
-            // A piece that hangs on one vertex only lies on no simple s-t path; only the
-            // crossings that leave room for the way to and from it count.
-            const std::uint16_t crossing = CrossingBound(edges, n, s, t, piece, hi);
-            if (atX && atY && crossing > 0) {
-                const ClosureRun run =
-                    DiagramRun(std::move(inner), n, piece.x, piece.y, 1, crossing, options, stats);
-                bundles[k] = Bundle(piece.x, piece.y, run.chances, run.lengths, crossing);
-            }
-        }
-        std::vector<Edge> out;
-        std::vector<bool> placed(pieces.size(), false);
-        for (std::size_t i = 0; i < edges.size(); ++i) {
-            const std::size_t k = pieceOf[i];
-            if (k == SIZE_MAX) {
-                out.push_back(edges[i]);
-            } else if (!placed[k]) {
-                placed[k] = true;
-                out.insert(out.end(), bundles[k].begin(), bundles[k].end());
-            }
-        }
-        edges = std::move(out);
+        DrawnEdges drawn = DrawPieces(edges, n, s, t, hi, options, stats);
+        if (drawn.pieces.empty()) return edges;
+        edges = std::move(drawn.edges);
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "reliability/CalcOptions.h"
+#include "reliability/EngineCommon.h"
 #include "reliability/diagram/Conditioning.h"
 #include "reliability/diagram/DiagramCommon.h"
 
@@ -18,6 +19,28 @@ namespace rel::diagram {
 // Preconditions: the endpoints lie in 1..n; s != t; lo <= hi.
 ClosureRun DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std::uint16_t t,
                       std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
+                      FactoringStats& stats);
+
+// One piece of a drawing (DrawPieces): its ends, its edges (indices into the input), the chance
+// that it is crossed within w for w = 1, 2, ... (the last entry holding from there on), and the
+// bundle drawn for it, empty where the piece lies on no s-t path within the bound.
+struct DrawnPiece {
+    std::uint16_t x = 0, y = 0;
+    std::vector<std::size_t> edges;
+    std::vector<Chance> within;
+    std::vector<Edge> bundle;
+};
+
+// The edges with every piece FindPieces gives drawn as its bundle (Bundle), where the piece's
+// first edge was, the law of its shortest crossing within the room hi leaves from a DiagramRun over
+// its edges. The other edges keep their tags; the bundles' edges are tagged edges.size(),
+// edges.size() + 1, ... in the order of the pieces. One round: a drawing can leave new pieces.
+struct DrawnEdges {
+    std::vector<Edge> edges;
+    std::vector<DrawnPiece> pieces;
+};
+DrawnEdges DrawPieces(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                      std::uint16_t t, std::uint16_t hi, const FactoringOptions& options,
                       FactoringStats& stats);
 
 } // namespace rel::diagram
