@@ -47,7 +47,8 @@ struct ImportanceResult {
 // Each term is exact to a few roundings of the values it is the difference of: an importance far
 // below R and Q at its nodes (1e-17 where both are near 0.5), or inside a piece far below the gain
 // of a shorter crossing, is exact to about 1e-16 of them, not to its own size, and may come out
-// as 0 (Garr, 1 to 40 at D = 20 with p = 0.999: 1.6e-29 where Q is 1e-3). Edges on no s-t path
+// as 0 (Interoute, 1 to 100 at D = 40 with p = 0.999: Timisoara-Haskovo 7.3e-20 or 1.5e-19 by
+// the order, where Q is 1e-3). Edges on no s-t path
 // within D get exactly 0, and so does every edge when s = t or t is out of reach. Certain edges
 // (p = 0 or 1) get their importance too. Every measure lies in [0, 1].
 //
