@@ -303,3 +303,45 @@ TEST(LinkImportance, PiecesAndChainsMatchTheExactSums) {
         }
     }
 }
+
+// Random graphs of the drawn kind: a ring 1-2-3-4 with its edge 1-2 drawn out into a chain, a
+// piece between 2 and 3 and one between 4 and s = 1, some links at the corners of reliability
+// (0, 1, 1e-300, the largest double below 1), and a random bound; some drop the ring's 2-3. Every
+// edge's importance and the gain within 1e-12 of the exact sums, R and Q too; most trials draw
+// their pieces as bundles.
+TEST(LinkImportance, RandomDrawnGraphsMatchTheExactSums) {
+    std::mt19937_64 rng(4127);
+    int drawn = 0;
+    for (int trial = 0; trial < 16; ++trial) {
+        std::vector<Edge> edges = {
+            {1, 5, 0.9}, {5, 2, 0.9}, {3, 4, 0.9}, {4, 1, 0.9}, // the ring, 1-2 drawn out
+            {2, 6, 0.9}, {6, 7, 0.9}, {7, 3, 0.9}, {6, 3, 0.9}, {2, 7, 0.9}, // piece 2..3
+            {4, 8, 0.9}, {8, 9, 0.9}, {9, 1, 0.9}, {8, 1, 0.9}};             // piece 4..1
+        if (rng() % 3 != 0) edges.push_back({2, 3, 0.9});
+        for (Edge& e : edges) {
+            const auto pick = rng() % 6;
+            e.p = pick == 0 ? reltest::CornerReliability(rng)
+                            : std::uniform_real_distribution<double>(0.05, 0.95)(rng);
+        }
+        const std::uint16_t t = rng() % 2 ? 3 : 2;
+        const auto D = std::uint16_t(2 + rng() % 7);
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << " t " << t << " D " << D);
+        const Graph g = GraphFromEdges(9, edges);
+        // The automatic order draws more than twelve edges.
+        const auto near = rel::diagram::NearEdges(g, 1, t, D);
+        drawn += near.size() > 12 && !rel::diagram::FindPieces(near, 9, 1, t).empty();
+        const ImportanceResult result = LinkImportance(g, 1, t, D);
+        const mpq_class Q = ExactFailure(9, edges, 1, t, D);
+        EXPECT_NEAR(result.unreliability, Q.get_d(), 1e-12);
+        EXPECT_NEAR(result.reliability, mpq_class(1 - Q).get_d(), 1e-12);
+        for (const EdgeImportance& e : result.edges) {
+            std::size_t k = 0;
+            while (std::minmax(edges[k].u, edges[k].v) != std::minmax(e.u, e.v)) ++k;
+            const mpq_class birnbaum = ExactBirnbaum(9, edges, k, 1, t, D);
+            EXPECT_NEAR(e.birnbaum, birnbaum.get_d(), 1e-12) << e.u << "-" << e.v;
+            EXPECT_NEAR(e.gain, mpq_class(birnbaum * mpq_class(FailureOf(edges[k]))).get_d(),
+                        1e-12);
+        }
+    }
+    EXPECT_GT(drawn, 8); // the generator reaches the drawn path
+}
