@@ -410,8 +410,9 @@ private:
     bool recordVisits_ = false;
     std::uint64_t watchAt_ = 0; // in stats_.splits; 0: never
     std::function<void()> watch_;
-    std::vector<std::uint32_t> visited_, worksOf_; // in visiting order, each node after its children
-    Chunked<std::uint32_t> visitPlace_{budget_};   // each visited node's place in visited_
+    std::vector<std::uint32_t> visited_,
+        worksOf_;                                // in visiting order, each node after its children
+    Chunked<std::uint32_t> visitPlace_{budget_}; // each visited node's place in visited_
 };
 
 } // namespace rel::diagram
