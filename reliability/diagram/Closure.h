@@ -410,8 +410,8 @@ private:
     bool recordVisits_ = false;
     std::uint64_t watchAt_ = 0; // in stats_.splits; 0: never
     std::function<void()> watch_;
-    std::vector<std::uint32_t> visited_,
-        worksOf_;                                // in visiting order, each node after its children
+    // The visited nodes and their working children, each node after its children.
+    std::vector<std::uint32_t> visited_, worksOf_;
     Chunked<std::uint32_t> visitPlace_{budget_}; // each visited node's place in visited_
 };
 
