@@ -59,7 +59,11 @@ GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form
     table_->setObjectName("EdgeTable");
     model_ = new EdgeTableModel(form, this);
     table_->setModel(model_);
+    // The ends share what the numbers leave: a criticality in scientific form (5.926686e-01)
+    // would not fit a quarter of the panel.
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    for (int column : {2, 3})
+        table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     table_->verticalHeader()->setDefaultSectionSize(22);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     auto* add = new QPushButton("Add edge");
