@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFont>
 #include <QChart>
 #include <QCheckBox>
 #include <QDockWidget>
@@ -1336,6 +1337,15 @@ private slots:
         QCOMPARE(panel->Model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QString("criticality"));
         QCOMPARE(column(), (QStringList{"1.0e+00", "3.333333e-01", "0", "0", "3.333333e-01"}));
+        // Shown whole, not cut to "3.3...", in the panel at its narrowest and in a large font.
+        auto* table = panel->findChild<QTableView*>("EdgeTable");
+        QVERIFY(table);
+        QFont large = table->font();
+        large.setPointSize(16);
+        table->setFont(large);
+        window.resizeDocks({window.GraphDock()}, {panel->minimumWidth()}, Qt::Horizontal);
+        QApplication::processEvents();
+        QVERIFY(table->columnWidth(3) >= table->fontMetrics().horizontalAdvance("3.333333e-01"));
         QVERIFY(!(panel->Model()->flags(panel->Model()->index(0, 3)) & Qt::ItemIsEditable));
         QVERIFY(window.Form()->DiamConstrRelCalc->isEnabled());
         // The drawing, red by criticality when asked.
