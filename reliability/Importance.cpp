@@ -2,6 +2,7 @@
 
 #include "graph/GraphOperations.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/Threads.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/DiagramRun.h"
 #include "reliability/diagram/EdgeOrders.h"
@@ -139,6 +140,10 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
         // edges stay so that their importance is measured too.
         Closure closure(zdd, seq, budget, stats);
         closure.RecordVisits();
+        // A large closure gets the second thread, as a calculation's does; the sums below take
+        // the nodes in an order of their own, so that they do not depend on it.
+        if (options.shareAfterSplits)
+            closure.ShareAfter(options.shareAfterSplits, WorkerCount(options.threads, 2));
         std::vector<std::pair<std::uint32_t, long double>> weighted;
         Chance at = Never;
         for (std::size_t i = 0; i < weights.weights.size(); ++i) {

@@ -345,3 +345,37 @@ TEST(LinkImportance, RandomDrawnGraphsMatchTheExactSums) {
     }
     EXPECT_GT(drawn, 8); // the generator reaches the drawn path
 }
+
+// With a second thread in every closure from its first split, either thread may evaluate a node;
+// every measure comes out with the same bits as on one thread, run after run, on graphs whose
+// importance is checked against the exact sums above.
+TEST(LinkImportance, TwoThreadsGiveTheSameBits) {
+    FactoringOptions one;
+    one.threads = 1;
+    FactoringOptions two;
+    two.threads = 2;
+    two.shareAfterSplits = 1;
+    struct Case {
+        Graph g;
+        std::uint16_t s, t, D;
+    };
+    std::vector<Case> cases;
+    for (const Fixture& fx : Fixtures(1e-3))
+        cases.push_back({GraphFromEdges(fx.n, fx.edges), fx.s, fx.t, fx.D});
+    cases.push_back({GraphFromEdges(11, PiecesFixture(0.3, false)), 11, 2, 7});
+    cases.push_back({GraphFromEdges(11, PiecesFixture(0.2, true)), 1, 2, 6});
+    for (const Case& c : cases) {
+        const ImportanceResult alone = LinkImportance(c.g, c.s, c.t, c.D, one);
+        for (int run = 0; run < 5; ++run) {
+            const ImportanceResult shared = LinkImportance(c.g, c.s, c.t, c.D, two);
+            EXPECT_EQ(shared.reliability, alone.reliability);
+            EXPECT_EQ(shared.unreliability, alone.unreliability);
+            ASSERT_EQ(shared.edges.size(), alone.edges.size());
+            for (std::size_t e = 0; e < alone.edges.size(); ++e) {
+                EXPECT_EQ(shared.edges[e].birnbaum, alone.edges[e].birnbaum)
+                    << alone.edges[e].u << "-" << alone.edges[e].v;
+                EXPECT_EQ(shared.edges[e].criticality, alone.edges[e].criticality);
+            }
+        }
+    }
+}

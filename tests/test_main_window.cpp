@@ -14,10 +14,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFont>
 #include <QChart>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QFont>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>

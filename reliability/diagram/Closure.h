@@ -3,6 +3,7 @@
 #pragma once
 
 #include "reliability/CalcOptions.h"
+#include "reliability/Contract.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/diagram/DiagramCommon.h"
 #include "reliability/diagram/LinkRows.h"
@@ -117,34 +118,59 @@ public:
     std::vector<double>
     Derivatives(const std::vector<std::pair<std::uint32_t, long double>>& roots) {
         std::vector<double> out(seq_.size(), 0.0);
-        // The chance of reaching each visited node, by its place in the visiting order.
-        const std::size_t bytes = visited_.size() * sizeof(long double);
-        budget_.Charge(bytes);
+        bool any = false;
+        for (const auto& [f, weight] : roots) any = any || (f >= 2 && weight > 0.0L);
+        if (!any) return out;
+        // The nodes below the roots, each after its children, in an order of their own (either
+        // thread may have evaluated a node), so that the sums do not depend on the threads; the
+        // chance of reaching each, by its place in that order.
+        constexpr std::uint32_t Unseen = UINT32_MAX, Open = UINT32_MAX - 1;
+        std::vector<std::uint32_t> place(zdd_.size(), Unseen), visited;
         struct Held {
             Budget& budget;
-            std::size_t bytes;
-            ~Held() { budget.Release(bytes); }
-        } held{budget_, bytes};
-        std::vector<long double> reach(visited_.size(), 0.0L);
-        auto placeOf = [&](std::uint32_t g) { return visitPlace_[g]; };
-        bool any = false;
-        for (const auto& [f, weight] : roots)
-            if (f >= 2 && weight > 0.0L) {
-                reach[placeOf(f)] += weight;
-                any = true;
+            std::size_t bytes = 0;
+            void Charge(std::size_t more) {
+                budget.Charge(more);
+                bytes += more;
             }
-        if (!any) return out;
+            ~Held() { budget.Release(bytes); }
+        } held{budget_};
+        held.Charge(place.size() * sizeof(std::uint32_t));
+        std::vector<std::pair<std::uint32_t, int>> stack;
+        for (const auto& [f, weight] : roots) {
+            if (f < 2 || place[f] != Unseen) continue;
+            stack.emplace_back(f, 0);
+            while (!stack.empty()) {
+                auto& [g, step] = stack.back();
+                if (step < 2) {
+                    const std::uint32_t child = step++ == 0 ? worksChild_[g] : zdd_[g].lo;
+                    place[g] = Open;
+                    if (child >= 2 && place[child] == Unseen) stack.emplace_back(child, 0);
+                    continue;
+                }
+                REL_ENSURE(std::atomic_ref(memoEpoch_[g]).load() == epoch_,
+                           "every node below a root has its value");
+                place[g] = std::uint32_t(visited.size());
+                visited.push_back(g);
+                stack.pop_back();
+                budget_.Poll();
+            }
+        }
+        held.Charge(visited.size() * (sizeof(long double) + sizeof(std::uint32_t)));
+        std::vector<long double> reach(visited.size(), 0.0L);
+        for (const auto& [f, weight] : roots)
+            if (f >= 2 && weight > 0.0L) reach[place[f]] += weight;
         auto value = [&](std::uint32_t g) { return g < 2 ? (g == Top ? Sure : Never) : memo_[g]; };
         std::vector<long double> sum(seq_.size(), 0.0L);
-        for (std::size_t place = visited_.size(); place-- > 0;) {
-            const long double chance = reach[place];
+        for (std::size_t at = visited.size(); at-- > 0;) {
+            const long double chance = reach[at];
             if (chance == 0.0L) continue;
             budget_.Poll();
-            const std::uint32_t node = visited_[place], works = worksOf_[place];
+            const std::uint32_t node = visited[at], works = worksChild_[node];
             const std::uint32_t var = zdd_.Var(node), lo = zdd_[node].lo;
             sum[var] += chance * FailureDrop(value(works), value(lo));
-            if (works >= 2) reach[placeOf(works)] += chance * WorksChance(seq_[var].p, seq_[var].q);
-            if (lo >= 2) reach[placeOf(lo)] += chance * seq_[var].q;
+            if (works >= 2) reach[place[works]] += chance * WorksChance(seq_[var].p, seq_[var].q);
+            if (lo >= 2) reach[place[lo]] += chance * seq_[var].q;
         }
         for (std::size_t e = 0; e < sum.size(); ++e)
             out[e] = double(std::clamp(sum[e], 0.0L, 1.0L));
@@ -291,16 +317,12 @@ private:
                 StartHelper();
             }
         }
-        if (recordVisits_) {
-            Grow(visitPlace_, std::uint32_t(UINT32_MAX));
-            visitPlace_[f] = std::uint32_t(visited_.size());
-            visited_.push_back(f); // after every node below it
-            worksOf_.push_back(works);
-        }
         if (!shared_) {
             Grow(memoEpoch_, std::uint32_t(0));
             Grow(memo_, Never);
+            if (recordVisits_) Grow(worksChild_, Bottom);
         }
+        if (recordVisits_) std::atomic_ref(worksChild_[f]).store(works, std::memory_order_relaxed);
         std::atomic_ref(memo_[f].r).store(r.r, std::memory_order_relaxed);
         std::atomic_ref(memo_[f].q).store(r.q, std::memory_order_relaxed);
         std::atomic_ref(memoEpoch_[f]).store(epoch_, std::memory_order_release);
@@ -315,7 +337,7 @@ private:
     // A second thread starts on the value being worked out, taking the failing branch first
     // where this one takes the working one, so that the two meet rather than follow each other.
     void StartHelper() {
-        if (helperThreads_ < 2 || recordVisits_ || helper_ || root_ < 2) return;
+        if (helperThreads_ < 2 || helper_ || root_ < 2) return;
         if (!shared_) {
             // The per-node tables grow with the blocks of ids from here on, under the diagram's
             // lock, and never move what is there.
@@ -323,9 +345,14 @@ private:
             Grow(memo_, Never);
             memoEpoch_.ReserveChunks(std::size_t(UINT32_MAX) + 1);
             memo_.ReserveChunks(std::size_t(UINT32_MAX) + 1);
+            if (recordVisits_) {
+                Grow(worksChild_, Bottom);
+                worksChild_.ReserveChunks(std::size_t(UINT32_MAX) + 1);
+            }
             zdd_.Share([this](std::size_t count) {
                 memoEpoch_.resize(count, 0);
                 memo_.resize(count, Never);
+                if (recordVisits_) worksChild_.resize(count, Bottom);
             });
             shared_ = true;
         }
@@ -377,7 +404,7 @@ private:
     std::optional<LinkRows> rows_; // for Counts
 
 public:
-    // Keep the visiting order and works children that Derivatives needs.
+    // Keep the working children that Derivatives needs (before the first Value).
     void RecordVisits() { recordVisits_ = true; }
     // Calls watch once, when this closure has made `at` splits (it may throw to end the run).
     void Watch(std::uint64_t at, std::function<void()> watch) {
@@ -410,9 +437,7 @@ private:
     bool recordVisits_ = false;
     std::uint64_t watchAt_ = 0; // in stats_.splits; 0: never
     std::function<void()> watch_;
-    // The visited nodes and their working children, each node after its children.
-    std::vector<std::uint32_t> visited_, worksOf_;
-    Chunked<std::uint32_t> visitPlace_{budget_}; // each visited node's place in visited_
+    Chunked<std::uint32_t> worksChild_{budget_}; // each evaluated node's working child
 };
 
 } // namespace rel::diagram
