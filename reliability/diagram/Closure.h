@@ -109,7 +109,7 @@ public:
     // derivative of the probability by the level's p, dR/dp_e = R(p_e = 1) - R(p_e = 0), summed
     // over the nodes of the level as the chance of reaching the node from f (down the works branch
     // with WorksChance, the fails branch with q) times Q(fails) - Q(works) (FailureDrop). Levels f
-    // never reaches get 0. One pass over the nodes the evaluation visited, parents before children.
+    // never reaches get 0. One pass over the nodes below f, parents before children.
     std::vector<double> Derivatives(std::uint32_t f) { return Derivatives({{f, 1.0L}}); }
 
     // The same for the sum of the families' probabilities with the given weights (not negative),
