@@ -10,6 +10,12 @@ namespace rel::diagram {
 
 namespace {
 
+// An edge's ends, either way round, and its length, as one key.
+std::uint64_t EndsAndLength(const Edge& x) {
+    return std::uint64_t(std::min(x.u, x.v)) << 32 | std::uint64_t(std::max(x.u, x.v)) << 16 |
+           x.length;
+}
+
 // Both reductions, the terminals kept: with countLengths, a chain's length is the sum of its
 // edges' and only parallel edges of one length merge; without, every edge stays of length 1.
 std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
@@ -42,10 +48,7 @@ std::vector<Edge> Reduced(const std::vector<Edge>& edges, std::size_t n,
     // The live edge of each pair of ends and length (entries of edges since changed are stale).
     std::unordered_map<std::uint64_t, std::uint32_t> byEnds;
     std::vector<std::uint16_t> work;
-    auto key = [&](std::uint32_t i) {
-        return std::uint64_t(std::min(e[i].u, e[i].v)) << 32 |
-               std::uint64_t(std::max(e[i].u, e[i].v)) << 16 | e[i].length;
-    };
+    auto key = [&](std::uint32_t i) { return EndsAndLength(e[i]); };
     auto other = [&](std::uint32_t i, std::uint16_t x) { return e[i].u == x ? e[i].v : e[i].u; };
     auto detach = [&](std::uint32_t i) {
         alive[i] = 0;
@@ -160,14 +163,11 @@ std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, st
     std::vector<Edge> out = ByVertexOrder(reduced, order, n);
     if (sources) {
         // No two edges of the result share their ends and length.
-        auto key = [](const Edge& x) {
-            return std::uint64_t(std::min(x.u, x.v)) << 32 |
-                   std::uint64_t(std::max(x.u, x.v)) << 16 | x.length;
-        };
         std::unordered_map<std::uint64_t, std::size_t> at;
-        for (std::size_t i = 0; i < reduced.size(); ++i) at.emplace(key(reduced[i]), i);
+        for (std::size_t i = 0; i < reduced.size(); ++i) at.emplace(EndsAndLength(reduced[i]), i);
         sources->clear();
-        for (const Edge& x : out) sources->push_back(std::move(reducedSources[at.at(key(x))]));
+        for (const Edge& x : out)
+            sources->push_back(std::move(reducedSources[at.at(EndsAndLength(x))]));
     }
     return out;
 }
