@@ -217,6 +217,24 @@ private:
     ProgressMeter* progress_;
 };
 
+// Memory charged to a budget for as long as the holder lives: what a level of a recursion or a
+// pass holds beside the budget's own structures. Add charges more; all of it goes back at the end.
+class HeldCharge {
+public:
+    explicit HeldCharge(Budget& budget, std::size_t bytes = 0) : budget_(budget) { Add(bytes); }
+    HeldCharge(const HeldCharge&) = delete;
+    HeldCharge& operator=(const HeldCharge&) = delete;
+    ~HeldCharge() { budget_.Release(bytes_); }
+    void Add(std::size_t bytes) {
+        budget_.Charge(bytes);
+        bytes_ += bytes;
+    }
+
+private:
+    Budget& budget_;
+    std::size_t bytes_ = 0;
+};
+
 inline Budget::Budget(const FactoringOptions& options)
     : Budget(options.memoryBytes, options.stop, options.progress, options.pool) {}
 

@@ -109,16 +109,12 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
     std::vector<Edge> drawn = edges;
     for (std::uint32_t i = 0; i < drawn.size(); ++i) drawn[i].tag = i;
     std::vector<DrawnPiece> pieces;
-    const bool automatic = options.edgeOrder == EdgeOrder::Auto && edges.size() > 12;
-    if (automatic) {
-        DrawnEdges d = DrawPieces(drawn, n, s, t, last, options, stats);
-        drawn = std::move(d.edges);
-        pieces = std::move(d.pieces);
-    }
     std::vector<Edge> seq;
     std::vector<EdgeSources> sources;
-    if (automatic) {
-        drawn = DiagramOrder(drawn, n, s, t, last, options, stats);
+    if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12) {
+        DrawnEdges d = DrawPieces(drawn, n, s, t, last, options, stats);
+        pieces = std::move(d.pieces);
+        drawn = DiagramOrder(d.edges, n, s, t, last, options, stats);
         seq = ReducedInOrder(drawn, n, s, t, last, &sources);
     } else {
         seq = drawn;

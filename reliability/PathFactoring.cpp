@@ -91,14 +91,7 @@ private:
                  const std::vector<std::uint16_t>& remaining, std::vector<std::uint8_t>& state,
                  std::size_t live) {
         // Each level holds a copy of the arrays its branch changes.
-        struct LevelCharge {
-            Budget& budget;
-            std::size_t bytes;
-            ~LevelCharge() { budget.Release(bytes); }
-        };
-        const std::size_t bytes = alive.size() + remaining.size() * 2 + state.size();
-        budget_.Charge(bytes);
-        const LevelCharge charge{budget_, bytes};
+        const HeldCharge charge(budget_, alive.size() + remaining.size() * 2 + state.size());
         const std::size_t f = Pivot(state);
         ++stats_.splits;
         budget_.Poll();

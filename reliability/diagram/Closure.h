@@ -126,16 +126,7 @@ public:
         // chance of reaching each, by its place in that order.
         constexpr std::uint32_t Unseen = UINT32_MAX, Open = UINT32_MAX - 1;
         std::vector<std::uint32_t> place(zdd_.size(), Unseen), visited;
-        struct Held {
-            Budget& budget;
-            std::size_t bytes = 0;
-            void Charge(std::size_t more) {
-                budget.Charge(more);
-                bytes += more;
-            }
-            ~Held() { budget.Release(bytes); }
-        } held{budget_};
-        held.Charge(place.size() * sizeof(std::uint32_t));
+        HeldCharge held(budget_, place.size() * sizeof(std::uint32_t));
         std::vector<std::pair<std::uint32_t, int>> stack;
         for (const auto& [f, weight] : roots) {
             if (f < 2 || place[f] != Unseen) continue;
@@ -156,7 +147,7 @@ public:
                 budget_.Poll();
             }
         }
-        held.Charge(visited.size() * (sizeof(long double) + sizeof(std::uint32_t)));
+        held.Add(visited.size() * (sizeof(long double) + sizeof(std::uint32_t)));
         std::vector<long double> reach(visited.size(), 0.0L);
         for (const auto& [f, weight] : roots)
             if (f >= 2 && weight > 0.0L) reach[place[f]] += weight;
@@ -202,15 +193,9 @@ private:
         const std::uint32_t works = zdd_.Works(nd);
         const std::vector<mpz_class> a = Counts(works, nd.var + 1);
         // `a` is held while the other branch recurses, at every level of a deep diagram.
-        struct Held {
-            Budget& budget;
-            std::size_t bytes;
-            ~Held() { budget.Release(bytes); }
-        };
         std::size_t heldBytes = 0;
         for (const auto& c : a) heldBytes += sizeof(mpz_class) + mpz_size(c.get_mpz_t()) * 8;
-        budget_.Charge(heldBytes);
-        const Held held{budget_, heldBytes};
+        const HeldCharge held(budget_, heldBytes);
         std::vector<mpz_class> out = Counts(nd.lo, nd.var + 1);
         out.resize(rows_->From(nd.var) + 1);
         rows_->AddWorking(out, a, nd.var, [this] { budget_.Poll(); });
