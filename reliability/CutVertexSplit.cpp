@@ -4,6 +4,9 @@
 #include "reliability/Contract.h"
 
 #include <algorithm>
+#include <climits>
+#include <functional>
+#include <queue>
 
 namespace rel {
 
@@ -83,18 +86,30 @@ std::vector<Side> SidesOf(const std::vector<Edge>& seq, const Neighbours& near, 
     return sides;
 }
 
-// Each side's least X: distances from v over the whole graph are those within each side, as a
-// shortest route from v never comes back through it.
-void LeastDistances(std::vector<Side>& sides, const Neighbours& near, std::uint16_t v) {
-    std::vector<int> distance(near.size(), -1);
-    std::vector<std::uint16_t> queue{v};
+// Each side's least X: distances from v (edges counted with their lengths) over the whole graph
+// are those within each side, as a shortest route from v never comes back through it.
+void LeastDistances(std::vector<Side>& sides, const std::vector<Edge>& seq, std::size_t n,
+                    std::uint16_t v) {
+    std::vector<std::vector<std::pair<std::uint16_t, int>>> out(n + 1);
+    for (const Edge& e : seq) {
+        out[e.u].emplace_back(e.v, e.length);
+        out[e.v].emplace_back(e.u, e.length);
+    }
+    std::vector<int> distance(n + 1, INT_MAX);
+    using Entry = std::pair<int, std::uint16_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
     distance[v] = 0;
-    for (std::size_t head = 0; head < queue.size(); ++head)
-        for (std::uint16_t y : near[queue[head]])
-            if (distance[y] < 0) {
-                distance[y] = distance[queue[head]] + 1;
-                queue.push_back(y);
+    queue.emplace(0, v);
+    while (!queue.empty()) {
+        const auto [d, x] = queue.top();
+        queue.pop();
+        if (d > distance[x]) continue;
+        for (const auto& [y, length] : out[x])
+            if (d + length < distance[y]) {
+                distance[y] = d + length;
+                queue.emplace(distance[y], y);
             }
+    }
     for (Side& s : sides)
         for (std::size_t i = 0; i < s.terminals.size(); ++i)
             s.least = std::max(s.least, distance[s.terminals[i]] + s.offsets[i]);
@@ -181,7 +196,7 @@ SplitAtCutVertex(const std::vector<Edge>& seq, std::size_t n, const std::vector<
         }
     }
     if (best == 0) return std::nullopt;
-    LeastDistances(sides, near, best);
+    LeastDistances(sides, seq, n, best);
     std::vector<std::vector<std::vector<Chance>>> values;
     for (std::size_t i = 0; i < sides.size(); ++i) {
         // The largest X of this side that the others leave room for.

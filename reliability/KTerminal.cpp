@@ -9,6 +9,7 @@
 #include "reliability/TerminalEngine.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/EdgeOrders.h"
+#include "reliability/diagram/SeriesChains.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,6 +107,12 @@ TerminalSpread TreesAndRest(const std::vector<Edge>& seq, std::size_t n,
                             std::uint16_t upper, const FactoringOptions& options,
                             FactoringStats& stats) {
     PeeledTerminals peeled = PeelPendantTrees(seq, n, K);
+    // For the pairs' diagrams, chains through vertices of degree two and parallel edges of one
+    // length count as one edge, as for two terminals (the frontier search counts every edge as
+    // one). The input order keeps every edge.
+    if (options.edgeOrder == EdgeOrder::Auto && peeled.terminals.size() >= 2 &&
+        peeled.terminals.size() < FrontierSearchTerminals)
+        peeled.seq = ReducedInOrder(peeled.seq, n, peeled.terminals, upper);
     TerminalSpread spread;
     if (peeled.terminals.size() == 1) {
         spread.within.assign(std::size_t(upper - lower) + 1, 1.0);

@@ -46,13 +46,14 @@ std::vector<Chance> PairDiagramValues(const std::vector<Edge>& seq, std::size_t 
                                       const std::vector<std::vector<int>>& bounds,
                                       const FactoringOptions& options, FactoringStats& stats) {
     const std::size_t m = seq.size(), pairs = K.size() * (K.size() - 1) / 2;
-    // Each pair's range of bounds; no path has more edges than there are.
+    // Each pair's range of bounds; no path is longer than the edges' lengths together.
+    const std::size_t longest = TotalLength(seq);
     std::vector<std::uint16_t> first(pairs, UINT16_MAX), top(pairs, 0);
     for (const auto& scenario : bounds) {
         REL_ENSURE(scenario.size() == pairs, "a bound for every pair");
         for (std::size_t k = 0; k < pairs; ++k) {
             const auto b = std::uint16_t(
-                std::clamp<long>(scenario[k], 0, long(std::min<std::size_t>(m, UINT16_MAX))));
+                std::clamp<long>(scenario[k], 0, long(std::min<std::size_t>(longest, UINT16_MAX))));
             first[k] = std::min(first[k], b);
             top[k] = std::max(top[k], b);
         }

@@ -36,7 +36,8 @@ struct TerminalSpread {
 // merged, and the chance of reaching each is carried level by level.
 //
 // Preconditions: K holds at least two different vertices, each on some edge of seq; every pair
-// of K is joined within hi when every edge works; lo <= hi < 65535; vertices are 1..n. Memory
+// of K is joined within hi when every edge works; lo <= hi < 65535; vertices are 1..n; every
+// edge has length 1. Memory
 // beyond the budget ends the call with MemoryLimitExceeded, a stop request with
 // CalculationCancelled.
 TerminalSpread DistanceFrontierSpread(const std::vector<diagram::Edge>& seq, std::size_t n,
@@ -48,7 +49,8 @@ TerminalSpread DistanceFrontierSpread(const std::vector<diagram::Edge>& seq, std
 // for every bound at once), whose conjunction is split edge by edge over the tuple of the pairs'
 // diagram nodes (diagram/Conjunction.h): equal tuples are one state, shared by all bounds.
 // Cheaper than the frontier search for a few terminals, whose handful of pairs keep the tuples
-// short; the frontier search wins once the pairs are many (every vertex a terminal).
+// short; the frontier search wins once the pairs are many (every vertex a terminal). Edges count
+// with their lengths (a chain drawn as one edge).
 // With offsets (one per terminal), the pair a, b must be joined within d - offset(a) -
 // offset(b) at bound d: the terminals of PeelPendantTrees. Same preconditions and exceptions,
 // the pairs' joining within hi taken with their offsets.

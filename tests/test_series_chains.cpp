@@ -3,6 +3,7 @@
 // distance over all edge states before and after, and the engine against the brute force.
 #include "exact.h"
 #include "reliability/BlockEngine.h"
+#include "reliability/KTerminal.h"
 #include "reliability/diagram/SeriesChains.h"
 #include "support.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 
 using namespace rel;
@@ -403,6 +405,37 @@ TEST(DiagramReliab, ChainsAndParallelEdgesAgreeWithTheBruteForce) {
         return true;
     });
     EXPECT_GT(checked, 60);
+}
+
+// Several terminals on those graphs, some of them inside chains: under the automatic order the
+// pairs' diagrams take the chains and parallel edges drawn as one (and a cut vertex's sides count
+// the lengths), so every bound from the farthest pair up to past the longest path is checked
+// against the exact sums, R to 1e-12 and Q to full relative precision.
+TEST(KTerminal, ChainsAndParallelEdgesAgreeWithTheExactSum) {
+    std::mt19937_64 rng(3141);
+    int checked = 0, drawn = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        std::size_t n = 0;
+        const std::vector<reltest::Edge> edges = ChainRich(rng, n, 10);
+        const Graph g = reltest::MakeGraph(n, edges);
+        std::vector<std::uint16_t> all(n);
+        std::iota(all.begin(), all.end(), std::uint16_t(1));
+        std::shuffle(all.begin(), all.end(), rng);
+        const std::vector<std::uint16_t> K(all.begin(), all.begin() + 3 + rng() % 2);
+        const auto reduced = dg::ReducedInOrder(AsDiagramEdges(edges), n, K, std::uint16_t(n));
+        drawn += reduced.size() < edges.size();
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const Profile profile = ReliabilityProfile(g, K, std::uint16_t(n), {});
+        if (!profile.joined) continue;
+        for (std::uint16_t d = profile.from; d <= n; ++d) {
+            const mpq_class q = reltest::ExactFailure(n, edges, K, d);
+            EXPECT_NEAR(profile.at(d), mpq_class(1 - q).get_d(), 1e-12) << "d " << d;
+            EXPECT_LE(reltest::Off(profile.failureAt(d), q), 1e-12) << "d " << d;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 80);
+    EXPECT_GT(drawn, 100); // the batch really draws chains
 }
 
 } // namespace

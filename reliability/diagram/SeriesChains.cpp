@@ -146,9 +146,12 @@ std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::s
     return Reduced(edges, n, terminals, 1, false);
 }
 
-std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
-                                 std::uint16_t t, std::uint16_t bound,
-                                 std::vector<EdgeSources>* sources) {
+namespace {
+
+// The reduction of Reduced in seq's order of the vertices, with the sources in the result's order.
+std::vector<Edge> InVertexOrder(const std::vector<Edge>& seq, std::size_t n,
+                                const std::vector<std::uint16_t>& terminals, std::uint16_t bound,
+                                std::vector<EdgeSources>* sources) {
     std::vector<std::uint16_t> order;
     std::vector<char> seen(n + 1, 0);
     for (const Edge& e : seq)
@@ -159,7 +162,7 @@ std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, st
             }
     std::vector<EdgeSources> reducedSources;
     const std::vector<Edge> reduced =
-        SeriesParallelReduced(seq, n, s, t, bound, sources ? &reducedSources : nullptr);
+        Reduced(seq, n, terminals, bound, true, sources ? &reducedSources : nullptr);
     std::vector<Edge> out = ByVertexOrder(reduced, order, n);
     if (sources) {
         // No two edges of the result share their ends and length.
@@ -170,6 +173,19 @@ std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, st
             sources->push_back(std::move(reducedSources[at.at(EndsAndLength(x))]));
     }
     return out;
+}
+
+} // namespace
+
+std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                 std::uint16_t t, std::uint16_t bound,
+                                 std::vector<EdgeSources>* sources) {
+    return InVertexOrder(seq, n, {s, t}, bound, sources);
+}
+
+std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n,
+                                 const std::vector<std::uint16_t>& terminals, std::uint16_t bound) {
+    return InVertexOrder(seq, n, terminals, bound, nullptr);
 }
 
 } // namespace rel::diagram

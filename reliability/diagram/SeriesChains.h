@@ -57,4 +57,12 @@ std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, st
                                  std::uint16_t t, std::uint16_t bound,
                                  std::vector<EdgeSources>* sources = nullptr);
 
+// ReducedInOrder with every vertex of `terminals` kept as s and t are: for each pair of the
+// terminals, the chance that it lies within total length w over the result's working edges, for
+// every w up to `bound`, jointly over the pairs, is the input's (a simple path between two
+// terminals leaves a vertex of degree two that is none by its other edge, and uses at most one of
+// two parallel edges of one length). Preconditions as above, with at least two terminals.
+std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n,
+                                 const std::vector<std::uint16_t>& terminals, std::uint16_t bound);
+
 } // namespace rel::diagram
