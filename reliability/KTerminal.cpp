@@ -8,6 +8,7 @@
 #include "reliability/PendantTrees.h"
 #include "reliability/TerminalEngine.h"
 #include "reliability/diagram/Closure.h"
+#include "reliability/diagram/DiagramRun.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/SeriesChains.h"
 
@@ -107,12 +108,15 @@ TerminalSpread TreesAndRest(const std::vector<Edge>& seq, std::size_t n,
                             std::uint16_t upper, const FactoringOptions& options,
                             FactoringStats& stats) {
     PeeledTerminals peeled = PeelPendantTrees(seq, n, K);
-    // For the pairs' diagrams, chains through vertices of degree two and parallel edges of one
-    // length count as one edge, as for two terminals (the frontier search counts every edge as
-    // one). The input order keeps every edge.
+    // For the pairs' diagrams, as for two terminals, pieces without terminals are drawn as
+    // bundles, and chains through vertices of degree two and parallel edges of one length as one
+    // edge (the frontier search counts every edge as one). The input order keeps every edge.
     if (options.edgeOrder == EdgeOrder::Auto && peeled.terminals.size() >= 2 &&
-        peeled.terminals.size() < FrontierSearchTerminals)
+        peeled.terminals.size() < FrontierSearchTerminals) {
+        peeled.seq = DrawAllPieces(std::move(peeled.seq), n, peeled.terminals, upper, options,
+                                   stats);
         peeled.seq = ReducedInOrder(peeled.seq, n, peeled.terminals, upper);
+    }
     TerminalSpread spread;
     if (peeled.terminals.size() == 1) {
         spread.within.assign(std::size_t(upper - lower) + 1, 1.0);

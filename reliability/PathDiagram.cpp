@@ -34,11 +34,11 @@ namespace rel {
 
 using namespace diagram;
 
-DrawnEdges diagram::DrawPieces(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                               std::uint16_t t, std::uint16_t hi, const FactoringOptions& options,
-                               FactoringStats& stats) {
+DrawnEdges diagram::DrawPieces(const std::vector<Edge>& edges, std::size_t n,
+                               const std::vector<std::uint16_t>& terminals, std::uint16_t hi,
+                               const FactoringOptions& options, FactoringStats& stats) {
     DrawnEdges out;
-    const std::vector<Piece> pieces = FindPieces(edges, n, s, t);
+    const std::vector<Piece> pieces = FindPieces(edges, n, terminals);
     if (pieces.empty()) {
         out.edges = edges;
         return out;
@@ -56,9 +56,9 @@ DrawnEdges diagram::DrawPieces(const std::vector<Edge>& edges, std::size_t n, st
             atX = atX || edges[i].u == piece.x || edges[i].v == piece.x;
             atY = atY || edges[i].u == piece.y || edges[i].v == piece.y;
         }
-        // A piece that hangs on one vertex only lies on no simple s-t path; only the
-        // crossings that leave room for the way to and from it count.
-        const std::uint16_t crossing = CrossingBound(edges, n, s, t, piece, hi);
+        // A piece that hangs on one vertex only lies on no simple path between terminals; only
+        // the crossings that leave room for the way to and from it count.
+        const std::uint16_t crossing = CrossingBound(edges, n, terminals, piece, hi);
         if (atX && atY && crossing > 0) {
             ClosureRun run =
                 DiagramRun(std::move(inner), n, piece.x, piece.y, 1, crossing, options, stats);
@@ -82,22 +82,17 @@ DrawnEdges diagram::DrawPieces(const std::vector<Edge>& edges, std::size_t n, st
     return out;
 }
 
-namespace {
-
-// The edges with every piece drawn as a bundle (DrawPieces), the pieces' own laws from runs
-// themselves drawn so. Repeated until no piece is left: drawing one can leave another that was
-// not one before.
-std::vector<Edge> WithBundles(std::vector<Edge> edges, std::size_t n, std::uint16_t s,
-                              std::uint16_t t, std::uint16_t hi, const FactoringOptions& options,
-                              FactoringStats& stats) {
+// The pieces' own laws come from runs themselves drawn so.
+std::vector<Edge> diagram::DrawAllPieces(std::vector<Edge> edges, std::size_t n,
+                                         const std::vector<std::uint16_t>& terminals,
+                                         std::uint16_t hi, const FactoringOptions& options,
+                                         FactoringStats& stats) {
     for (;;) {
-        DrawnEdges drawn = DrawPieces(edges, n, s, t, hi, options, stats);
+        DrawnEdges drawn = DrawPieces(edges, n, terminals, hi, options, stats);
         if (drawn.pieces.empty()) return edges;
         edges = std::move(drawn.edges);
     }
 }
-
-} // namespace
 
 // Under the automatic order a handful of edges is done before an order could pay for itself;
 // more are drawn with their pieces as bundles, ordered, and with chains through vertices of
@@ -107,7 +102,7 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
                                std::uint16_t t, std::uint16_t lo, std::uint16_t hi,
                                const FactoringOptions& options, FactoringStats& stats) {
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12) {
-        edges = WithBundles(std::move(edges), n, s, t, hi, options, stats);
+        edges = DrawAllPieces(std::move(edges), n, {s, t}, hi, options, stats);
         edges = ReducedInOrder(DiagramOrder(edges, n, s, t, hi, options, stats), n, s, t, hi);
     }
     if (edges.empty()) return {0, {Never}};

@@ -3,6 +3,8 @@
 // stands for, and the diagram engine on graphs full of such pieces against the brute force.
 #include "exact.h"
 #include "reliability/BlockEngine.h"
+#include "reliability/KTerminal.h"
+#include "reliability/ReliabilityProfile.h"
 #include "reliability/diagram/Pieces.h"
 #include "support.h"
 
@@ -242,6 +244,39 @@ TEST(DiagramReliab, PiecesAgreeWithTheBruteForce) {
         }
     }
     EXPECT_GT(withPieces, 60);
+}
+
+// Several terminals on those graphs: three or four of them, from the core and now and then inside
+// a piece (which is then no piece). Under the automatic order the pairs' diagrams take the pieces
+// drawn as bundles: every bound at once and each bound alone (its pieces' crossings cut to the
+// room it leaves) against the exact sums, R to 1e-12 and Q to full relative precision.
+TEST(KTerminal, PiecesAgreeWithTheExactSum) {
+    std::mt19937_64 rng(5151);
+    int withPieces = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::size_t n = 0;
+        const std::vector<reltest::Edge> edges = CoreWithPieces(rng, n);
+        const Graph g = reltest::MakeGraph(n, edges);
+        std::vector<std::uint16_t> K{1};
+        while (K.size() < 3 + rng() % 2) {
+            const auto v = std::uint16_t(1 + rng() % (rng() % 4 ? std::min<std::size_t>(n, 5) : n));
+            if (std::find(K.begin(), K.end(), v) == K.end()) K.push_back(v);
+        }
+        withPieces += !dg::FindPieces(reltest::AsSequence(edges), n, K).empty();
+        const Profile profile = ReliabilityProfile(g, K, std::uint16_t(n), {});
+        if (!profile.joined) continue;
+        for (std::uint16_t w = profile.from; w <= n; ++w) {
+            const mpq_class q = reltest::ExactFailure(n, edges, K, w);
+            const QueryResult alone = RunQuery(g, K, w, {});
+            for (const auto& [r, f] : {std::pair{profile.at(w), profile.failureAt(w)},
+                                       std::pair{alone.reliability, alone.unreliability}}) {
+                EXPECT_NEAR(r, mpq_class(1 - q).get_d(), 1e-12) << "w " << w;
+                EXPECT_LE(reltest::Off(f, q), 1e-12) << "w " << w;
+            }
+        }
+    }
+    EXPECT_GT(withPieces, 40);
 }
 
 } // namespace

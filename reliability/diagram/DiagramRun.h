@@ -23,7 +23,7 @@ ClosureRun DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, s
 
 // One piece of a drawing (DrawPieces): its ends, its edges (indices into the input), the chance
 // that it is crossed within w for w = 1, 2, ... (the last entry holding from there on), and the
-// bundle drawn for it, empty where the piece lies on no s-t path within the bound.
+// bundle drawn for it, empty where the piece lies on no path between terminals within the bound.
 struct DrawnPiece {
     std::uint16_t x = 0, y = 0;
     std::vector<std::size_t> edges;
@@ -31,16 +31,29 @@ struct DrawnPiece {
     std::vector<Edge> bundle;
 };
 
-// The edges with every piece FindPieces gives drawn as its bundle (Bundle), where the piece's
-// first edge was, the law of its shortest crossing within the room hi leaves from a DiagramRun over
-// its edges. The other edges keep their tags; the bundles' edges are tagged edges.size(),
-// edges.size() + 1, ... in the order of the pieces. One round: a drawing can leave new pieces.
+// The edges with every piece FindPieces gives for the terminals drawn as its bundle (Bundle),
+// where the piece's first edge was, the law of its shortest crossing within the room hi leaves
+// (CrossingBound) from a DiagramRun over its edges. The other edges keep their tags; the bundles'
+// edges are tagged edges.size(), edges.size() + 1, ... in the order of the pieces. One round: a
+// drawing can leave new pieces. Preconditions: those of FindPieces.
 struct DrawnEdges {
     std::vector<Edge> edges;
     std::vector<DrawnPiece> pieces;
 };
-DrawnEdges DrawPieces(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                      std::uint16_t t, std::uint16_t hi, const FactoringOptions& options,
-                      FactoringStats& stats);
+DrawnEdges DrawPieces(const std::vector<Edge>& edges, std::size_t n,
+                      const std::vector<std::uint16_t>& terminals, std::uint16_t hi,
+                      const FactoringOptions& options, FactoringStats& stats);
+inline DrawnEdges DrawPieces(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                             std::uint16_t t, std::uint16_t hi, const FactoringOptions& options,
+                             FactoringStats& stats) {
+    return DrawPieces(edges, n, std::vector<std::uint16_t>{s, t}, hi, options, stats);
+}
+
+// DrawPieces repeated until no piece is left (drawing one can leave another that was not one
+// before): for every w up to hi, the chance that the terminals lie pairwise within total length
+// w over the working ones of the result is that over edges, up to rounding.
+std::vector<Edge> DrawAllPieces(std::vector<Edge> edges, std::size_t n,
+                                const std::vector<std::uint16_t>& terminals, std::uint16_t hi,
+                                const FactoringOptions& options, FactoringStats& stats);
 
 } // namespace rel::diagram

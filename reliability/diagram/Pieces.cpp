@@ -17,8 +17,10 @@ struct Found {
 
 } // namespace
 
-std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                              std::uint16_t t) {
+std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n,
+                              const std::vector<std::uint16_t>& terminals) {
+    std::vector<char> terminal(n + 1, 0);
+    for (std::uint16_t v : terminals) terminal[v] = 1;
     std::vector<std::vector<std::pair<std::uint16_t, std::size_t>>> near(n + 1);
     for (std::size_t i = 0; i < edges.size(); ++i) {
         near[edges[i].u].push_back({edges[i].v, i});
@@ -54,7 +56,7 @@ std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n, std
                 disc[v] = low[v] = std::uint32_t(byDisc.size());
                 byDisc.push_back(v);
                 size[v] = 1;
-                holds[v] = std::uint8_t((v == s || v == t ? 1 : 0) | (near[v].size() >= 3 ? 2 : 0));
+                holds[v] = std::uint8_t(terminal[v] | (near[v].size() >= 3 ? 2 : 0));
                 stack.push_back({v, 0, via});
             };
             enter(root, SIZE_MAX);
@@ -77,8 +79,8 @@ std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n, std
                 size[y] += size[c];
                 holds[y] |= holds[c];
                 const bool apart = low[c] >= disc[y];
-                const bool terminalsPair = (x == s && y == t) || (x == t && y == s);
-                if (!apart || terminalsPair || (holds[c] & 1) || !(holds[c] & 2)) continue;
+                if (!apart || (terminal[x] && terminal[y]) || (holds[c] & 1) || !(holds[c] & 2))
+                    continue;
                 // Post-order: every component found inside this subtree came earlier.
                 while (!kept.empty() && kept.back().first >= disc[c]) {
                     kept.pop_back();
@@ -124,8 +126,9 @@ std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n, std
     return out;
 }
 
-std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                            std::uint16_t t, const Piece& piece, std::uint16_t bound) {
+std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n,
+                            const std::vector<std::uint16_t>& terminals, const Piece& piece,
+                            std::uint16_t bound) {
     std::vector<bool> inside(edges.size(), false);
     for (std::size_t i : piece.edges) inside[i] = true;
     std::vector<std::vector<std::pair<std::uint16_t, std::uint16_t>>> near(n + 1);
@@ -153,13 +156,16 @@ std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n, std::
         }
         return dist;
     };
-    const std::vector<std::uint32_t> ds = from(s), dt = from(t);
+    std::vector<std::vector<std::uint32_t>> d;
+    for (std::uint16_t a : terminals) d.push_back(from(a));
     const auto sum = [](std::uint32_t a, std::uint32_t b) {
         return a == UINT32_MAX || b == UINT32_MAX ? std::uint64_t(UINT32_MAX) * 2
                                                   : std::uint64_t(a) + b;
     };
-    const std::uint64_t outside =
-        std::min(sum(ds[piece.x], dt[piece.y]), sum(ds[piece.y], dt[piece.x]));
+    std::uint64_t outside = std::uint64_t(UINT32_MAX) * 2;
+    for (std::size_t a = 0; a < d.size(); ++a)
+        for (std::size_t b = 0; b < d.size(); ++b)
+            if (a != b) outside = std::min(outside, sum(d[a][piece.x], d[b][piece.y]));
     return outside >= bound ? 0 : std::uint16_t(bound - outside);
 }
 

@@ -1,6 +1,7 @@
-// Pieces of a graph that hang between two of its vertices and hold neither terminal: a path
-// crosses such a piece from one of the two to the other or not at all, so the piece counts only
-// through the length of its shortest crossing, and can be drawn as a bundle of parallel edges.
+// Pieces of a graph that hang between two of its vertices and hold no terminal: a path between
+// terminals crosses such a piece from one of the two to the other or not at all, so the piece
+// counts only through the length of its shortest crossing, and can be drawn as a bundle of
+// parallel edges.
 #pragma once
 
 #include "reliability/EngineCommon.h"
@@ -21,27 +22,39 @@ struct Piece {
 // Pieces of the graph of `edges` to draw as bundles, pairwise without an edge or an inner vertex
 // in common, the largest first.
 //
-// Definition: for two vertices x and y, not s and t together, a piece is a connected component C
-// of the graph without x and y that holds neither s nor t, with the edges that touch it. Every
-// simple s-t path that enters C enters it from x or y and leaves it by the other, so the chance
-// that s and t lie within w over the working edges depends on the piece only through the length
-// of the shortest x-y route inside it.
+// Definition: for two vertices x and y, not both terminals, a piece is a connected component C of
+// the graph without x and y that holds no terminal, with the edges that touch it. Every simple
+// path between two terminals that enters C enters it from x or y and leaves it by the other, so
+// the chance that the terminals lie pairwise within w over the working edges depends on the piece
+// only through the length of the shortest x-y route inside it. With two terminals s and t: every
+// simple s-t path.
 //
 // Only pieces with an inner vertex of degree three or more are returned: a piece of vertices of
 // degree two is a chain, which the series reduction draws as one edge already (and finding none
 // leaves a calculation exactly as it was), and none with more than half of the vertices. Among
 // overlapping pieces the one with more inner vertices is kept. None at all on a graph of more
 // than MaxPieceSearchVertices vertices with edges. Preconditions: the endpoints lie in 1..n;
-// s != t. O(n (n + edges)) time and O(n^2) memory.
+// at least two distinct terminals. O(n (n + edges)) time and O(n^2) memory.
 inline constexpr std::size_t MaxPieceSearchVertices = 3000;
-std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                              std::uint16_t t);
+std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n,
+                              const std::vector<std::uint16_t>& terminals);
+inline std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n,
+                                     std::uint16_t s, std::uint16_t t) {
+    return FindPieces(edges, n, std::vector<std::uint16_t>{s, t});
+}
 
-// The longest crossing of the piece that an s-t path of total length at most `bound` can use:
-// `bound` less the shortest way from s to one end and from the other end to t over the edges
-// outside the piece (lengths counted, reliabilities not); 0 when there is none.
-std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
-                            std::uint16_t t, const Piece& piece, std::uint16_t bound);
+// The longest crossing of the piece that a path of total length at most `bound` between two
+// different terminals can use: `bound` less the shortest way from one terminal to one end and
+// from the other end to another terminal over the edges outside the piece (lengths counted,
+// reliabilities not); 0 when there is none.
+std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n,
+                            const std::vector<std::uint16_t>& terminals, const Piece& piece,
+                            std::uint16_t bound);
+inline std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n,
+                                   std::uint16_t s, std::uint16_t t, const Piece& piece,
+                                   std::uint16_t bound) {
+    return CrossingBound(edges, n, std::vector<std::uint16_t>{s, t}, piece, bound);
+}
 
 // The parallel x-y edges that stand for a piece: their working ones' shortest length has the law
 // of the piece's shortest crossing, and their lengths are those of its simple crossings.
