@@ -113,8 +113,8 @@ TerminalSpread TreesAndRest(const std::vector<Edge>& seq, std::size_t n,
     // edge (the frontier search counts every edge as one). The input order keeps every edge.
     if (options.edgeOrder == EdgeOrder::Auto && peeled.terminals.size() >= 2 &&
         peeled.terminals.size() < FrontierSearchTerminals) {
-        peeled.seq = DrawAllPieces(std::move(peeled.seq), n, peeled.terminals, upper, options,
-                                   stats);
+        peeled.seq =
+            DrawAllPieces(std::move(peeled.seq), n, peeled.terminals, upper, options, stats);
         peeled.seq = ReducedInOrder(peeled.seq, n, peeled.terminals, upper);
     }
     TerminalSpread spread;

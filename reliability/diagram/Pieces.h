@@ -38,8 +38,8 @@ struct Piece {
 inline constexpr std::size_t MaxPieceSearchVertices = 3000;
 std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n,
                               const std::vector<std::uint16_t>& terminals);
-inline std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n,
-                                     std::uint16_t s, std::uint16_t t) {
+inline std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                                     std::uint16_t t) {
     return FindPieces(edges, n, std::vector<std::uint16_t>{s, t});
 }
 
@@ -50,9 +50,8 @@ inline std::vector<Piece> FindPieces(const std::vector<Edge>& edges, std::size_t
 std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n,
                             const std::vector<std::uint16_t>& terminals, const Piece& piece,
                             std::uint16_t bound);
-inline std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n,
-                                   std::uint16_t s, std::uint16_t t, const Piece& piece,
-                                   std::uint16_t bound) {
+inline std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
+                                   std::uint16_t t, const Piece& piece, std::uint16_t bound) {
     return CrossingBound(edges, n, std::vector<std::uint16_t>{s, t}, piece, bound);
 }
 
