@@ -153,9 +153,8 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
     std::size_t tags = edges.size();
     for (const DrawnPiece& d : pieces) tags += d.bundle.size();
     std::vector<long double> byTag(tags, 0.0L);
-    for (std::size_t r = 0; r < seq.size(); ++r)
-        for (const auto& [input, d] : sources[r])
-            byTag[drawn[input].tag] = static_cast<long double>(own[r]) * d;
+    const std::vector<long double> byDrawn = InputDerivatives(own, sources, drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) byTag[drawn[i].tag] = byDrawn[i];
     for (std::size_t i = 0; i < edges.size(); ++i)
         out[i] = double(std::clamp(byTag[i], 0.0L, 1.0L));
     for (const DrawnPiece& d : pieces) {

@@ -260,9 +260,20 @@ ImportanceResult LinkImportance(const Graph& G, const std::vector<std::uint16_t>
     FactoringStats stats;
     const PairSetup setup = SetUp(G, K, D, options.edgeOrder, false, stats);
     if (setup.farthest == SearchTree::Unreached || setup.farthest > D) return out;
-    Chance value;
-    const std::vector<double> derivative =
-        PairDiagramDerivatives(setup.seq, n, K, D, options, value);
+    // Under the automatic order chains and parallel edges count as one edge, as for the value;
+    // their derivatives go back to the edges they stand for by the chain rule.
+    std::vector<Edge> seq = setup.seq;
+    std::vector<EdgeSources> sources;
+    if (options.edgeOrder == EdgeOrder::Auto)
+        seq = ReducedInOrder(setup.seq, n, K, D, &sources);
+    else
+        for (std::uint32_t i = 0; i < seq.size(); ++i) sources.push_back({{i, 1.0}});
+    Chance value = Never;
+    const std::vector<double> own =
+        seq.empty() ? std::vector<double>{} : PairDiagramDerivatives(seq, n, K, D, options, value);
+    std::vector<double> derivative;
+    for (long double d : InputDerivatives(own, sources, setup.seq.size()))
+        derivative.push_back(double(std::clamp(d, 0.0L, 1.0L)));
     out.reliability = value.r;
     out.unreliability = value.q;
     ImportanceFromDerivatives(setup.seq, derivative, out);

@@ -112,7 +112,7 @@ TerminalSpread PairDiagramSpread(const std::vector<Edge>& seq, std::size_t n,
 std::vector<mpz_class> PairDiagramCounts(const std::vector<Edge>& seq, std::size_t n,
                                          const std::vector<std::uint16_t>& K, std::uint16_t D,
                                          const FactoringOptions& options) {
-    const auto top = std::uint16_t(std::min<std::size_t>(D, seq.size()));
+    const auto top = std::uint16_t(std::min<std::size_t>(D, TotalLength(seq)));
     FactoringStats stats;
     Budget budget(options);
     std::vector<mpz_class> counts;
@@ -132,7 +132,7 @@ std::vector<mpz_class> PairDiagramCounts(const std::vector<Edge>& seq, std::size
 std::vector<double> PairDiagramDerivatives(const std::vector<Edge>& seq, std::size_t n,
                                            const std::vector<std::uint16_t>& K, std::uint16_t D,
                                            const FactoringOptions& options, Chance& value) {
-    const auto top = std::uint16_t(std::min<std::size_t>(D, seq.size()));
+    const auto top = std::uint16_t(std::min<std::size_t>(D, TotalLength(seq)));
     FactoringStats stats;
     Budget budget(options);
     std::vector<double> derivative;

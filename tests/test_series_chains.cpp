@@ -438,4 +438,37 @@ TEST(KTerminal, ChainsAndParallelEdgesAgreeWithTheExactSum) {
     EXPECT_GT(drawn, 100); // the batch really draws chains
 }
 
+// Link importance for several terminals on those graphs: under the automatic order the pairs'
+// diagrams take the chains drawn as one edge, and each chain's derivative goes back to its edges
+// by the chain rule. Every Birnbaum importance against the exact sums, to 1e-12 relative where
+// it is not far below Q (the contract's floor), else to 1e-16 of Q.
+TEST(KTerminal, ImportanceOverChainsIsTheDerivativeOfTheExactSum) {
+    std::mt19937_64 rng(2718);
+    int drawn = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        std::size_t n = 0;
+        const std::vector<reltest::Edge> edges = ChainRich(rng, n, 8);
+        const Graph g = reltest::MakeGraph(n, edges);
+        std::vector<std::uint16_t> all(n);
+        std::iota(all.begin(), all.end(), std::uint16_t(1));
+        std::shuffle(all.begin(), all.end(), rng);
+        const std::vector<std::uint16_t> K(all.begin(), all.begin() + 3);
+        const auto D = std::uint16_t(2 + rng() % n);
+        drawn += dg::ReducedInOrder(AsDiagramEdges(edges), n, K, D).size() < edges.size();
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const ImportanceResult result = LinkImportance(g, K, D);
+        const mpq_class Q = reltest::ExactFailure(n, edges, K, D);
+        EXPECT_LE(reltest::Off(result.unreliability, Q), 1e-12);
+        for (const EdgeImportance& e : result.edges) {
+            std::size_t k = 0;
+            while (std::minmax(edges[k].u, edges[k].v) != std::minmax(e.u, e.v)) ++k;
+            const mpq_class exact = reltest::ExactBirnbaum(n, edges, k, K, D);
+            const double floor = 1e-16 * Q.get_d();
+            EXPECT_LE(std::abs(e.birnbaum - exact.get_d()), std::max(1e-12 * exact.get_d(), floor))
+                << "edge " << e.u << "-" << e.v;
+        }
+    }
+    EXPECT_GT(drawn, 40);
+}
+
 } // namespace

@@ -184,8 +184,20 @@ std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, st
 }
 
 std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n,
-                                 const std::vector<std::uint16_t>& terminals, std::uint16_t bound) {
-    return InVertexOrder(seq, n, terminals, bound, nullptr);
+                                 const std::vector<std::uint16_t>& terminals, std::uint16_t bound,
+                                 std::vector<EdgeSources>* sources) {
+    return InVertexOrder(seq, n, terminals, bound, sources);
+}
+
+std::vector<long double> InputDerivatives(const std::vector<double>& derivative,
+                                          const std::vector<EdgeSources>& sources,
+                                          std::size_t inputs) {
+    REL_ENSURE(derivative.size() == sources.size(), "a derivative for every reduced edge");
+    std::vector<long double> out(inputs, 0.0L);
+    for (std::size_t r = 0; r < sources.size(); ++r)
+        for (const auto& [input, d] : sources[r])
+            out[input] = static_cast<long double>(derivative[r]) * d;
+    return out;
 }
 
 } // namespace rel::diagram

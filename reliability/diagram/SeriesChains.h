@@ -63,6 +63,15 @@ std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, st
 // terminals leaves a vertex of degree two that is none by its other edge, and uses at most one of
 // two parallel edges of one length). Preconditions as above, with at least two terminals.
 std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n,
-                                 const std::vector<std::uint16_t>& terminals, std::uint16_t bound);
+                                 const std::vector<std::uint16_t>& terminals, std::uint16_t bound,
+                                 std::vector<EdgeSources>* sources = nullptr);
+
+// The derivatives by the input edges' p from those by the reduced edges' (derivative[j] for the
+// edge whose EdgeSources are sources[j]), by the chain rule: entry i for input edge i, 0 for an
+// edge left out. Preconditions: derivative and sources have one entry per reduced edge; every
+// source index is below inputs.
+std::vector<long double> InputDerivatives(const std::vector<double>& derivative,
+                                          const std::vector<EdgeSources>& sources,
+                                          std::size_t inputs);
 
 } // namespace rel::diagram
