@@ -10,9 +10,16 @@
 #include "textform/Numbers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 namespace cli {
 
@@ -250,6 +257,45 @@ rel::FactoringOptions EngineOptions(const CalculateOptions& o) {
     options.memoryBytes = o.memoryMiB << 20;
     options.stop = Interruption.get_token();
     return options;
+}
+
+struct TimeLimitStop::State {
+    std::stop_source limit;
+    std::optional<std::stop_callback<std::function<void()>>> forward;
+    std::atomic<bool> expired{false};
+    double limitSeconds = 0;
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::jthread timer; // last: stopped and joined before the rest goes
+};
+
+TimeLimitStop::TimeLimitStop(const CalculateOptions& o) : options(EngineOptions(o)) {
+    if (o.timeLimit <= 0) return;
+    state_ = std::make_unique<State>();
+    State& st = *state_;
+    st.limitSeconds = o.timeLimit;
+    st.forward.emplace(Interruption.get_token(),
+                       std::function<void()>([&st] { st.limit.request_stop(); }));
+    const auto limit = std::chrono::duration<double>(o.timeLimit);
+    st.timer = std::jthread([&st, limit](std::stop_token done) {
+        std::unique_lock lock(st.mutex);
+        st.wake.wait_for(lock, done, limit, [] { return false; });
+        if (done.stop_requested()) return;
+        st.expired = true;
+        st.limit.request_stop();
+    });
+    options.stop = st.limit.get_token();
+}
+
+TimeLimitStop::~TimeLimitStop() = default;
+
+void TimeLimitStop::ThrowIfExpired() const {
+    if (state_ && state_->expired) {
+        std::ostringstream text;
+        text << "The time limit of " << rel::FormatShortest(state_->limitSeconds)
+             << " s ran out before the calculation finished.";
+        throw TimeLimitReached(text.str());
+    }
 }
 
 } // namespace cli

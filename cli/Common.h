@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -44,6 +45,13 @@ public:
 
 // The stop request of Ctrl-C and SIGTERM (see WatchSignals).
 extern std::stop_source Interruption;
+
+// A command without bounds to fall back on ran past --time-limit: its message on standard error,
+// exit code 6.
+class TimeLimitReached : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The options of a query, as the command line gives them.
 struct CalculateOptions {
@@ -137,5 +145,35 @@ void BoundsJson(nlohmann::json& out, const rel::AnytimeResult& run);
 
 // The engine options of the command line, with the stop request of Ctrl-C.
 rel::FactoringOptions EngineOptions(const CalculateOptions& o);
+
+// The engine options of a command without bounds to fall back on (importance, profile,
+// polynomial), whose stop request comes with Ctrl-C and, with --time-limit, once the limit has
+// passed (a timer thread, stopped with the object).
+class TimeLimitStop {
+public:
+    explicit TimeLimitStop(const CalculateOptions& o);
+    ~TimeLimitStop();
+    TimeLimitStop(const TimeLimitStop&) = delete;
+    TimeLimitStop& operator=(const TimeLimitStop&) = delete;
+    rel::FactoringOptions options;
+    // Throws TimeLimitReached when the limit has passed; else nothing.
+    void ThrowIfExpired() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// calculate(options) under TimeLimitStop: a stop at the limit ends the command with
+// "The time limit of N s ran out before the calculation finished." and exit code 6.
+template <typename F> auto WithinTimeLimit(const CalculateOptions& o, F calculate) {
+    TimeLimitStop limit(o);
+    try {
+        return calculate(limit.options);
+    } catch (const rel::CalculationCancelled&) {
+        limit.ThrowIfExpired();
+        throw;
+    }
+}
 
 } // namespace cli

@@ -21,9 +21,10 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
     const std::uint16_t D = ReadBound(o.d, "--d");
     CheckedGraph(G);
     const QueryTerminals K = TerminalSet(file, o);
-    rel::ImportanceResult result =
-        K.many ? rel::LinkImportance(G, K.list, D, EngineOptions(o))
-               : rel::LinkImportance(G, K.list[0], K.list[1], D, EngineOptions(o));
+    rel::ImportanceResult result = WithinTimeLimit(o, [&](const rel::FactoringOptions& options) {
+        return K.many ? rel::LinkImportance(G, K.list, D, options)
+                      : rel::LinkImportance(G, K.list[0], K.list[1], D, options);
+    });
     // Most critical first; ties by Birnbaum importance, then in the graph's order.
     std::stable_sort(result.edges.begin(), result.edges.end(),
                      [](const rel::EdgeImportance& a, const rel::EdgeImportance& b) {

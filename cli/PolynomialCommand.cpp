@@ -20,10 +20,10 @@ int PolynomialCounts(CalculateOptions o, bool json) {
     const std::uint16_t D = ReadBound(o.d, "--d");
     CheckedGraph(G);
     const QueryTerminals K = TerminalSet(file, o);
-    const rel::Polynomial poly =
-        K.many
-            ? rel::ReliabilityPolynomial(G, K.list, D, EngineOptions(o), file.links)
-            : rel::ReliabilityPolynomial(G, K.list[0], K.list[1], D, EngineOptions(o), file.links);
+    const rel::Polynomial poly = WithinTimeLimit(o, [&](const rel::FactoringOptions& options) {
+        return K.many ? rel::ReliabilityPolynomial(G, K.list, D, options, file.links)
+                      : rel::ReliabilityPolynomial(G, K.list[0], K.list[1], D, options, file.links);
+    });
     const double p = withP ? rel::ParseFloat(o.p, '.') : 0.0;
     // q from the same text: Q(q) keeps its precision where 1 - R(p) would not.
     const double q = withP ? rel::ComplementOfDecimal(o.p, '.') : 1.0;

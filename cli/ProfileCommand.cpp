@@ -20,11 +20,11 @@ int Profile(const CalculateOptions& o, const std::string& dmaxText, bool csv, bo
     if (!dmaxText.empty()) dmax = Read16(dmaxText, "--dmax");
     CheckedGraph(G);
     const QueryTerminals K = TerminalSet(file, o);
-    const rel::FactoringOptions options = EngineOptions(o);
     const auto start = std::chrono::steady_clock::now();
-    const rel::Profile profile =
-        K.many ? rel::ReliabilityProfile(G, K.list, dmax, options)
-               : rel::ReliabilityProfile(G, K.list[0], K.list[1], dmax, options);
+    const rel::Profile profile = WithinTimeLimit(o, [&](const rel::FactoringOptions& options) {
+        return K.many ? rel::ReliabilityProfile(G, K.list, dmax, options)
+                      : rel::ReliabilityProfile(G, K.list[0], K.list[1], dmax, options);
+    });
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     auto show = [&](double x) {
         return o.format == "general" ? rel::FormatGeneral(x, '.') : rel::FormatShortest(x);

@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
     app.footer("Exit codes: 0 success; 2 a usage or input problem (the message says which); 3 the\n"
                "memory budget or the machine's memory ran out; 4 an internal error; 5 the output\n"
                "could not be written; 6 the calculation stopped (--time-limit, the memory budget\n"
-               "or Ctrl-C) and printed guaranteed bounds, not the exact value; 130 interrupted\n"
-               "(Ctrl-C).");
+               "or Ctrl-C) and printed guaranteed bounds, not the exact value (importance,\n"
+               "profile and polynomial: stopped at --time-limit, nothing printed);\n"
+               "130 interrupted (Ctrl-C).");
     app.set_version_flag("--version", RELIABILITY_VERSION);
     CalculateOptions o;
     auto* kao =
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(std::size_t(1), std::size_t(1) << 30));
     app.add_option("--time-limit", o.timeLimit,
                    "Seconds the calculation may take; then it stops and prints guaranteed bounds, "
-                   "'between L and U', with exit code 6 (as the memory budget and Ctrl-C do)")
+                   "'between L and U', with exit code 6 (as the memory budget and Ctrl-C do); "
+                   "importance, profile and polynomial stop with a message and exit code 6")
         ->check(NumberWithin(0.001, 1e9));
     app.add_flag("--estimate", o.estimate,
                  "Estimate the value by sampling instead of calculating it: prints 'about R (95% "
@@ -360,6 +362,9 @@ int main(int argc, char** argv) {
         std::cerr << w.what() << '\n';
         code = OutputFailed;
 
+    } catch (const TimeLimitReached& e) {
+        std::cerr << e.what() << '\n';
+        code = BoundsOnly;
     } catch (const rel::ConversionError& e) {
         // A conversion message carries no full stop of its own.
         std::cerr << e.what() << ".\n";

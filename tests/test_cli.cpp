@@ -574,6 +574,35 @@ TEST(Cli, StoppedCalculationPrintsBounds) {
               "The time limit ran out: these are bounds and an estimate, not the exact value.\n");
 }
 
+// --time-limit for the commands that have no bounds to fall back on: past it they stop with a
+// message and exit code 6, printing nothing; a query that finishes first is not held up.
+TEST(Cli, TimeLimitStopsImportanceProfileAndPolynomial) {
+    const std::string grid7 = GridEdges(7);
+    const std::vector<std::string> query{"--edges", "-", "--p", "0.9", "--s", "1", "--t", "49"};
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"importance", "--d", "30"},
+          std::vector<std::string>{"profile", "--dmax", "30"},
+          std::vector<std::string>{"polynomial", "--d", "30"}}) {
+        std::vector<std::string> args = command;
+        args.insert(args.end(), query.begin(), query.end());
+        SCOPED_TRACE(command[0]);
+        const Outcome stopped = Cli(With(args, "--time-limit", "0.3"), grid7);
+        EXPECT_EQ(stopped.code, 6);
+        EXPECT_EQ(stopped.err,
+                  "The time limit of 0.3 s ran out before the calculation finished.\n");
+        EXPECT_EQ(stopped.out, "");
+        // The 3 x 3 grid finishes at once, with or without the limit, and prints the same.
+        args[2] = "4";
+        args.back() = "9";
+        const Outcome plain = Cli(args, GridEdges(3));
+        const Outcome limited = Cli(With(args, "--time-limit", "600"), GridEdges(3));
+        EXPECT_EQ(plain.code, 0);
+        EXPECT_EQ(limited.code, 0);
+        EXPECT_NE(plain.out, "");
+        EXPECT_EQ(limited.out, plain.out);
+    }
+}
+
 // batch "time_limit" and all-pairs --time-limit: a line or pair that stops gives its bounds.
 TEST(Cli, TimeLimitInBatchAndAllPairs) {
     const std::string grid7 = GridEdges(7, true);
