@@ -407,6 +407,15 @@ TEST(DiagramReliab, ChainsAndParallelEdgesAgreeWithTheBruteForce) {
     EXPECT_GT(checked, 60);
 }
 
+// `count` different vertices of 1..n (all of them when there are fewer), drawn at random.
+std::vector<std::uint16_t> SomeVertices(std::mt19937_64& rng, std::size_t n, std::size_t count) {
+    std::vector<std::uint16_t> all(n);
+    std::iota(all.begin(), all.end(), std::uint16_t(1));
+    std::shuffle(all.begin(), all.end(), rng);
+    all.resize(std::min(count, n));
+    return all;
+}
+
 // Several terminals on those graphs, some of them inside chains: under the automatic order the
 // pairs' diagrams take the chains and parallel edges drawn as one (and a cut vertex's sides count
 // the lengths), so every bound from the farthest pair up to past the longest path is checked
@@ -418,10 +427,7 @@ TEST(KTerminal, ChainsAndParallelEdgesAgreeWithTheExactSum) {
         std::size_t n = 0;
         const std::vector<reltest::Edge> edges = ChainRich(rng, n, 10);
         const Graph g = reltest::MakeGraph(n, edges);
-        std::vector<std::uint16_t> all(n);
-        std::iota(all.begin(), all.end(), std::uint16_t(1));
-        std::shuffle(all.begin(), all.end(), rng);
-        const std::vector<std::uint16_t> K(all.begin(), all.begin() + 3 + rng() % 2);
+        const std::vector<std::uint16_t> K = SomeVertices(rng, n, 3 + rng() % 2);
         const auto reduced = dg::ReducedInOrder(AsDiagramEdges(edges), n, K, std::uint16_t(n));
         drawn += reduced.size() < edges.size();
         SCOPED_TRACE("trial " + std::to_string(trial));
@@ -449,10 +455,7 @@ TEST(KTerminal, ImportanceOverChainsIsTheDerivativeOfTheExactSum) {
         std::size_t n = 0;
         const std::vector<reltest::Edge> edges = ChainRich(rng, n, 8);
         const Graph g = reltest::MakeGraph(n, edges);
-        std::vector<std::uint16_t> all(n);
-        std::iota(all.begin(), all.end(), std::uint16_t(1));
-        std::shuffle(all.begin(), all.end(), rng);
-        const std::vector<std::uint16_t> K(all.begin(), all.begin() + 3);
+        const std::vector<std::uint16_t> K = SomeVertices(rng, n, 3);
         const auto D = std::uint16_t(2 + rng() % n);
         drawn += dg::ReducedInOrder(AsDiagramEdges(edges), n, K, D).size() < edges.size();
         SCOPED_TRACE("trial " + std::to_string(trial));
