@@ -117,6 +117,8 @@ TEST(Zdd, OperationsMatchExplicitFamiliesAndStayCanonical) {
             const Family& h = families[j];
             const Family nonSup = NonSupOf(l, h), unionOf = UnionOf(l, h);
             const Family works = UnionOf(h, nonSup);
+            // Whether every set of l holds one of h's, asked before NonSup has made its result.
+            EXPECT_EQ(zdd.Covers(nodes[i], nodes[j]), nonSup.empty()) << i << ' ' << j;
             // Equal families are the same node: the results are compared by id as well.
             const std::uint32_t u = zdd.Union(nodes[i], nodes[j]);
             const std::uint32_t n = zdd.NonSup(nodes[i], nodes[j]);

@@ -127,8 +127,7 @@ private:
         std::vector<char> implied(tuple.size(), 0);
         for (std::size_t j = 0; j < tuple.size(); ++j)
             for (std::size_t i = 0; i < tuple.size() && !implied[j]; ++i)
-                if (i != j && !implied[i] && zdd_.NonSup(tuple[i], tuple[j]) == Bottom)
-                    implied[j] = 1;
+                if (i != j && !implied[i] && zdd_.Covers(tuple[i], tuple[j])) implied[j] = 1;
         Tuple out;
         for (std::size_t j = 0; j < tuple.size(); ++j)
             if (!implied[j]) out.push_back(tuple[j]);

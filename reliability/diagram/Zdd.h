@@ -167,6 +167,33 @@ public:
         return r;
     }
 
+    // Whether every set of F contains a set of G: NonSup(f, g) == Bottom, found without building
+    // that family, and at the first set of F that contains none.
+    bool Covers(std::uint32_t f, std::uint32_t g) {
+        if (f == Bottom || g == Top || f == g) return true;
+        if (g == Bottom) return false;
+        if (f == Top) return HoldsEmpty(g);
+        const Node a = core_.nodes[f], b = core_.nodes[g];
+        if (b.fewest > a.most) return false;
+        if (auto hit = Lookup(OpCovers, f, g)) return *hit == Top;
+        Poll();
+        bool r;
+        if (a.var < b.var)
+            r = Covers(a.lo, g) && Covers(a.hi, g);
+        else if (b.var < a.var)
+            r = Covers(f, b.lo);
+        else
+            r = Covers(a.lo, b.lo) && Covers(NonSup(a.hi, b.lo), b.hi);
+        Store(OpCovers, f, g, r ? Top : Bottom);
+        return r;
+    }
+
+    // Whether the empty set is one of F's.
+    bool HoldsEmpty(std::uint32_t f) const {
+        while (f > Top) f = core_.nodes[f].lo;
+        return f == Top;
+    }
+
     // The family of the node nd with its first edge working: the sets that hold the edge, without
     // it, and the sets without it that contain none of those.
     std::uint32_t Works(const Node& nd) { return UnionNonSup(nd.lo, nd.hi); }
@@ -211,7 +238,7 @@ public:
     }
 
 private:
-    enum : std::uint32_t { OpUnion = 1, OpNonSup = 2, OpUnionNonSup = 3 };
+    enum : std::uint32_t { OpUnion = 1, OpNonSup = 2, OpUnionNonSup = 3, OpCovers = 4 };
     static constexpr std::uint64_t ManyLookupsPerNode = 12;
     static constexpr std::size_t MaxCacheEntries = std::size_t(1) << 26; // 1 GiB
     static constexpr int SegmentBits = 12;
