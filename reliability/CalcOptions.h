@@ -110,6 +110,10 @@ struct FactoringOptions {
     // where `threads` allows (1 never does): the same result to the bit, but its splits then
     // count the work of both and vary from run to run. 0 never looks.
     std::uint64_t shareAfterSplits = 500'000;
+    // Several terminals: from this many (after their pendant trees are peeled) the planner takes
+    // the distance frontier search instead of the pairs' diagrams; with fewer, the pairs'
+    // diagrams (bench/README.md, "Which engine from nine terminals on").
+    std::size_t frontierSearchTerminals = 13;
     // A stop request ends the calculation with CalculationCancelled within a few milliseconds.
     std::stop_token stop{};
     // When set, the engines report their progress here.

@@ -187,7 +187,7 @@ SplitAtCutVertex(const std::vector<Edge>& seq, std::size_t n, const std::vector<
         bool fits = true;
         for (const Side& s : mine) {
             largest = std::max(largest, s.seq.size());
-            fits &= s.terminals.size() + 1 < FrontierSearchTerminals;
+            fits &= s.terminals.size() + 1 < options.frontierSearchTerminals;
         }
         if (fits && largest < bestEdges) {
             best = v;

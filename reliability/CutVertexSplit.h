@@ -27,7 +27,7 @@ namespace rel {
 // d - y), also of nonnegative terms.
 //
 // The cut vertex taken is the one whose largest side has the fewest edges, among those whose
-// every side has fewer than FrontierSearchTerminals terminals with v (of more than 64 cut
+// every side has fewer than options.frontierSearchTerminals terminals with v (of more than 64 cut
 // vertices, 64 spread evenly over them are weighed); sides are not split again.
 // Returns nothing when no cut vertex qualifies (the caller runs an engine on the whole).
 // Preconditions: those of PairDiagramSpread, with at least two terminals; every edge of seq lies

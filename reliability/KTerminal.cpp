@@ -112,7 +112,7 @@ TerminalSpread TreesAndRest(const std::vector<Edge>& seq, std::size_t n,
     // bundles, and chains through vertices of degree two and parallel edges of one length as one
     // edge (the frontier search counts every edge as one). The input order keeps every edge.
     if (options.edgeOrder == EdgeOrder::Auto && peeled.terminals.size() >= 2 &&
-        peeled.terminals.size() < FrontierSearchTerminals) {
+        peeled.terminals.size() < options.frontierSearchTerminals) {
         peeled.seq =
             DrawAllPieces(std::move(peeled.seq), n, peeled.terminals, upper, options, stats);
         peeled.seq = ReducedInOrder(peeled.seq, n, peeled.terminals, upper);
@@ -124,7 +124,7 @@ TerminalSpread TreesAndRest(const std::vector<Edge>& seq, std::size_t n,
     } else if (auto split = SplitAtCutVertex(peeled.seq, n, peeled.terminals, peeled.offsets, lower,
                                              upper, options, stats)) {
         spread = std::move(*split);
-    } else if (peeled.terminals.size() >= FrontierSearchTerminals) {
+    } else if (peeled.terminals.size() >= options.frontierSearchTerminals) {
         OffsetsAsPaths(peeled.seq, n, peeled.terminals, peeled.offsets);
         spread =
             DistanceFrontierSpread(peeled.seq, n, peeled.terminals, lower, upper, options, stats);

@@ -29,10 +29,10 @@ std::vector<std::uint16_t> AllVertices(const Graph& G);
 // sides (SplitAtCutVertex), and otherwise each pair's bounded paths are built as a diagram over
 // that one order for all bounds at once, and their conjunction is evaluated by splitting edge
 // by edge over the tuple of the pairs' diagram nodes (equal tuples are one state, shared by all
-// bounds), or, from nine terminals on, the distance frontier search runs. One bound that no
-// path between two terminals can exceed (lo = hi, ClassicalEngineSuits) is the classical value,
-// from the classical engine (ClassicalTerminalsReliab). Every value is exact within rounding;
-// each comes with its failure probability, summed on its own.
+// bounds), or, from options.frontierSearchTerminals on (13), the distance frontier search runs.
+// One bound that no path between two terminals can exceed (lo = hi, ClassicalEngineSuits) is
+// the classical value, from the classical engine (ClassicalTerminalsReliab). Every value is
+// exact within rounding; each comes with its failure probability, summed on its own.
 //
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument otherwise);
 // lo <= hi. A terminal outside 1..n, an empty list, or a pair not joined within hi gives
@@ -57,7 +57,7 @@ Profile ReliabilityProfile(const Graph& G, const std::vector<std::uint16_t>& ter
 
 // LinkImportance for several terminals: every edge's importance for the probability that every
 // pair of them is joined within D, from one pass over the pairs' diagrams in conjunction (also
-// for nine terminals and more). Two terminals give the two-terminal importance. Throws
+// for many terminals). Two terminals give the two-terminal importance. Throws
 // std::invalid_argument for a terminal outside 1..n, as the two-terminal importance does.
 ImportanceResult LinkImportance(const Graph& G, const std::vector<std::uint16_t>& terminals,
                                 std::uint16_t D, const FactoringOptions& options = {});

@@ -86,7 +86,4 @@ std::vector<double> PairDiagramDerivatives(const std::vector<diagram::Edge>& seq
                                            const std::vector<std::uint16_t>& K, std::uint16_t D,
                                            const FactoringOptions& options, Chance& value);
 
-// From this many terminals on, the planner takes the frontier search (bench/README.md).
-inline constexpr std::size_t FrontierSearchTerminals = 9;
-
 } // namespace rel

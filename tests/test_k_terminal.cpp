@@ -170,7 +170,8 @@ TEST(KTerminal, EnginesSkipAPieceWithoutTerminals) {
     }
 }
 
-// The Petersen graph, every vertex a terminal (the planner's frontier search), diameter 2.
+// The Petersen graph, every vertex a terminal, diameter 2: by default the planner takes the
+// pairs' diagrams for its ten terminals, and the frontier search once the threshold is ten.
 TEST(KTerminal, PetersenGraphAllTerminal) {
     std::vector<Edge> edges;
     for (std::uint16_t i = 0; i < 5; ++i) {
@@ -179,16 +180,21 @@ TEST(KTerminal, PetersenGraphAllTerminal) {
         edges.push_back({std::uint16_t(6 + i), std::uint16_t(6 + (i + 2) % 5), 0.7});
     }
     const Graph G = reltest::MakeGraph(10, edges);
-    ASSERT_GE(AllVertices(G).size(), FrontierSearchTerminals);
-    for (std::uint16_t D : {1, 2, 3, 4}) {
-        const QueryResult result = RunQuery(G, AllVertices(G), D);
-        // The frontier search's states, and no path diagram (beyond D = 1, where 1 and 3 are
-        // too far apart for any search).
-        EXPECT_EQ(result.stats.terminalRuns, D >= 2 ? 1u : 0u);
-        EXPECT_EQ(result.stats.states > 0, D >= 2);
-        EXPECT_EQ(result.stats.nodes, 0u);
-        ExpectExact(result.reliability, result.unreliability,
-                    reltest::ExactFailure(10, edges, AllVertices(G), D), "Petersen");
+    ASSERT_LT(AllVertices(G).size(), FactoringOptions{}.frontierSearchTerminals);
+    for (const bool frontier : {false, true}) {
+        FactoringOptions options;
+        if (frontier) options.frontierSearchTerminals = AllVertices(G).size();
+        for (std::uint16_t D : {1, 2, 3, 4}) {
+            SCOPED_TRACE(::testing::Message() << "D " << D << (frontier ? " frontier" : " pairs"));
+            const QueryResult result = RunQuery(G, AllVertices(G), D, options);
+            // One engine's work and not the other's (beyond D = 1, where 1 and 3 are too far
+            // apart for any).
+            EXPECT_EQ(result.stats.terminalRuns, frontier && D >= 2 ? 1u : 0u);
+            EXPECT_EQ(result.stats.states > 0, D >= 2);
+            EXPECT_EQ(result.stats.nodes > 0, !frontier && D >= 2);
+            ExpectExact(result.reliability, result.unreliability,
+                        reltest::ExactFailure(10, edges, AllVertices(G), D), "Petersen");
+        }
     }
 }
 

@@ -70,8 +70,9 @@ TEST(PendantTrees, FailureNeverExceedsOne) {
                 "all six");
 }
 
-// A cycle with trees hung on it, many terminals: with nine or more left after peeling, the
-// frontier search takes them with their offsets as paths of sure edges.
+// A cycle with trees hung on it, many terminals: with nine or more left after peeling (the
+// planner's threshold set to nine for the test), the frontier search takes them with their
+// offsets as paths of sure edges.
 TEST(PendantTrees, ManyTerminalsWithOffsetsAgreeWithTheExactSum) {
     std::mt19937_64 rng(1612);
     int frontier = 0;
@@ -94,7 +95,7 @@ TEST(PendantTrees, ManyTerminalsWithOffsetsAgreeWithTheExactSum) {
         const Graph G = reltest::MakeGraph(n, edges);
         for (auto D = std::uint16_t(ring / 2); D <= ring / 2 + 4; D += 2) {
             SCOPED_TRACE(::testing::Message() << "round " << round << " D " << D);
-            const QueryResult result = RunQuery(G, K, D);
+            const QueryResult result = RunQuery(G, K, D, {.frontierSearchTerminals = 9});
             ExpectExact(result.reliability, result.unreliability,
                         reltest::ExactFailure(n, edges, K, D), "ring with trees");
             frontier += result.stats.terminalRuns > 0;
