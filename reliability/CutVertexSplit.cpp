@@ -4,9 +4,6 @@
 #include "reliability/Contract.h"
 
 #include <algorithm>
-#include <climits>
-#include <functional>
-#include <queue>
 
 namespace rel {
 
@@ -90,29 +87,10 @@ std::vector<Side> SidesOf(const std::vector<Edge>& seq, const Neighbours& near, 
 // are those within each side, as a shortest route from v never comes back through it.
 void LeastDistances(std::vector<Side>& sides, const std::vector<Edge>& seq, std::size_t n,
                     std::uint16_t v) {
-    std::vector<std::vector<std::pair<std::uint16_t, int>>> out(n + 1);
-    for (const Edge& e : seq) {
-        out[e.u].emplace_back(e.v, e.length);
-        out[e.v].emplace_back(e.u, e.length);
-    }
-    std::vector<int> distance(n + 1, INT_MAX);
-    using Entry = std::pair<int, std::uint16_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    distance[v] = 0;
-    queue.emplace(0, v);
-    while (!queue.empty()) {
-        const auto [d, x] = queue.top();
-        queue.pop();
-        if (d > distance[x]) continue;
-        for (const auto& [y, length] : out[x])
-            if (d + length < distance[y]) {
-                distance[y] = d + length;
-                queue.emplace(distance[y], y);
-            }
-    }
+    const std::vector<std::uint32_t> distance = diagram::LengthDistances(seq, n, v);
     for (Side& s : sides)
         for (std::size_t i = 0; i < s.terminals.size(); ++i)
-            s.least = std::max(s.least, distance[s.terminals[i]] + s.offsets[i]);
+            s.least = std::max(s.least, int(distance[s.terminals[i]]) + s.offsets[i]);
 }
 
 // P(A and X <= x) of one side for x = 0..d, for every bound d = lo..hi: entry [d - lo][x].

@@ -1,9 +1,12 @@
 // What the parts of the decision-diagram engine share: an edge of the chosen order, the two
-// terminal nodes, and the neighbour lists of an edge sequence.
+// terminal nodes, and the neighbour lists and distances of an edge sequence.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <queue>
+#include <utility>
 #include <vector>
 
 namespace rel::diagram {
@@ -50,6 +53,36 @@ inline Neighbours NeighboursOf(const std::vector<Edge>& seq, std::size_t n) {
         near[e.v].push_back(e.u);
     }
     return near;
+}
+
+// The distance from `from` to each vertex over the edges of seq, each counted with its length
+// (UINT32_MAX where none reaches), leaving out the edges i with skip[i] set (skip empty: none).
+// Vertices 1..n. Dijkstra's search: O(edges log edges).
+inline std::vector<std::uint32_t> LengthDistances(const std::vector<Edge>& seq, std::size_t n,
+                                                  std::uint16_t from,
+                                                  const std::vector<bool>& skip = {}) {
+    std::vector<std::vector<std::pair<std::uint16_t, std::uint16_t>>> near(n + 1);
+    for (std::size_t i = 0; i < seq.size(); ++i)
+        if (skip.empty() || !skip[i]) {
+            near[seq[i].u].emplace_back(seq[i].v, seq[i].length);
+            near[seq[i].v].emplace_back(seq[i].u, seq[i].length);
+        }
+    std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
+    using Entry = std::pair<std::uint32_t, std::uint16_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    dist[from] = 0;
+    queue.emplace(0, from);
+    while (!queue.empty()) {
+        const auto [d, v] = queue.top();
+        queue.pop();
+        if (d != dist[v]) continue;
+        for (const auto& [w, length] : near[v])
+            if (d + length < dist[w]) {
+                dist[w] = d + length;
+                queue.emplace(dist[w], w);
+            }
+    }
+    return dist;
 }
 
 } // namespace rel::diagram

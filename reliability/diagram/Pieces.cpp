@@ -1,8 +1,6 @@
 #include "reliability/diagram/Pieces.h"
 
 #include <algorithm>
-#include <functional>
-#include <queue>
 #include <utility>
 
 namespace rel::diagram {
@@ -131,33 +129,8 @@ std::uint16_t CrossingBound(const std::vector<Edge>& edges, std::size_t n,
                             std::uint16_t bound) {
     std::vector<bool> inside(edges.size(), false);
     for (std::size_t i : piece.edges) inside[i] = true;
-    std::vector<std::vector<std::pair<std::uint16_t, std::uint16_t>>> near(n + 1);
-    for (std::size_t i = 0; i < edges.size(); ++i)
-        if (!inside[i]) {
-            near[edges[i].u].push_back({edges[i].v, edges[i].length});
-            near[edges[i].v].push_back({edges[i].u, edges[i].length});
-        }
-    auto from = [&](std::uint16_t a) {
-        std::vector<std::uint32_t> dist(n + 1, UINT32_MAX);
-        std::priority_queue<std::pair<std::uint32_t, std::uint16_t>,
-                            std::vector<std::pair<std::uint32_t, std::uint16_t>>, std::greater<>>
-            queue;
-        dist[a] = 0;
-        queue.push({0, a});
-        while (!queue.empty()) {
-            const auto [d, v] = queue.top();
-            queue.pop();
-            if (d != dist[v]) continue;
-            for (const auto& [w, length] : near[v])
-                if (d + length < dist[w]) {
-                    dist[w] = d + length;
-                    queue.push({dist[w], w});
-                }
-        }
-        return dist;
-    };
     std::vector<std::vector<std::uint32_t>> d;
-    for (std::uint16_t a : terminals) d.push_back(from(a));
+    for (std::uint16_t a : terminals) d.push_back(LengthDistances(edges, n, a, inside));
     const auto sum = [](std::uint32_t a, std::uint32_t b) {
         return a == UINT32_MAX || b == UINT32_MAX ? std::uint64_t(UINT32_MAX) * 2
                                                   : std::uint64_t(a) + b;
