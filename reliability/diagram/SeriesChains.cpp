@@ -146,12 +146,15 @@ std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::s
     return Reduced(edges, n, terminals, 1, false);
 }
 
-namespace {
+std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                 std::uint16_t t, std::uint16_t bound,
+                                 std::vector<EdgeSources>* sources) {
+    return ReducedInOrder(seq, n, std::vector<std::uint16_t>{s, t}, bound, sources);
+}
 
-// The reduction of Reduced in seq's order of the vertices, with the sources in the result's order.
-std::vector<Edge> InVertexOrder(const std::vector<Edge>& seq, std::size_t n,
-                                const std::vector<std::uint16_t>& terminals, std::uint16_t bound,
-                                std::vector<EdgeSources>* sources) {
+std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n,
+                                 const std::vector<std::uint16_t>& terminals, std::uint16_t bound,
+                                 std::vector<EdgeSources>* sources) {
     std::vector<std::uint16_t> order;
     std::vector<char> seen(n + 1, 0);
     for (const Edge& e : seq)
@@ -173,20 +176,6 @@ std::vector<Edge> InVertexOrder(const std::vector<Edge>& seq, std::size_t n,
             sources->push_back(std::move(reducedSources[at.at(EndsAndLength(x))]));
     }
     return out;
-}
-
-} // namespace
-
-std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
-                                 std::uint16_t t, std::uint16_t bound,
-                                 std::vector<EdgeSources>* sources) {
-    return InVertexOrder(seq, n, {s, t}, bound, sources);
-}
-
-std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n,
-                                 const std::vector<std::uint16_t>& terminals, std::uint16_t bound,
-                                 std::vector<EdgeSources>* sources) {
-    return InVertexOrder(seq, n, terminals, bound, sources);
 }
 
 std::vector<long double> InputDerivatives(const std::vector<double>& derivative,
