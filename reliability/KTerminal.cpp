@@ -48,7 +48,7 @@ struct PairSetup {
 };
 
 PairSetup SetUp(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16_t bound,
-                EdgeOrder order, bool allUncertain, FactoringStats& stats) {
+                const FactoringOptions& options, bool allUncertain, FactoringStats& stats) {
     PairSetup out;
     const std::size_t n = G.KAO.size() - 1;
     std::vector<SearchTree> trees;
@@ -89,8 +89,14 @@ PairSetup SetUp(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16
     }
     if (allUncertain)
         for (Edge& e : out.seq) e.p = e.q = 0.5;
-    if (order == EdgeOrder::Auto && out.seq.size() > 12)
-        out.seq = AutoOrder(out.seq, n, widest.first, widest.second, stats, Sweep::Leave);
+    // Up to a dozen terminals the pairs' diagrams in conjunction take an order narrow for all of
+    // them (an order made for the farthest pair alone took up to ten times the time on real
+    // backbones); the frontier search, for more, takes the farthest pair's, whose candidates do
+    // not grow with the terminals.
+    if (options.edgeOrder == EdgeOrder::Auto && out.seq.size() > 12)
+        out.seq = K.size() < options.frontierSearchTerminals
+                      ? TerminalsOrder(out.seq, n, K, stats)
+                      : AutoOrder(out.seq, n, widest.first, widest.second, stats, Sweep::Leave);
     // Only edges on simple paths between terminals matter: the blocks on the routes from the
     // first terminal to each other one cover those between any two. They go after the order is
     // chosen, which the near edges around them guide better (one generated graph took four times
@@ -151,7 +157,7 @@ PlannedValues ManyTerminals(const Graph& G, const std::vector<std::uint16_t>& K,
                             FactoringStats& stats) {
     PlannedValues out;
     const std::size_t n = G.KAO.size() - 1;
-    const PairSetup setup = SetUp(G, K, hi, options.edgeOrder, false, stats);
+    const PairSetup setup = SetUp(G, K, hi, options, false, stats);
     if (setup.farthest == SearchTree::Unreached || setup.farthest > hi) return out;
     out.joined = true;
     out.from = std::uint16_t(std::max<std::uint32_t>(setup.farthest, lo));
@@ -258,7 +264,7 @@ ImportanceResult LinkImportance(const Graph& G, const std::vector<std::uint16_t>
     ImportanceResult out;
     for (const WeightedEdge& e : GraphEdges(G)) out.edges.push_back({e.u, e.v, e.p, FailureOf(e)});
     FactoringStats stats;
-    const PairSetup setup = SetUp(G, K, D, options.edgeOrder, false, stats);
+    const PairSetup setup = SetUp(G, K, D, options, false, stats);
     if (setup.farthest == SearchTree::Unreached || setup.farthest > D) return out;
     // Under the automatic order chains and parallel edges count as one edge, as for the value;
     // their derivatives go back to the edges they stand for by the chain rule.
@@ -300,7 +306,7 @@ Polynomial ReliabilityPolynomial(const Graph& G, const std::vector<std::uint16_t
         if (v < 1 || v > n) return finish();
     FactoringStats stats;
     // Every edge counts as uncertain: the counts belong to the graph, not to its reliabilities.
-    PairSetup setup = SetUp(G, K, D, options.edgeOrder, true, stats);
+    PairSetup setup = SetUp(G, K, D, options, true, stats);
     if (setup.farthest == SearchTree::Unreached || setup.farthest > D) return finish();
     AssignLinks(setup.seq, G, links);
     const std::vector<mpz_class> relevant = PairDiagramCounts(setup.seq, n, K, D, options);

@@ -1,5 +1,6 @@
-// The automatic edge orders: the candidates, and the diagram engine's choice among them by the
-// size of the bounded-path diagram each gives.
+// The automatic edge orders: the candidates, the diagram engine's choice among them by the size of
+// the bounded-path diagram each gives, and the order for several terminals.
+#include "graph/GenerateKGraphUnit.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/PathBuilder.h"
 #include "reliability/diagram/Zdd.h"
@@ -53,6 +54,72 @@ TEST(EdgeOrders, CandidatesAreDistinctOrdersOfTheSameEdgesByProfile) {
         FactoringStats stats;
         EXPECT_EQ(Pairs(AutoOrder(edges, n, 1, std::uint16_t(n), stats)), Pairs(candidates[0]));
     }
+}
+
+// The profile by hand on the path 1-2-3-4 and a star's leaves: a vertex counts from its first
+// edge's level to its last's, each terminal at every level and only once.
+TEST(EdgeOrders, FrontierProfileCountsEveryTerminalOnce) {
+    const std::vector<Edge> path{{1, 2, 0.5, 0.5}, {2, 3, 0.5, 0.5}, {3, 4, 0.5, 0.5}};
+    struct Case {
+        std::vector<std::uint16_t> terminals;
+        std::size_t widest, sum;
+    };
+    for (const Case& c : std::vector<Case>{{{1, 4}, 3, 8},       // 2 and 3 open at the middle level
+                                           {{4, 1, 1, 4}, 3, 8}, // repeated terminals once
+                                           {{2}, 2, 4},          // 1 and 4 end where they start
+                                           {{1, 2, 3, 4}, 4, 12},
+                                           {{}, 1, 2}}) {
+        EXPECT_EQ(FrontierProfile(path, 4, c.terminals), std::make_pair(c.widest, c.sum))
+            << c.terminals.size();
+    }
+    EXPECT_EQ(FrontierProfile(path, 4, 1, 4), FrontierProfile(path, 4, {1, 4}));
+    const std::vector<Edge> star{{1, 2, 0.5, 0.5}, {1, 3, 0.5, 0.5}, {1, 4, 0.5, 0.5}};
+    EXPECT_EQ(FrontierProfile(star, 4, std::vector<std::uint16_t>{2, 3}),
+              std::make_pair(std::size_t(3), std::size_t(8)));
+}
+
+// Several terminals: a permutation of the edges, as narrow for all the terminals as any candidate
+// of the first pair, the same each time, and narrower than the order made for that pair alone.
+TEST(EdgeOrders, TerminalsOrderIsNarrowForEveryTerminal) {
+    Graph generated;
+    GenerateNMGraph(40, 70, generated, 3);
+    struct Case {
+        Graph G;
+        std::vector<std::uint16_t> K;
+    };
+    const std::vector<Case> cases{{reltest::GridGraph(10, 5, 0.9), {1, 50, 46}},
+                                  {reltest::GridGraph(7, 7, 0.9), {1, 49, 43, 25, 7}},
+                                  {generated, {1, 40, 20}},
+                                  {reltest::GridGraph(3, 3, 0.9), {5, 1}}};
+    for (const Case& c : cases) {
+        const std::size_t n = c.G.KAO.size() - 1;
+        const std::vector<Edge> edges = InputOrder(c.G);
+        FactoringStats stats;
+        const std::vector<Edge> order = TerminalsOrder(edges, n, c.K, stats);
+        auto mine = Pairs(order), all = Pairs(edges);
+        std::sort(mine.begin(), mine.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(mine, all) << "a permutation, " << n;
+        const auto profile = FrontierProfile(order, n, c.K);
+        for (const auto& candidate : CandidateOrders(edges, n, c.K[0], c.K[1], Sweep::Leave))
+            EXPECT_LE(profile, FrontierProfile(candidate, n, c.K)) << n;
+        EXPECT_EQ(stats.frontier, profile.first);
+        FactoringStats again;
+        EXPECT_EQ(Pairs(TerminalsOrder(edges, n, c.K, again)), Pairs(order)) << "deterministic";
+    }
+    // Four terminals on a generated graph: the first pair's own order is wider (by three vertices
+    // when this was written).
+    Graph g;
+    GenerateNMGraph(30, 45, g, 28);
+    const std::vector<std::uint16_t> K{1, 30, 15, 8};
+    const std::vector<Edge> edges = InputOrder(g);
+    FactoringStats stats;
+    const auto alone = FrontierProfile(AutoOrder(edges, 30, 1, 30, stats, Sweep::Leave), 30, K);
+    const auto all = FrontierProfile(TerminalsOrder(edges, 30, K, stats), 30, K);
+    EXPECT_LT(all.first, alone.first);
+    EXPECT_LT(all.second, alone.second);
+    // Fewer than two terminals: the given order.
+    EXPECT_EQ(Pairs(TerminalsOrder(edges, 30, {7}, stats)), Pairs(edges));
 }
 
 // The 10 x 5 grid corner to corner at D = 23: of the narrowest candidates tried, the choice has

@@ -1,6 +1,7 @@
 #include "reliability/diagram/EdgeOrders.h"
 
 #include "graph/GraphOperations.h"
+#include "reliability/Contract.h"
 #include "reliability/PathEnumeration.h"
 #include "reliability/diagram/PathBuilder.h"
 #include "reliability/diagram/Zdd.h"
@@ -74,30 +75,42 @@ std::vector<Edge> NearEdges(const Graph& G, std::uint16_t s, std::uint16_t t, st
     return edges;
 }
 
-// Frontier profile of an edge sequence: the widest frontier (s and t always count) and the sum
-// over the levels, the cost measure of an order.
+// Frontier profile of an edge sequence: the widest frontier (every terminal always counts) and
+// the sum over the levels, the cost measure of an order.
 std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,
-                                                    std::uint16_t s, std::uint16_t t) {
+                                                    const std::vector<std::uint16_t>& terminals) {
     std::vector<std::uint32_t> first(n + 1, UINT32_MAX), last(n + 1, 0);
     for (std::uint32_t i = 0; i < seq.size(); ++i)
         for (auto x : {seq[i].u, seq[i].v}) {
             first[x] = std::min(first[x], i);
             last[x] = i;
         }
+    std::vector<char> terminal(n + 1, 0);
+    std::size_t always = 0;
+    for (std::uint16_t x : terminals)
+        if (!terminal[x]) {
+            terminal[x] = 1;
+            ++always;
+        }
     std::vector<std::int32_t> delta(seq.size() + 1, 0);
     for (std::size_t x = 1; x <= n; ++x)
-        if (x != s && x != t && first[x] != UINT32_MAX) {
+        if (!terminal[x] && first[x] != UINT32_MAX) {
             ++delta[first[x]];
             --delta[last[x]];
         }
-    std::size_t widest = 2, sum = 0;
-    std::int64_t width = 2;
+    std::size_t widest = always, sum = 0;
+    auto width = std::int64_t(always);
     for (std::size_t i = 0; i < seq.size(); ++i) {
         width += delta[i];
         widest = std::max(widest, std::size_t(width));
         sum += std::size_t(width);
     }
     return {widest, sum};
+}
+
+std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,
+                                                    std::uint16_t s, std::uint16_t t) {
+    return FrontierProfile(seq, n, std::vector<std::uint16_t>{s, t});
 }
 
 // The edges in the order of their later endpoint in a vertex order, then of the earlier one.
@@ -122,154 +135,178 @@ std::vector<Edge> ByVertexOrder(const std::vector<Edge>& edges,
 // Up to this many edges the greedy and spectral orders cost more than they can save.
 constexpr std::size_t SmallOrderEdges = 16;
 
+namespace {
+
+// The vertex orders the candidates come from.
+
+// Breadth first from `from`, with `second` placed next.
+std::vector<std::uint16_t> BreadthFirstOrder(const Neighbours& adj, std::size_t n,
+                                             std::uint16_t from, std::uint16_t second) {
+    std::vector<std::uint16_t> order{from, second};
+    std::vector<char> seen(n + 1, 0);
+    seen[from] = seen[second] = 1;
+    for (std::size_t head = 0; head < order.size(); ++head)
+        for (auto y : adj[order[head]])
+            if (!seen[y]) {
+                seen[y] = 1;
+                order.push_back(y);
+            }
+    return order;
+}
+
+// Greedy: s and t first, then among the vertices next to the placed ones the one whose placing
+// leaves the fewest vertices with unplaced neighbours; ties to bfs, the breadth-first order from
+// s. Empty where it cannot place every vertex of bfs.
+std::vector<std::uint16_t> GreedyOrder(const Neighbours& adj, std::size_t n, std::uint16_t s,
+                                       std::uint16_t t, const std::vector<std::uint16_t>& bfs) {
+    std::vector<std::uint32_t> rank(n + 1, UINT32_MAX), unplaced(n + 1, 0);
+    for (std::uint32_t i = 0; i < bfs.size(); ++i) rank[bfs[i]] = i;
+    for (std::size_t x = 1; x <= n; ++x) unplaced[x] = std::uint32_t(adj[x].size());
+    std::vector<char> placed(n + 1, 0), near(n + 1, 0);
+    std::vector<std::uint16_t> order;
+    auto place = [&](std::uint16_t x) {
+        placed[x] = 1;
+        order.push_back(x);
+        for (auto y : adj[x]) {
+            --unplaced[y];
+            near[y] = 1;
+        }
+    };
+    place(s);
+    if (t != s) place(t);
+    while (order.size() < bfs.size()) {
+        std::uint16_t best = 0;
+        std::int64_t bestScore = 0;
+        for (auto x : bfs) {
+            if (placed[x] || !near[x]) continue;
+            std::int64_t score = unplaced[x] > 0 ? 1 : 0;
+            for (auto y : adj[x])
+                if (placed[y] && unplaced[y] == 1) --score;
+            if (best == 0 || score < bestScore || (score == bestScore && rank[x] < rank[best])) {
+                best = x;
+                bestScore = score;
+            }
+        }
+        if (best == 0) break;
+        place(best);
+    }
+    if (order.size() != bfs.size()) order.clear();
+    return order;
+}
+
+// The spectral order of the vertices of reach: by their entry in the Laplacian's Fiedler vector,
+// which runs along the graph's longest stretch, so that the frontier cuts across its narrow side
+// (a 5 x 10 grid is swept by columns of 5, whatever its numbering).
+std::vector<std::uint16_t> SpectralOrder(const Neighbours& adj, std::size_t n,
+                                         const std::vector<std::uint16_t>& reach) {
+    std::vector<double> x(n + 1, 0.0), y(n + 1, 0.0);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull; // fixed: the order must not vary by run
+    for (auto v : reach) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        x[v] = double(state >> 11) / double(std::uint64_t(1) << 53) - 0.5;
+    }
+    std::size_t maxDegree = 1;
+    for (auto v : reach) maxDegree = std::max(maxDegree, adj[v].size());
+    const double shift = 2.0 * double(maxDegree) + 1.0;
+    auto normalise = [&](std::vector<double>& z) {
+        double mean = 0.0, norm = 0.0;
+        for (auto v : reach) mean += z[v];
+        mean /= double(reach.size());
+        for (auto v : reach) {
+            z[v] -= mean;
+            norm += z[v] * z[v];
+        }
+        norm = std::sqrt(norm);
+        if (norm > 0)
+            for (auto v : reach) z[v] /= norm;
+    };
+    normalise(x);
+    const std::size_t iterations = std::min<std::size_t>(600, 4 * reach.size() + 20);
+    for (std::size_t iteration = 0; iteration < iterations; ++iteration) {
+        double change = 0.0;
+        // y = (shift I - L) x: the largest eigenvalue left after removing the constant vector
+        // belongs to the Fiedler vector.
+        for (auto v : reach) {
+            double sum = (shift - double(adj[v].size())) * x[v];
+            for (auto w : adj[v]) sum += x[w];
+            y[v] = sum;
+        }
+        normalise(y);
+        for (auto v : reach) change = std::max(change, std::abs(y[v] - x[v]));
+        x.swap(y);
+        if (change < 1e-7) break;
+    }
+    std::vector<std::uint16_t> spectral = reach;
+    std::stable_sort(spectral.begin(), spectral.end(),
+                     [&](std::uint16_t a, std::uint16_t b) { return x[a] < x[b]; });
+    return spectral;
+}
+
+// The numbering the user gave, which often follows the network's shape.
+std::vector<std::uint16_t> NumberedOrder(const Neighbours& adj, std::size_t n) {
+    std::vector<std::uint16_t> numbered;
+    for (std::size_t x = 1; x <= n; ++x)
+        if (!adj[x].empty()) numbered.push_back(std::uint16_t(x));
+    return numbered;
+}
+
+// The sweep from s to t: bfs by d(s, x) - d(x, t). Each level is a band across the routes (on
+// a grid corner to corner, its diagonals), and the vertices within a band that a path can reach
+// with the same slack enter the frontier together.
+std::vector<std::uint16_t> SweepOrder(const Neighbours& adj, std::size_t n, std::uint16_t s,
+                                      std::uint16_t t, const std::vector<std::uint16_t>& bfs) {
+    auto distances = [&](std::uint16_t from) {
+        std::vector<std::int64_t> d(n + 1, -1);
+        std::vector<std::uint16_t> queue{from};
+        d[from] = 0;
+        for (std::size_t head = 0; head < queue.size(); ++head)
+            for (auto y : adj[queue[head]])
+                if (d[y] < 0) {
+                    d[y] = d[queue[head]] + 1;
+                    queue.push_back(y);
+                }
+        return d;
+    };
+    const std::vector<std::int64_t> fromS = distances(s), fromT = distances(t);
+    std::vector<std::uint16_t> sweep = bfs;
+    std::stable_sort(sweep.begin(), sweep.end(), [&](std::uint16_t a, std::uint16_t b) {
+        return fromS[a] - fromT[a] < fromS[b] - fromT[b];
+    });
+    return sweep;
+}
+
+bool SameOrder(const std::vector<Edge>& a, const std::vector<Edge>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Edge& x, const Edge& y) { return x.u == y.u && x.v == y.v; });
+}
+
+} // namespace
+
 std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, std::size_t n,
                                                std::uint16_t s, std::uint16_t t, Sweep sweepTo) {
     const Neighbours adj = NeighboursOf(edges, n);
-    auto breadthFirst = [&](std::uint16_t from, std::uint16_t second) {
-        std::vector<std::uint16_t> order{from, second};
-        std::vector<char> seen(n + 1, 0);
-        seen[from] = seen[second] = 1;
-        for (std::size_t head = 0; head < order.size(); ++head)
-            for (auto y : adj[order[head]])
-                if (!seen[y]) {
-                    seen[y] = 1;
-                    order.push_back(y);
-                }
-        return order;
-    };
-    std::vector<std::vector<std::uint16_t>> candidates{breadthFirst(s, t), breadthFirst(t, s)};
-
-    if (n <= 3000 && edges.size() > SmallOrderEdges) {
-        // Greedy: among the vertices next to the placed ones, the one whose placing leaves the
-        // fewest vertices with unplaced neighbours; ties to the breadth-first order from s.
-        const auto& bfs = candidates[0];
-        std::vector<std::uint32_t> rank(n + 1, UINT32_MAX), unplaced(n + 1, 0);
-        for (std::uint32_t i = 0; i < bfs.size(); ++i) rank[bfs[i]] = i;
-        for (std::size_t x = 1; x <= n; ++x) unplaced[x] = std::uint32_t(adj[x].size());
-        std::vector<char> placed(n + 1, 0), near(n + 1, 0);
-        std::vector<std::uint16_t> order;
-        auto place = [&](std::uint16_t x) {
-            placed[x] = 1;
-            order.push_back(x);
-            for (auto y : adj[x]) {
-                --unplaced[y];
-                near[y] = 1;
-            }
-        };
-        place(s);
-        if (t != s) place(t);
-        while (order.size() < bfs.size()) {
-            std::uint16_t best = 0;
-            std::int64_t bestScore = 0;
-            for (auto x : bfs) {
-                if (placed[x] || !near[x]) continue;
-                std::int64_t score = unplaced[x] > 0 ? 1 : 0;
-                for (auto y : adj[x])
-                    if (placed[y] && unplaced[y] == 1) --score;
-                if (best == 0 || score < bestScore ||
-                    (score == bestScore && rank[x] < rank[best])) {
-                    best = x;
-                    bestScore = score;
-                }
-            }
-            if (best == 0) break;
-            place(best);
-        }
-        if (order.size() == bfs.size()) candidates.push_back(std::move(order));
-    }
-
-    // The spectral order: vertices by their entry in the Laplacian's Fiedler vector, which runs
-    // along the graph's longest stretch, so that the frontier cuts across its narrow side (a
-    // 5 x 10 grid is swept by columns of 5, whatever its numbering).
+    std::vector<std::vector<std::uint16_t>> candidates{BreadthFirstOrder(adj, n, s, t),
+                                                       BreadthFirstOrder(adj, n, t, s)};
+    const std::vector<std::uint16_t> bfs = candidates[0];
+    if (n <= 3000 && edges.size() > SmallOrderEdges)
+        if (auto greedy = GreedyOrder(adj, n, s, t, bfs); !greedy.empty())
+            candidates.push_back(std::move(greedy));
     if (edges.size() > SmallOrderEdges && edges.size() <= 200000) {
-        const std::vector<std::uint16_t>& reach = candidates[0];
-        std::vector<double> x(n + 1, 0.0), y(n + 1, 0.0);
-        std::uint64_t state = 0x9E3779B97F4A7C15ull; // fixed: the order must not vary by run
-        for (auto v : reach) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            x[v] = double(state >> 11) / double(std::uint64_t(1) << 53) - 0.5;
-        }
-        std::size_t maxDegree = 1;
-        for (auto v : reach) maxDegree = std::max(maxDegree, adj[v].size());
-        const double shift = 2.0 * double(maxDegree) + 1.0;
-        auto normalise = [&](std::vector<double>& z) {
-            double mean = 0.0, norm = 0.0;
-            for (auto v : reach) mean += z[v];
-            mean /= double(reach.size());
-            for (auto v : reach) {
-                z[v] -= mean;
-                norm += z[v] * z[v];
-            }
-            norm = std::sqrt(norm);
-            if (norm > 0)
-                for (auto v : reach) z[v] /= norm;
-        };
-        normalise(x);
-        const std::size_t iterations = std::min<std::size_t>(600, 4 * reach.size() + 20);
-        for (std::size_t iteration = 0; iteration < iterations; ++iteration) {
-            double change = 0.0;
-            // y = (shift I - L) x: the largest eigenvalue left after removing the constant
-            // vector belongs to the Fiedler vector.
-            for (auto v : reach) {
-                double sum = (shift - double(adj[v].size())) * x[v];
-                for (auto w : adj[v]) sum += x[w];
-                y[v] = sum;
-            }
-            normalise(y);
-            for (auto v : reach) change = std::max(change, std::abs(y[v] - x[v]));
-            x.swap(y);
-            if (change < 1e-7) break;
-        }
-        std::vector<std::uint16_t> spectral = reach;
-        std::vector<std::uint32_t> rank(n + 1, 0);
-        for (std::uint32_t i = 0; i < reach.size(); ++i) rank[reach[i]] = i;
-        std::stable_sort(spectral.begin(), spectral.end(),
-                         [&](std::uint16_t a, std::uint16_t b) { return x[a] < x[b]; });
+        std::vector<std::uint16_t> spectral = SpectralOrder(adj, n, bfs);
         std::vector<std::uint16_t> reversed(spectral.rbegin(), spectral.rend());
         candidates.push_back(std::move(spectral));
         candidates.push_back(std::move(reversed));
     }
-
-    // The numbering the user gave often follows the network's shape: try it as well.
-    std::vector<std::uint16_t> numbered;
-    for (std::size_t x = 1; x <= n; ++x)
-        if (!adj[x].empty()) numbered.push_back(std::uint16_t(x));
-    candidates.push_back(std::move(numbered));
-
-    // The sweep from s to t: by d(s, x) - d(x, t), then breadth first. Each level is a band
-    // across the routes (on a grid corner to corner, its diagonals), and the vertices within a
-    // band that a path can reach with the same slack enter the frontier together.
-    if (sweepTo == Sweep::Include) {
-        auto distances = [&](std::uint16_t from) {
-            std::vector<std::int64_t> d(n + 1, -1);
-            std::vector<std::uint16_t> queue{from};
-            d[from] = 0;
-            for (std::size_t head = 0; head < queue.size(); ++head)
-                for (auto y : adj[queue[head]])
-                    if (d[y] < 0) {
-                        d[y] = d[queue[head]] + 1;
-                        queue.push_back(y);
-                    }
-            return d;
-        };
-        const std::vector<std::int64_t> fromS = distances(s), fromT = distances(t);
-        std::vector<std::uint16_t> sweep = candidates[0];
-        std::stable_sort(sweep.begin(), sweep.end(), [&](std::uint16_t a, std::uint16_t b) {
-            return fromS[a] - fromT[a] < fromS[b] - fromT[b];
-        });
-        candidates.push_back(std::move(sweep));
-    }
+    candidates.push_back(NumberedOrder(adj, n));
+    if (sweepTo == Sweep::Include) candidates.push_back(SweepOrder(adj, n, s, t, bfs));
 
     // The given order first, then each candidate's edges once, by frontier profile.
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::vector<Edge>>> ranked;
     ranked.emplace_back(FrontierProfile(edges, n, s, t), edges);
     for (const auto& order : candidates) {
         std::vector<Edge> seq = ByVertexOrder(edges, order, n);
-        const bool seen = std::any_of(ranked.begin(), ranked.end(), [&](const auto& r) {
-            return std::equal(
-                r.second.begin(), r.second.end(), seq.begin(), seq.end(),
-                [](const Edge& a, const Edge& b) { return a.u == b.u && a.v == b.v; });
-        });
+        const bool seen = std::any_of(ranked.begin(), ranked.end(),
+                                      [&](const auto& r) { return SameOrder(r.second, seq); });
         if (!seen) ranked.emplace_back(FrontierProfile(seq, n, s, t), std::move(seq));
     }
     std::stable_sort(ranked.begin(), ranked.end(),
@@ -277,6 +314,46 @@ std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, s
     std::vector<std::vector<Edge>> out;
     for (auto& r : ranked) out.push_back(std::move(r.second));
     return out;
+}
+
+std::vector<Edge> TerminalsOrder(const std::vector<Edge>& edges, std::size_t n,
+                                 const std::vector<std::uint16_t>& terminals,
+                                 FactoringStats& stats) {
+    if (terminals.size() < 2) return edges;
+    const Neighbours adj = NeighboursOf(edges, n);
+    std::vector<Edge> best = edges;
+    std::pair<std::size_t, std::size_t> bestProfile = FrontierProfile(edges, n, terminals);
+    auto consider = [&](const std::vector<std::uint16_t>& order) {
+        std::vector<Edge> seq = ByVertexOrder(edges, order, n);
+        const auto profile = FrontierProfile(seq, n, terminals);
+        if (profile < bestProfile) {
+            bestProfile = profile;
+            best = std::move(seq);
+        }
+    };
+    const std::vector<std::uint16_t> bfs = BreadthFirstOrder(adj, n, terminals[0], terminals[1]);
+    for (std::uint16_t a : terminals)
+        for (std::uint16_t b : terminals) {
+            if (a == b) continue;
+            const std::vector<std::uint16_t> from = BreadthFirstOrder(adj, n, a, b);
+            consider(from);
+            if (n <= 3000 && edges.size() > SmallOrderEdges)
+                if (auto greedy = GreedyOrder(adj, n, a, b, from); !greedy.empty())
+                    consider(greedy);
+        }
+    if (edges.size() > SmallOrderEdges && edges.size() <= 200000) {
+        std::vector<std::uint16_t> spectral = SpectralOrder(adj, n, bfs);
+        consider(spectral);
+        std::reverse(spectral.begin(), spectral.end());
+        consider(spectral);
+    }
+    consider(NumberedOrder(adj, n));
+    REL_ENSURE(
+        std::is_permutation(best.begin(), best.end(), edges.begin(), edges.end(),
+                            [](const Edge& x, const Edge& y) { return x.u == y.u && x.v == y.v; }),
+        "the order holds every edge once");
+    stats.frontier = std::max(stats.frontier, bestProfile.first);
+    return best;
 }
 
 std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,

@@ -32,8 +32,12 @@ std::size_t LinkTotal(const Graph& G, const std::vector<std::uint32_t>& links);
 // accepted links.
 void AssignLinks(std::vector<Edge>& seq, const Graph& G, const std::vector<std::uint32_t>& links);
 
-// Frontier profile of an edge sequence: the widest frontier (s and t always count) and the sum
-// over the levels, the cost measure of an order.
+// Frontier profile of an edge sequence: the widest frontier and the sum of its width over the
+// levels, the cost measure of an order. A vertex is on the frontier from the level of its first
+// edge until that of its last; each terminal (each once) counts at every level.
+std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,
+                                                    const std::vector<std::uint16_t>& terminals);
+// The same with the terminals s and t.
 std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,
                                                     std::uint16_t s, std::uint16_t t);
 
@@ -57,6 +61,22 @@ std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, s
 // several terminals, whose cost follows the frontier).
 std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
                             std::uint16_t t, FactoringStats& stats, Sweep sweep = Sweep::Include);
+
+// The order of the pairs' diagrams for several terminals: the best frontier profile, every
+// terminal counted (FrontierProfile with the terminals), among the given order and the
+// candidates of CandidateOrders without the sweep for every ordered pair of terminals (the
+// breadth-first and greedy orders of each, the spectral orders and the numbering once); the
+// earlier among equals, in that order (the spectral orders start from the breadth-first order
+// of the first two terminals, as CandidateOrders does for them). The result is a permutation of
+// edges whose profile is no worse than that of any of CandidateOrders(edges, n, terminals[0],
+// terminals[1], Sweep::Leave). Records the widest frontier in stats.
+// Its work grows with the square of the terminals (a greedy order per pair): the frontier
+// search over many terminals takes AutoOrder instead.
+// Fewer than two terminals keep the given order. Precondition: every terminal and every edge's
+// endpoints are vertices up to n.
+std::vector<Edge> TerminalsOrder(const std::vector<Edge>& edges, std::size_t n,
+                                 const std::vector<std::uint16_t>& terminals,
+                                 FactoringStats& stats);
 
 // The order of the bounded-path diagrams: among the first OrderTrials candidates whose widest
 // frontier is the narrowest, the one whose diagram of the s-t paths within `bound` has the fewest
