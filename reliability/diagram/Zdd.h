@@ -174,7 +174,8 @@ public:
         if (g == Bottom) return false;
         if (f == Top) return HoldsEmpty(g);
         const Node a = core_.nodes[f], b = core_.nodes[g];
-        if (b.fewest > a.most) return false;
+        // The smallest set of F holds a set of G only if G has one as small.
+        if (b.fewest > a.fewest) return false;
         if (auto hit = Lookup(OpCovers, f, g)) return *hit == Top;
         Poll();
         bool r;
