@@ -341,12 +341,19 @@ std::vector<Edge> TerminalsOrder(const std::vector<Edge>& edges, std::size_t n,
                 if (auto greedy = GreedyOrder(adj, n, a, b, from); !greedy.empty())
                     consider(greedy);
         }
-    if (edges.size() > SmallOrderEdges && edges.size() <= 200000) {
-        std::vector<std::uint16_t> spectral = SpectralOrder(adj, n, bfs);
-        consider(spectral);
-        std::reverse(spectral.begin(), spectral.end());
-        consider(spectral);
-    }
+    // The spectral order breaks the Fiedler vector's near ties by where its iteration starts:
+    // from each terminal once (on the grids one of them took a seventh of the splits).
+    if (edges.size() > SmallOrderEdges && edges.size() <= 200000)
+        for (std::size_t i = 0; i < terminals.size(); ++i) {
+            std::vector<std::uint16_t> spectral =
+                SpectralOrder(adj, n,
+                              i == 0 ? bfs
+                                     : BreadthFirstOrder(adj, n, terminals[i],
+                                                         terminals[(i + 1) % terminals.size()]));
+            consider(spectral);
+            std::reverse(spectral.begin(), spectral.end());
+            consider(spectral);
+        }
     consider(NumberedOrder(adj, n));
     REL_ENSURE(
         std::is_permutation(best.begin(), best.end(), edges.begin(), edges.end(),

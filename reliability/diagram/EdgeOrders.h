@@ -63,17 +63,17 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
                             std::uint16_t t, FactoringStats& stats, Sweep sweep = Sweep::Include);
 
 // The order of the pairs' diagrams for several terminals: the best frontier profile, every
-// terminal counted (FrontierProfile with the terminals), among the given order and the
-// candidates of CandidateOrders without the sweep for every ordered pair of terminals (the
-// breadth-first and greedy orders of each, the spectral orders and the numbering once); the
-// earlier among equals, in that order (the spectral orders start from the breadth-first order
-// of the first two terminals, as CandidateOrders does for them). The result is a permutation of
+// terminal counted (FrontierProfile with the terminals), among the given order and these
+// candidates, the earlier among equals: for every ordered pair of terminals its breadth-first and
+// greedy orders (as CandidateOrders makes them); for every terminal the spectral order and its
+// reverse, the iteration started from its breadth-first order (the first terminal's as
+// CandidateOrders starts it for the first two); the numbering. The result is a permutation of
 // edges whose profile is no worse than that of any of CandidateOrders(edges, n, terminals[0],
 // terminals[1], Sweep::Leave). Records the widest frontier in stats.
-// Its work grows with the square of the terminals (a greedy order per pair): the frontier
-// search over many terminals takes AutoOrder instead.
-// Fewer than two terminals keep the given order. Precondition: every terminal and every edge's
-// endpoints are vertices up to n.
+// Its work grows with the square of the terminals (a greedy order per pair; 0.1 s for twelve on a
+// network of 754 vertices): the frontier search over many terminals takes AutoOrder instead.
+// Fewer than two terminals keep the given order. Precondition: the terminals are distinct, and
+// they and every edge's endpoints are vertices up to n.
 std::vector<Edge> TerminalsOrder(const std::vector<Edge>& edges, std::size_t n,
                                  const std::vector<std::uint16_t>& terminals,
                                  FactoringStats& stats);
