@@ -29,29 +29,30 @@ public:
     }
     TupleTable(const TupleTable&) = delete;
     TupleTable& operator=(const TupleTable&) = delete;
-    ~TupleTable() { budget_.Release(slots_.capacity() * sizeof(std::uint32_t)); }
+    ~TupleTable() { budget_.Release(slots_.capacity() * sizeof(Slot)); }
 
     std::size_t size() const { return start_.size() - 1; }
 
     // The number of a tuple equal to `tuple`, or Missing.
     std::uint32_t Find(const Tuple& tuple) const {
         if (slots_.empty()) return Missing;
+        const std::uint32_t hash = Hash(tuple);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Hash(tuple) & mask;; i = (i + 1) & mask) {
-            const std::uint32_t id = slots_[i];
-            if (id == Missing) return Missing;
-            if (Equal(id, tuple)) return id;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot slot = slots_[i];
+            if (slot.id == Missing) return Missing;
+            if (slot.hash == hash && Equal(slot.id, tuple)) return slot.id;
         }
     }
 
     // Adds a tuple that Find does not know; returns its number, size() - 1 after the call.
     std::uint32_t Add(const Tuple& tuple) {
         REL_ENSURE(size() + 3 < Missing, "more tuples than numbers");
-        if (2 * (size() + 1) > slots_.size()) Grow();
+        if (4 * (size() + 1) > 3 * slots_.size()) Grow();
         const auto id = std::uint32_t(size());
         for (std::uint32_t word : tuple) words_.push_back(word);
         start_.push_back(words_.size());
-        Place(id, Hash(tuple));
+        Place({id, Hash(tuple)});
         return id;
     }
 
@@ -62,10 +63,10 @@ public:
         return out;
     }
 
-    static std::size_t Hash(const Tuple& tuple) {
+    static std::uint32_t Hash(const Tuple& tuple) {
         std::uint64_t h = 0x9E3779B97F4A7C15ull;
         for (std::uint32_t f : tuple) h = (h ^ f) * 0xBF58476D1CE4E5B9ull + (h >> 31);
-        return std::size_t(h ^ (h >> 29));
+        return std::uint32_t(h ^ (h >> 29) ^ (h >> 32));
     }
 
 private:
@@ -76,31 +77,38 @@ private:
             if (words_[from + k] != tuple[k]) return false;
         return true;
     }
-    void Place(std::uint32_t id, std::size_t hash) {
+    // A number with its tuple's hash, which spares reading the tuples that differ in it and
+    // lets the table grow without reading any (the 7 x 7 grid with three terminals at D = 14
+    // took 5.5-6.6 s with bare numbers, 3.8-4.8 s with the hash beside them). With it the table
+    // may fill to three quarters, which keeps the slots' memory within a third of that of bare
+    // numbers at half (the same on that grid, whose table size is a power of two either way).
+    struct Slot {
+        std::uint32_t id = Missing, hash = 0;
+    };
+
+    void Place(Slot slot) {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
-        while (slots_[i] != Missing) i = (i + 1) & mask;
-        slots_[i] = id;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].id != Missing) i = (i + 1) & mask;
+        slots_[i] = slot;
     }
-    // Doubles the table (at least 64 slots) and places every tuple again; at most half full.
+    // Doubles the table (at least 64 slots) and places every tuple again.
+    // The hash has 32 bits: past 2^32 slots, which the numbers never need, the upper half of
+    // the table would stay empty.
     void Grow() {
         const std::size_t count = std::max<std::size_t>(64, 2 * slots_.size());
-        budget_.Charge(count * sizeof(std::uint32_t));
-        const std::size_t before = slots_.capacity();
-        std::vector<std::uint32_t>(count, Missing).swap(slots_);
-        budget_.Release(before * sizeof(std::uint32_t));
-        Tuple tuple;
-        for (std::uint32_t id = 0; id < size(); ++id) {
-            tuple.clear();
-            for (std::size_t w = start_[id]; w < start_[id + 1]; ++w) tuple.push_back(words_[w]);
-            Place(id, Hash(tuple));
-        }
+        budget_.Charge(count * sizeof(Slot));
+        std::vector<Slot> bigger(count);
+        bigger.swap(slots_);
+        budget_.Release(bigger.capacity() * sizeof(Slot));
+        for (const Slot& slot : bigger)
+            if (slot.id != Missing) Place(slot);
     }
 
     Budget& budget_;
     Chunked<std::uint32_t> words_;
     Chunked<std::uint64_t> start_; // tuple id's words are [start_[id], start_[id + 1])
-    std::vector<std::uint32_t> slots_;
+    std::vector<Slot> slots_;
 };
 
 } // namespace rel::diagram
