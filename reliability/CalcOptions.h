@@ -113,7 +113,7 @@ struct FactoringOptions {
     // Several terminals: from this many (after their pendant trees are peeled) the planner takes
     // the distance frontier search instead of the pairs' diagrams; with fewer, the pairs'
     // diagrams (bench/README.md, "Which engine from nine terminals on").
-    std::size_t frontierSearchTerminals = 13;
+    std::size_t frontierSearchTerminals = 17;
     // A stop request ends the calculation with CalculationCancelled within a few milliseconds.
     std::stop_token stop{};
     // When set, the engines report their progress here.

@@ -89,7 +89,7 @@ PairSetup SetUp(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16
     }
     if (allUncertain)
         for (Edge& e : out.seq) e.p = e.q = 0.5;
-    // Up to a dozen terminals the pairs' diagrams in conjunction take an order narrow for all of
+    // Up to sixteen terminals the pairs' diagrams in conjunction take an order narrow for all of
     // them (an order made for the farthest pair alone took up to ten times the time on real
     // backbones); the frontier search, for more, takes the farthest pair's, whose candidates do
     // not grow with the terminals.

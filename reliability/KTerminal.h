@@ -29,7 +29,7 @@ std::vector<std::uint16_t> AllVertices(const Graph& G);
 // sides (SplitAtCutVertex), and otherwise each pair's bounded paths are built as a diagram over
 // that one order for all bounds at once, and their conjunction is evaluated by splitting edge
 // by edge over the tuple of the pairs' diagram nodes (equal tuples are one state, shared by all
-// bounds), or, from options.frontierSearchTerminals on (13), the distance frontier search runs.
+// bounds), or, from options.frontierSearchTerminals on (17), the distance frontier search runs.
 // One bound that no path between two terminals can exceed (lo = hi, ClassicalEngineSuits) is
 // the classical value, from the classical engine (ClassicalTerminalsReliab). Every value is
 // exact within rounding; each comes with its failure probability, summed on its own.

@@ -416,7 +416,7 @@ std::vector<std::uint16_t> SomeVertices(std::mt19937_64& rng, std::size_t n, std
     return all;
 }
 
-// Several terminals on those graphs (three to twelve), some of them inside chains: under the
+// Several terminals on those graphs (three to sixteen), some of them inside chains: under the
 // automatic order the pairs' diagrams take the chains and parallel edges drawn as one (and a cut
 // vertex's sides count the lengths), so every bound from the farthest pair up to past the longest
 // path is checked against the exact sums, R to 1e-12 and Q to full relative precision.
@@ -427,9 +427,9 @@ TEST(KTerminal, ChainsAndParallelEdgesAgreeWithTheExactSum) {
         std::size_t n = 0;
         const std::vector<reltest::Edge> edges = ChainRich(rng, n, 10);
         const Graph g = reltest::MakeGraph(n, edges);
-        // Now and then nine to twelve of them: the pairs' diagrams still, up to the threshold.
+        // Now and then nine to sixteen of them: the pairs' diagrams still, up to the threshold.
         const std::vector<std::uint16_t> K =
-            SomeVertices(rng, n, rng() % 3 ? 3 + rng() % 2 : 9 + rng() % 4);
+            SomeVertices(rng, n, rng() % 3 ? 3 + rng() % 2 : 9 + rng() % 8);
         const auto reduced = dg::ReducedInOrder(AsDiagramEdges(edges), n, K, std::uint16_t(n));
         drawn += reduced.size() < edges.size();
         SCOPED_TRACE("trial " + std::to_string(trial));

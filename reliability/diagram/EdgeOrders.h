@@ -70,8 +70,8 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
 // CandidateOrders starts it for the first two); the numbering. The result is a permutation of
 // edges whose profile is no worse than that of any of CandidateOrders(edges, n, terminals[0],
 // terminals[1], Sweep::Leave). Records the widest frontier in stats.
-// Its work grows with the square of the terminals (a greedy order per pair; 0.1 s for twelve on a
-// network of 754 vertices): the frontier search over many terminals takes AutoOrder instead.
+// Its work grows with the square of the terminals (a greedy order per pair; 0.2 s for sixteen on
+// a network of 754 vertices): the frontier search over many terminals takes AutoOrder instead.
 // Fewer than two terminals keep the given order. Precondition: the terminals are distinct, and
 // they and every edge's endpoints are vertices up to n.
 std::vector<Edge> TerminalsOrder(const std::vector<Edge>& edges, std::size_t n,
