@@ -112,7 +112,7 @@ struct FactoringOptions {
     std::uint64_t shareAfterSplits = 500'000;
     // Several terminals: from this many (after their pendant trees are peeled) the planner takes
     // the distance frontier search instead of the pairs' diagrams; with fewer, the pairs'
-    // diagrams (bench/README.md, "Which engine from nine terminals on").
+    // diagrams (bench/README.md, "Which engine from nine terminals on" and "Sixteen terminals").
     std::size_t frontierSearchTerminals = 17;
     // A stop request ends the calculation with CalculationCancelled within a few milliseconds.
     std::stop_token stop{};

@@ -137,6 +137,14 @@ constexpr std::size_t SmallOrderEdges = 16;
 
 namespace {
 
+// Where the greedy order and the spectral orders are worth their cost.
+bool GreedySuits(const std::vector<Edge>& edges, std::size_t n) {
+    return n <= 3000 && edges.size() > SmallOrderEdges;
+}
+bool SpectralSuits(const std::vector<Edge>& edges) {
+    return edges.size() > SmallOrderEdges && edges.size() <= 200000;
+}
+
 // The vertex orders the candidates come from.
 
 // Breadth first from `from`, with `second` placed next.
@@ -288,10 +296,10 @@ std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, s
     std::vector<std::vector<std::uint16_t>> candidates{BreadthFirstOrder(adj, n, s, t),
                                                        BreadthFirstOrder(adj, n, t, s)};
     const std::vector<std::uint16_t> bfs = candidates[0];
-    if (n <= 3000 && edges.size() > SmallOrderEdges)
+    if (GreedySuits(edges, n))
         if (auto greedy = GreedyOrder(adj, n, s, t, bfs); !greedy.empty())
             candidates.push_back(std::move(greedy));
-    if (edges.size() > SmallOrderEdges && edges.size() <= 200000) {
+    if (SpectralSuits(edges)) {
         std::vector<std::uint16_t> spectral = SpectralOrder(adj, n, bfs);
         std::vector<std::uint16_t> reversed(spectral.rbegin(), spectral.rend());
         candidates.push_back(std::move(spectral));
@@ -331,25 +339,23 @@ std::vector<Edge> TerminalsOrder(const std::vector<Edge>& edges, std::size_t n,
             best = std::move(seq);
         }
     };
-    const std::vector<std::uint16_t> bfs = BreadthFirstOrder(adj, n, terminals[0], terminals[1]);
     for (std::uint16_t a : terminals)
         for (std::uint16_t b : terminals) {
             if (a == b) continue;
             const std::vector<std::uint16_t> from = BreadthFirstOrder(adj, n, a, b);
             consider(from);
-            if (n <= 3000 && edges.size() > SmallOrderEdges)
+            if (GreedySuits(edges, n))
                 if (auto greedy = GreedyOrder(adj, n, a, b, from); !greedy.empty())
                     consider(greedy);
         }
     // The spectral order breaks the Fiedler vector's near ties by where its iteration starts:
-    // from each terminal once (on the grids one of them took a seventh of the splits).
-    if (edges.size() > SmallOrderEdges && edges.size() <= 200000)
+    // from each terminal once (on the grids one of them took a seventh of the splits), the
+    // first as CandidateOrders starts it for the first two terminals.
+    if (SpectralSuits(edges))
         for (std::size_t i = 0; i < terminals.size(); ++i) {
-            std::vector<std::uint16_t> spectral =
-                SpectralOrder(adj, n,
-                              i == 0 ? bfs
-                                     : BreadthFirstOrder(adj, n, terminals[i],
-                                                         terminals[(i + 1) % terminals.size()]));
+            std::vector<std::uint16_t> spectral = SpectralOrder(
+                adj, n,
+                BreadthFirstOrder(adj, n, terminals[i], terminals[(i + 1) % terminals.size()]));
             consider(spectral);
             std::reverse(spectral.begin(), spectral.end());
             consider(spectral);
