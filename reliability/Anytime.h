@@ -42,12 +42,15 @@ struct AnytimeResult {
 // The query of RunQuery (two terminals, or the list for several) with bounds as the fallback.
 //
 // The exact calculation runs on a thread of its own under options; after searchDelay the bound
-// search (BoundSearch, on the calling thread) refines bounds beside it. For two terminals, from
-// a third of the time limit (a minute without one), the exact values at other bounds
+// search (BoundSearch) refines bounds beside it, on a thread that runs only on cores the
+// calculation leaves idle, so that a calculation on every core is not slowed; in the last tenth
+// of a time limit the search goes on on the calling thread, at its priority. For two terminals,
+// from a third of the time limit (a minute without one), the exact values at other bounds
 // (NeighbourSearch: R(d) for d < D from below, R with no bound from above) take the search's
-// place for nine tenths of the time left (ten minutes without a limit); then the search goes
-// on. The bounds are the tighter of both at every moment. The search and those values use one
-// thread and a quarter of the memory budget between them. The first of these ends the query:
+// place for nine tenths of the time left (ten minutes without a limit, and then, as the search,
+// only on idle cores); then the search goes on. The bounds are the tighter of both at every moment.
+// The search and those values use one thread and a quarter of the memory budget between them. The
+// first of these ends the query:
 //   - the calculation finishes: its result, exactly what RunQuery gives (stop = None);
 //   - the time limit passes, or options.stop is requested: the calculation is stopped and the
 //     bounds known then returned (TimeLimit, Interrupted);

@@ -3,6 +3,7 @@
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
 #include "reliability/KTerminal.h"
+#include "reliability/Threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,11 +61,14 @@ std::uint16_t LargestDistance(const Graph& G, const std::vector<std::uint16_t>& 
 
 NeighbourSearch::NeighbourSearch(const Graph& G, const std::vector<std::uint16_t>& terminals,
                                  std::uint16_t D, const FactoringOptions& options,
-                                 std::chrono::steady_clock::time_point end)
+                                 std::chrono::steady_clock::time_point end, bool onlyWhenIdle)
     : G_(G), terminals_(terminals), D_(D), options_(options), end_(end) {
     options_.threads = 1; // the query itself has the other cores
     options_.progress = nullptr;
-    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    thread_ = std::jthread([this, onlyWhenIdle](std::stop_token stop) {
+        if (onlyWhenIdle) RunOnlyWhenIdle();
+        Run(stop);
+    });
 }
 
 NeighbourSearch::~NeighbourSearch() {

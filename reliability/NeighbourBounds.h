@@ -38,13 +38,16 @@ ReliabilityBounds Intersect(const ReliabilityBounds& a, const ReliabilityBounds&
 // before `end`. The first step that does not finish ends the steps from below; at `end` every
 // step stops. Each runs on one thread under `options` (its pool, its edge order), stops within
 // milliseconds of Stop(), and what it would throw (memory, bad input) only ends that step.
-// Bounds() is [0, 1] until a value is in.
+// Bounds() is [0, 1] until a value is in. With onlyWhenIdle the thread runs only on cores that
+// nothing else wants (RunOnlyWhenIdle): for a query without a time limit, whose bounds matter
+// only if it is stopped, and which should not be slowed for them.
 //
 // Precondition: G outlives the search.
 class NeighbourSearch {
 public:
     NeighbourSearch(const Graph& G, const std::vector<std::uint16_t>& terminals, std::uint16_t D,
-                    const FactoringOptions& options, std::chrono::steady_clock::time_point end);
+                    const FactoringOptions& options, std::chrono::steady_clock::time_point end,
+                    bool onlyWhenIdle = false);
     ~NeighbourSearch(); // stops and waits for the thread
     NeighbourSearch(const NeighbourSearch&) = delete;
     NeighbourSearch& operator=(const NeighbourSearch&) = delete;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #ifdef __linux__
+#include <pthread.h>
 #include <sched.h>
 #endif
 #include <system_error>
@@ -25,6 +26,18 @@ inline unsigned AvailableCores() {
         return unsigned(std::max(1, CPU_COUNT(&allowed)));
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Lets the calling thread run only on cores that no other thread of the machine wants
+// (SCHED_IDLE), for work beside a calculation that should never slow it. There is no way back
+// without privileges, so it is for threads of their own. Where the system refuses, the thread
+// keeps its priority.
+inline void RunOnlyWhenIdle() {
+#ifdef __linux__
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+#endif
 }
 
 // The threads that ForEachOnThreads asks for: `threads`, or one per available core when it is 0,

@@ -10,11 +10,13 @@
 #include "reliability/Estimate.h"
 #include "reliability/KTerminal.h"
 #include "reliability/NeighbourBounds.h"
+#include "reliability/Threads.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -277,6 +279,51 @@ TEST(Anytime, EveryStopGivesBoundsAroundTheValue) {
     const AnytimeResult at0 = RunQueryWithin(G, {1, 49}, D, stoppedAlready, {});
     ASSERT_EQ(at0.stop, StopCause::Interrupted);
     ExpectBracketsValue(at0.bounds, exact, "stopped at once");
+}
+
+TEST(Anytime, BoundsTightenWhileEveryCoreIsBusy) {
+    // The search runs where the cores are idle, and at full priority only in the last tenth of
+    // the time limit; with every core kept busy by other work, that tenth still tightens the
+    // bounds beyond the cheap ones, for two terminals (around the value) and for three (whose
+    // value takes the engine seconds).
+    const Graph G = reltest::GridGraph(7, 7, 0.9);
+    constexpr std::uint16_t D = 18;
+    std::atomic<bool> spin{true};
+    std::vector<std::jthread> busy;
+    for (unsigned i = 0; i < AvailableCores(); ++i)
+        busy.emplace_back([&] {
+            while (spin.load(std::memory_order_relaxed)) {}
+        });
+    AnytimeOptions limit;
+    limit.timeLimitSeconds = 0.5;
+    limit.searchDelay = std::chrono::milliseconds(0);
+    const AnytimeResult two = RunQueryWithin(G, {1, 49}, D, {}, limit);
+    const AnytimeResult three = RunQueryWithin(G, {1, 49, 7}, D, {}, limit);
+    spin = false;
+    busy.clear();
+    for (const auto& [run, terminals] :
+         {std::pair{&two, Terminals{1, 49}}, std::pair{&three, Terminals{1, 49, 7}}}) {
+        const std::string what = std::to_string(terminals.size()) + " terminals";
+        ASSERT_EQ(run->stop, StopCause::TimeLimit) << what;
+        EXPECT_GT(run->searchSteps, 0u) << what;
+        if (terminals.size() == 2) ExpectBracketsValue(run->bounds, RunQuery(G, 1, 49, D), what);
+        const ReliabilityBounds root = BoundSearch(G, terminals, D).Bounds();
+        EXPECT_LT(run->bounds.upper - run->bounds.lower, root.upper - root.lower) << what;
+    }
+}
+
+TEST(Threads, RunOnlyWhenIdleLowersOnlyItsOwnThread) {
+#ifdef __linux__
+    int inThread = -1;
+    std::thread([&] {
+        RunOnlyWhenIdle();
+        inThread = sched_getscheduler(0);
+    }).join();
+    EXPECT_EQ(inThread, SCHED_IDLE);
+    EXPECT_NE(sched_getscheduler(0), SCHED_IDLE);
+#else
+    GTEST_SKIP() << "Linux only";
+#endif
 }
 
 // Waits for the neighbouring values to be in (Stop would cut them short).
