@@ -79,7 +79,7 @@ std::vector<Chance> PairDiagramValues(const std::vector<Edge>& seq, std::size_t 
                 const auto b = std::min<long>(scenario[k], top[k]);
                 tuple.push_back(closure.Settle(roots[k][std::size_t(b - first[k])]));
             }
-            const Chance value = conjunction.Value(Conjunction::Canonical(std::move(tuple)));
+            const Chance value = conjunction.Value(conjunction.Root(std::move(tuple)));
             out.push_back({std::min(value.r, 1.0), std::min(value.q, 1.0)});
         }
         stats.closureNodes += zdd.size() - 2 - pathNodes;
@@ -123,7 +123,7 @@ std::vector<mpz_class> PairDiagramCounts(const std::vector<Edge>& seq, std::size
         Conjunction conjunction(zdd, seq, budget, stats);
         Conjunction::Tuple tuple;
         for (const auto& r : roots) tuple.push_back(closure.Settle(r.back()));
-        counts = conjunction.Counts(Conjunction::Canonical(std::move(tuple)), 0);
+        counts = conjunction.Counts(conjunction.Root(std::move(tuple)), 0);
     };
     RunForLevels(seq.size(), run);
     return counts;
@@ -143,7 +143,7 @@ std::vector<double> PairDiagramDerivatives(const std::vector<Edge>& seq, std::si
         conjunction.RecordVisits();
         Conjunction::Tuple tuple;
         for (const auto& r : roots) tuple.push_back(r.back());
-        tuple = Conjunction::Canonical(std::move(tuple));
+        tuple = conjunction.Root(std::move(tuple));
         value = conjunction.Value(tuple);
         derivative = conjunction.Derivatives(tuple);
     };

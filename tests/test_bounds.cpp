@@ -297,8 +297,12 @@ TEST(Anytime, BoundsTightenWhileEveryCoreIsBusy) {
     AnytimeOptions limit;
     limit.timeLimitSeconds = 0.5;
     limit.searchDelay = std::chrono::milliseconds(0);
-    const AnytimeResult two = RunQueryWithin(G, {1, 49}, D, {}, limit);
-    const AnytimeResult three = RunQueryWithin(G, {1, 49, 7}, D, {}, limit);
+    // Under the input order the two-terminal calculation takes several times as long as under
+    // the automatic one (3.3 s here), so that the limit stops it on any machine.
+    FactoringOptions slow;
+    slow.edgeOrder = EdgeOrder::Input;
+    const AnytimeResult two = RunQueryWithin(G, {1, 49}, D, slow, limit);
+    const AnytimeResult three = RunQueryWithin(G, {1, 49, 7}, D, slow, limit);
     spin = false;
     busy.clear();
     for (const auto& [run, terminals] :

@@ -34,35 +34,19 @@ public:
     Conjunction& operator=(const Conjunction&) = delete;
     ~Conjunction() { budget_.Release(charged_); }
 
-    // The tuple of settled families (Closure::Settle) in canonical form.
-    static Tuple Canonical(Tuple families) {
-        if (std::find(families.begin(), families.end(), Bottom) != families.end()) return {Bottom};
-        std::sort(families.begin(), families.end());
-        families.erase(std::unique(families.begin(), families.end()), families.end());
-        families.erase(std::remove(families.begin(), families.end(), Top), families.end());
-        return families;
+    // The tuple of settled families (Closure::Settle) as Value, Counts and Derivatives take it:
+    // canonical, and without the families that others imply.
+    Tuple Root(Tuple families) {
+        Canonicalize(families);
+        return Reduced(families, families);
     }
 
-    // Probability that every family of the canonical tuple has some set whose edges all work,
+    // Probability that every family of the tuple (from Root) has some set whose edges all work,
     // and, summed on its own, that some family has none. Each split on an edge is rounded as
     // the factoring rounds it; edges no family holds are never split.
     Chance Value(const Tuple& tuple) {
-        if (tuple.empty()) return Sure;
-        if (tuple.front() == Bottom) return Never;
-        if (const std::uint32_t found = states_.Find(tuple); found != TupleTable::Missing)
-            return values_[found];
-        budget_.Poll();
-        const std::uint32_t var = Split(tuple, works_, fails_);
-        const Tuple works = works_, fails = fails_;
-        const Chance a = Value(works);
-        const Chance b = Value(fails);
-        const Chance r = SplitChance(a, b, seq_[var].p, seq_[var].q);
-        ++stats_.splits;
-        const std::uint32_t id = states_.Add(tuple);
-        values_.push_back(r);
-        if (recordVisits_) // after every state below it
-            visited_.push_back({id, State(works), State(fails), var});
-        return r;
+        std::uint32_t state;
+        return Solve(tuple, state);
     }
 
     // Keep the states in the order Value leaves them, for Derivatives.
@@ -101,7 +85,7 @@ public:
     }
 
     // Number of assignments of the levels from..end with k working links under which every
-    // family of the canonical tuple works, for k = 0..(links of those levels).
+    // family of the tuple (from Root) works, for k = 0..(links of those levels).
     std::vector<mpz_class> Counts(const Tuple& tuple, std::uint32_t from) {
         if (!rows_) rows_.emplace(seq_);
         if (tuple.empty()) return rows_->All(from);
@@ -116,21 +100,108 @@ public:
     }
 
 private:
+    static void Canonicalize(Tuple& families) {
+        if (std::find(families.begin(), families.end(), Bottom) != families.end()) {
+            families.assign(1, Bottom);
+            return;
+        }
+        std::sort(families.begin(), families.end());
+        families.erase(std::unique(families.begin(), families.end()), families.end());
+        families.erase(std::remove(families.begin(), families.end(), Top), families.end());
+    }
+
+    // Value of a reduced tuple; state is its number in the memo, or one of the outcomes'.
+    Chance Solve(const Tuple& tuple, std::uint32_t& state) {
+        if (tuple.empty()) {
+            state = SureState;
+            return Sure;
+        }
+        if (tuple.front() == Bottom) {
+            state = NeverState;
+            return Never;
+        }
+        if ((state = states_.Find(tuple)) != TupleTable::Missing) return values_[state];
+        return Compute(tuple, state);
+    }
+
+    // Value of a reduced tuple that the memo does not know, split on its first edge.
+    Chance Compute(const Tuple& tuple, std::uint32_t& state) {
+        budget_.Poll();
+        const std::uint32_t var = TopVar(tuple);
+        std::uint32_t works, fails;
+        const Chance a = Child(tuple, var, true, works);
+        const Chance b = Child(tuple, var, false, fails);
+        const Chance r = SplitChance(a, b, seq_[var].p, seq_[var].q);
+        ++stats_.splits;
+        state = states_.Add(tuple);
+        values_.push_back(r);
+        if (recordVisits_) visited_.push_back({state, works, fails, var}); // after its children
+        return r;
+    }
+
+    // Value of the child of tuple with the edge at level var working or failing. The memo is
+    // asked under the child's canonical form first, which spares the test for implied families
+    // wherever it knows the child (two children in five on a backbone); a child that drops
+    // implied families is then remembered under that form too, except when visits are recorded,
+    // whose states must each be split once.
+    Chance Child(const Tuple& parent, std::uint32_t var, bool works, std::uint32_t& state) {
+        MakeChild(parent, var, works, child_, fresh_);
+        if (child_.empty() || child_.front() == Bottom) return Solve(child_, state);
+        if ((state = states_.Find(child_)) == TupleTable::Missing) {
+            const Tuple reduced = Reduced(child_, fresh_);
+            if (reduced.size() == child_.size()) return Compute(reduced, state);
+            const Tuple canonical = child_;
+            const Chance r = Solve(reduced, state);
+            if (!recordVisits_) {
+                states_.Add(canonical);
+                values_.push_back(r);
+            }
+            return r;
+        }
+        return values_[state];
+    }
+
+    // The child of parent with the edge at level var working or failing, in canonical form.
+    // Working, the edge leaves every set of a family whose first edge it is (the high child
+    // joins the low one, whose sets that hold one of them go); failing, those sets go. fresh
+    // gets the families that the split changed.
+    void MakeChild(const Tuple& parent, std::uint32_t var, bool works, Tuple& child, Tuple& fresh) {
+        child.clear();
+        fresh.clear();
+        for (std::uint32_t f : parent) {
+            if (zdd_.Var(f) != var) {
+                child.push_back(f);
+                continue;
+            }
+            const Zdd::Node nd = zdd_[f];
+            child.push_back(works ? zdd_.Works(nd) : nd.lo);
+            fresh.push_back(child.back());
+        }
+        Canonicalize(child);
+    }
+
     struct TupleHash {
         std::size_t operator()(const Tuple& tuple) const { return TupleTable::Hash(tuple); }
     };
 
     // A family implied by another (each of whose sets holds one of its sets) adds nothing to
-    // the conjunction: dropping it lets states that differ only there meet.
-    Tuple Reduced(Tuple tuple) {
+    // the conjunction: dropping it lets states that differ only there meet. Two families that
+    // both come unchanged from a reduced tuple imply neither one the other, so only pairs with a
+    // family of `fresh` (those the split made) are tested.
+    Tuple Reduced(Tuple tuple, const Tuple& fresh) {
         if (tuple.size() < 2 || tuple.front() == Bottom) return tuple;
-        std::vector<char> implied(tuple.size(), 0);
+        implied_.assign(tuple.size(), 0);
+        isFresh_.resize(tuple.size());
         for (std::size_t j = 0; j < tuple.size(); ++j)
-            for (std::size_t i = 0; i < tuple.size() && !implied[j]; ++i)
-                if (i != j && !implied[i] && zdd_.Covers(tuple[i], tuple[j])) implied[j] = 1;
+            isFresh_[j] = std::find(fresh.begin(), fresh.end(), tuple[j]) != fresh.end();
+        for (std::size_t j = 0; j < tuple.size(); ++j)
+            for (std::size_t i = 0; i < tuple.size() && !implied_[j]; ++i)
+                if (i != j && !implied_[i] && (isFresh_[i] || isFresh_[j]) &&
+                    zdd_.Covers(tuple[i], tuple[j]))
+                    implied_[j] = 1;
         Tuple out;
         for (std::size_t j = 0; j < tuple.size(); ++j)
-            if (!implied[j]) out.push_back(tuple[j]);
+            if (!implied_[j]) out.push_back(tuple[j]);
         return out;
     }
 
@@ -140,25 +211,14 @@ private:
         return var;
     }
 
-    // The tuples after the first edge of tuple works and fails; returns that edge's level.
-    // Working, the edge leaves every set of a family whose first edge it is (the high child
-    // joins the low one, whose sets that hold one of them go); failing, those sets go.
+    // The reduced tuples after the first edge of tuple works and fails; returns that edge's
+    // level.
     std::uint32_t Split(const Tuple& tuple, Tuple& works, Tuple& fails) {
         const std::uint32_t var = TopVar(tuple);
-        works.clear();
-        fails.clear();
-        for (std::uint32_t f : tuple) {
-            if (zdd_.Var(f) != var) {
-                works.push_back(f);
-                fails.push_back(f);
-                continue;
-            }
-            const Zdd::Node nd = zdd_[f];
-            works.push_back(zdd_.Works(nd));
-            fails.push_back(nd.lo);
-        }
-        works = Reduced(Canonical(std::move(works)));
-        fails = Reduced(Canonical(std::move(fails)));
+        MakeChild(tuple, var, true, works, fresh_);
+        works = Reduced(works, fresh_);
+        MakeChild(tuple, var, false, fails, fresh_);
+        fails = Reduced(fails, fresh_);
         return var;
     }
 
@@ -185,14 +245,9 @@ private:
         return map.emplace(tuple, std::move(value)).first->second;
     }
 
-    // A state's number in the memo, or one of the two outcomes'.
+    // The numbers of the two outcomes, beside those of the memo's states.
     static constexpr std::uint32_t SpecialStates = TupleTable::Missing - 2,
                                    SureState = SpecialStates, NeverState = SpecialStates + 1;
-    std::uint32_t State(const Tuple& tuple) const {
-        if (tuple.empty()) return SureState;
-        if (tuple.front() == Bottom) return NeverState;
-        return states_.Find(tuple);
-    }
 
     struct Visit {
         std::uint32_t self, works, fails, var;
@@ -205,9 +260,10 @@ private:
     Budget& budget_;
     FactoringStats& stats_;
     std::size_t charged_ = 0;
-    Tuple works_, fails_;    // scratch of Split
-    TupleTable states_;      // the memo of Value: a number for each state's tuple
-    Chunked<Chance> values_; // and its value, by that number
+    Tuple works_, fails_, child_, fresh_; // scratch of Split and Child
+    std::vector<char> implied_, isFresh_; // scratch of Reduced
+    TupleTable states_;                   // the memo of Value: a number for each state's tuple
+    Chunked<Chance> values_;              // and its value, by that number
     std::unordered_map<Tuple, std::vector<mpz_class>, TupleHash> counts_;
     std::optional<LinkRows> rows_; // for Counts
 };
