@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -124,13 +125,29 @@ private:
         return Compute(tuple, state);
     }
 
-    // Value of a reduced tuple that the memo does not know, split on its first edge.
+    // Value of a reduced tuple that the memo does not know, split on its first edge. The failing
+    // child is made first, so that its slot in the memo is on its way while the working child is
+    // evaluated.
     Chance Compute(const Tuple& tuple, std::uint32_t& state) {
         budget_.Poll();
         const std::uint32_t var = TopVar(tuple);
+        if (depth_ == failsAt_.size()) {
+            failsAt_.emplace_back();
+            freshAt_.emplace_back();
+        }
+        Tuple& failing = failsAt_[depth_];
+        Tuple& failingFresh = freshAt_[depth_];
+        MakeChild(tuple, var, false, failing, failingFresh);
+        states_.Prefetch(failing);
+        MakeChild(tuple, var, true, child_, fresh_);
+        ++depth_;
+        struct Back {
+            std::size_t& depth;
+            ~Back() { --depth; }
+        } back{depth_};
         std::uint32_t works, fails;
-        const Chance a = Child(tuple, var, true, works);
-        const Chance b = Child(tuple, var, false, fails);
+        const Chance a = ValueOfChild(child_, fresh_, works);
+        const Chance b = ValueOfChild(failing, failingFresh, fails);
         const Chance r = SplitChance(a, b, seq_[var].p, seq_[var].q);
         ++stats_.splits;
         state = states_.Add(tuple);
@@ -139,26 +156,23 @@ private:
         return r;
     }
 
-    // Value of the child of tuple with the edge at level var working or failing. The memo is
-    // asked under the child's canonical form first, which spares the test for implied families
-    // wherever it knows the child (two children in five on a backbone); a child that drops
-    // implied families is then remembered under that form too, except when visits are recorded,
-    // whose states must each be split once.
-    Chance Child(const Tuple& parent, std::uint32_t var, bool works, std::uint32_t& state) {
-        MakeChild(parent, var, works, child_, fresh_);
-        if (child_.empty() || child_.front() == Bottom) return Solve(child_, state);
-        if ((state = states_.Find(child_)) == TupleTable::Missing) {
-            const Tuple reduced = Reduced(child_, fresh_);
-            if (reduced.size() == child_.size()) return Compute(reduced, state);
-            const Tuple canonical = child_;
-            const Chance r = Solve(reduced, state);
-            if (!recordVisits_) {
-                states_.Add(canonical);
-                values_.push_back(r);
-            }
-            return r;
+    // Value of a child tuple in canonical form, fresh the families its split changed; child is
+    // read before anything else is evaluated. The memo is asked under the canonical form first,
+    // which spares the test for implied families wherever it knows the child (two children in
+    // five on a backbone); a child that drops implied families is then remembered under that
+    // form too, except when visits are recorded, whose states must each be split once.
+    Chance ValueOfChild(const Tuple& child, const Tuple& fresh, std::uint32_t& state) {
+        if (child.empty() || child.front() == Bottom) return Solve(child, state);
+        if ((state = states_.Find(child)) != TupleTable::Missing) return values_[state];
+        const Tuple reduced = Reduced(child, fresh);
+        if (reduced.size() == child.size()) return Compute(reduced, state);
+        const Tuple canonical = child;
+        const Chance r = Solve(reduced, state);
+        if (!recordVisits_) {
+            states_.Add(canonical);
+            values_.push_back(r);
         }
-        return values_[state];
+        return r;
     }
 
     // The child of parent with the edge at level var working or failing, in canonical form.
@@ -260,7 +274,9 @@ private:
     Budget& budget_;
     FactoringStats& stats_;
     std::size_t charged_ = 0;
-    Tuple works_, fails_, child_, fresh_; // scratch of Split and Child
+    Tuple works_, fails_, child_, fresh_; // scratch of Split and Compute
+    std::deque<Tuple> failsAt_, freshAt_; // Compute's failing children by depth (references stay)
+    std::size_t depth_ = 0;
     std::vector<char> implied_, isFresh_; // scratch of Reduced
     TupleTable states_;                   // the memo of Value: a number for each state's tuple
     Chunked<Chance> values_;              // and its value, by that number

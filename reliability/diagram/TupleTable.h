@@ -45,6 +45,11 @@ public:
         }
     }
 
+    // Starts loading the slot where Find(tuple) begins, for a Find soon after.
+    void Prefetch(const Tuple& tuple) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[Hash(tuple) & (slots_.size() - 1)]);
+    }
+
     // Adds a tuple that Find does not know; returns its number, size() - 1 after the call.
     std::uint32_t Add(const Tuple& tuple) {
         REL_ENSURE(size() + 3 < Missing, "more tuples than numbers");
