@@ -3,6 +3,7 @@
 #pragma once
 
 #include "reliability/CalcOptions.h"
+#include "reliability/Contract.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/diagram/Chunked.h"
 #include "reliability/diagram/Closure.h"
@@ -39,7 +40,7 @@ public:
     // canonical, and without the families that others imply.
     Tuple Root(Tuple families) {
         Canonicalize(families);
-        return Reduced(families, families);
+        return Reduced(families, families, Fresh::Either);
     }
 
     // Probability that every family of the tuple (from Root) has some set whose edges all work,
@@ -101,6 +102,13 @@ public:
     }
 
 private:
+    // Where the families of a split may stand in an implication that Reduced looks for.
+    enum class Fresh {
+        Either,   // anywhere (the root: every family counts as fresh)
+        Implied,  // only as the implied one: the working child
+        Implying, // only as the implying one: the failing child
+    };
+
     static void Canonicalize(Tuple& families) {
         if (std::find(families.begin(), families.end(), Bottom) != families.end()) {
             families.assign(1, Bottom);
@@ -146,8 +154,8 @@ private:
             ~Back() { --depth; }
         } back{depth_};
         std::uint32_t works, fails;
-        const Chance a = ValueOfChild(child_, fresh_, works);
-        const Chance b = ValueOfChild(failing, failingFresh, fails);
+        const Chance a = ValueOfChild(child_, fresh_, Fresh::Implied, works);
+        const Chance b = ValueOfChild(failing, failingFresh, Fresh::Implying, fails);
         const Chance r = SplitChance(a, b, seq_[var].p, seq_[var].q);
         ++stats_.splits;
         state = states_.Add(tuple);
@@ -156,15 +164,16 @@ private:
         return r;
     }
 
-    // Value of a child tuple in canonical form, fresh the families its split changed; child is
-    // read before anything else is evaluated. The memo is asked under the canonical form first,
-    // which spares the test for implied families wherever it knows the child (two children in
-    // five on a backbone); a child that drops implied families is then remembered under that
-    // form too, except when visits are recorded, whose states must each be split once.
-    Chance ValueOfChild(const Tuple& child, const Tuple& fresh, std::uint32_t& state) {
+    // Value of a child tuple in canonical form, fresh the families its split changed (role:
+    // which child it is, for Reduced); child is read before anything else is evaluated. The
+    // memo is asked under the canonical form first, which spares the test for implied families
+    // wherever it knows the child (two children in five on a backbone); a child that drops
+    // implied families is then remembered under that form too, except when visits are
+    // recorded, whose states must each be split once.
+    Chance ValueOfChild(const Tuple& child, const Tuple& fresh, Fresh role, std::uint32_t& state) {
         if (child.empty() || child.front() == Bottom) return Solve(child, state);
         if ((state = states_.Find(child)) != TupleTable::Missing) return values_[state];
-        const Tuple reduced = Reduced(child, fresh);
+        const Tuple reduced = Reduced(child, fresh, role);
         if (reduced.size() == child.size()) return Compute(reduced, state);
         const Tuple canonical = child;
         const Chance r = Solve(reduced, state);
@@ -199,23 +208,41 @@ private:
     };
 
     // A family implied by another (each of whose sets holds one of its sets) adds nothing to
-    // the conjunction: dropping it lets states that differ only there meet. Two families that
-    // both come unchanged from a reduced tuple imply neither one the other, so only pairs with a
-    // family of `fresh` (those the split made) are tested.
-    Tuple Reduced(Tuple tuple, const Tuple& fresh) {
+    // the conjunction: dropping it lets states that differ only there meet. Only pairs with a
+    // family of `fresh` (those the split made) are tested: two families that both come
+    // unchanged from a reduced tuple imply neither one the other. Nor can the others:
+    // - failing, a fresh family F' has some of the sets of F, so that an unchanged H whose
+    //   every set held one of F' would have implied F already;
+    // - working, every set of F less the edge holds one of F', so that an F' whose every set
+    //   held one of an unchanged G would have made F imply G already.
+    Tuple Reduced(Tuple tuple, const Tuple& fresh, Fresh role) {
         if (tuple.size() < 2 || tuple.front() == Bottom) return tuple;
         implied_.assign(tuple.size(), 0);
         isFresh_.resize(tuple.size());
         for (std::size_t j = 0; j < tuple.size(); ++j)
             isFresh_[j] = std::find(fresh.begin(), fresh.end(), tuple[j]) != fresh.end();
+        auto tested = [&](std::size_t i, std::size_t j) {
+            switch (role) {
+            case Fresh::Implied:
+                return bool(isFresh_[j]);
+            case Fresh::Implying:
+                return bool(isFresh_[i]);
+            default:
+                return isFresh_[i] || isFresh_[j];
+            }
+        };
         for (std::size_t j = 0; j < tuple.size(); ++j)
             for (std::size_t i = 0; i < tuple.size() && !implied_[j]; ++i)
-                if (i != j && !implied_[i] && (isFresh_[i] || isFresh_[j]) &&
-                    zdd_.Covers(tuple[i], tuple[j]))
+                if (i != j && !implied_[i] && tested(i, j) && zdd_.Covers(tuple[i], tuple[j]))
                     implied_[j] = 1;
         Tuple out;
         for (std::size_t j = 0; j < tuple.size(); ++j)
             if (!implied_[j]) out.push_back(tuple[j]);
+#if REL_CHECKS
+        for (std::uint32_t f : out)
+            for (std::uint32_t g : out)
+                REL_ENSURE(f == g || !zdd_.Covers(f, g), "the pairs left untested imply nothing");
+#endif
         return out;
     }
 
@@ -230,9 +257,9 @@ private:
     std::uint32_t Split(const Tuple& tuple, Tuple& works, Tuple& fails) {
         const std::uint32_t var = TopVar(tuple);
         MakeChild(tuple, var, true, works, fresh_);
-        works = Reduced(works, fresh_);
+        works = Reduced(works, fresh_, Fresh::Implied);
         MakeChild(tuple, var, false, fails, fresh_);
-        fails = Reduced(fails, fresh_);
+        fails = Reduced(fails, fresh_, Fresh::Implying);
         return var;
     }
 
