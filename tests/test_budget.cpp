@@ -116,14 +116,15 @@ TEST(MemoryPool, ChunkedTablesGrowInPlaceAndChargeByChunk) {
 // The conjunction's memo: tuples of every length (the empty one too) get the numbers 0, 1, 2, ...
 // in turn, through several doublings of the table; each is found again and read back as it was
 // given, against a std::map; a tuple never added is missing; the memory goes back with the
-// table, and a pool too small fails cleanly.
-TEST(MemoryPool, TupleTableNumbersTuplesAndGivesItsMemoryBack) {
-    using Tuple = diagram::TupleTable::Tuple;
+// table, and a pool too small fails cleanly. With 4 hash bits in a slot the table outgrows them
+// at 16 slots and places its tuples by their words.
+template <typename Table> void CheckTupleTable() {
+    using Tuple = typename Table::Tuple;
     std::mt19937_64 rng(77);
     MemoryPool pool(std::size_t(1) << 30);
     {
         Budget budget(0, {}, nullptr, &pool);
-        diagram::TupleTable table(budget);
+        Table table(budget);
         std::map<Tuple, std::uint32_t> numbers;
         while (numbers.size() < 40000) {
             Tuple tuple(rng() % 5);
@@ -132,28 +133,41 @@ TEST(MemoryPool, TupleTableNumbersTuplesAndGivesItsMemoryBack) {
                 EXPECT_EQ(table.Find(tuple), numbers[tuple]);
                 continue;
             }
-            EXPECT_EQ(table.Find(tuple), diagram::TupleTable::Missing);
+            EXPECT_EQ(table.Find(tuple), Table::Missing);
             const std::uint32_t id = table.Add(tuple);
             EXPECT_EQ(id, numbers.size());
             numbers[tuple] = id;
         }
         EXPECT_EQ(table.size(), numbers.size());
         std::size_t wrong = 0;
-        for (const auto& [tuple, id] : numbers)
-            wrong += table.Find(tuple) != id || table[id] != tuple;
+        for (const auto& [tuple, id] : numbers) wrong += table.Find(tuple) != id;
         EXPECT_EQ(wrong, 0u);
-        EXPECT_EQ(table.Find(Tuple{50, 1}), diagram::TupleTable::Missing);
+        // Read back in the order given, each with its number.
+        std::uint32_t next = 0;
+        table.ForEach([&](std::uint32_t id, const Tuple& tuple) {
+            EXPECT_EQ(id, next++);
+            auto it = numbers.find(tuple);
+            ASSERT_NE(it, numbers.end());
+            EXPECT_EQ(it->second, id);
+        });
+        EXPECT_EQ(next, numbers.size());
+        EXPECT_EQ(table.Find(Tuple{50, 1}), Table::Missing);
         EXPECT_GT(pool.used(), 0u);
     }
     EXPECT_EQ(pool.used(), 0u);
     MemoryPool small(4096);
     {
         Budget budget(0, {}, nullptr, &small);
-        diagram::TupleTable table(budget);
+        Table table(budget);
         EXPECT_THROW(for (std::uint32_t i = 0; i < 10000; ++i) table.Add(Tuple{i, i + 1}),
                      MemoryLimitExceeded);
     }
     EXPECT_EQ(small.used(), 0u);
+}
+
+TEST(MemoryPool, TupleTableNumbersTuplesAndGivesItsMemoryBack) {
+    CheckTupleTable<diagram::TupleTable>();
+    CheckTupleTable<diagram::BasicTupleTable<4>>();
 }
 
 // Past a slab's worth of chunks a new slab is taken: every entry keeps its value across the seam,

@@ -145,9 +145,10 @@ private:
         }
         Tuple& failing = failsAt_[depth_];
         Tuple& failingFresh = freshAt_[depth_];
+        MakeChild(tuple, var, true, child_, fresh_);
+        states_.Prefetch(child_);
         MakeChild(tuple, var, false, failing, failingFresh);
         states_.Prefetch(failing);
-        MakeChild(tuple, var, true, child_, fresh_);
         ++depth_;
         struct Back {
             std::size_t& depth;

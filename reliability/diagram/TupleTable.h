@@ -12,26 +12,26 @@
 namespace rel::diagram {
 
 // Each tuple added gets the next number, 0, 1, 2, ...; Find gives it back for an equal tuple.
-// The tuples' words lie back to back in chunks and are found through one open-addressing table
-// of numbers, so that tens of millions of tuples are a few large blocks, given back at once,
-// rather than two small allocations each (whose freeing alone took seconds, and held up a
-// stopped calculation). Memory is charged to the budget as it is taken.
+// The tuples lie back to back in chunks, each as its number, its length and its words, and are
+// found through one open-addressing table whose slots hold where a tuple lies beside bits of its
+// hash, so that tens of millions of tuples are a few large blocks, given back at once, rather
+// than two small allocations each (whose freeing alone took seconds, and held up a stopped
+// calculation). Memory is charged to the budget as it is taken.
 //
 // Preconditions: the budget outlives the table; fewer than 2^32 - 3 tuples (the numbers above
-// are the caller's to use).
-class TupleTable {
+// are the caller's to use), of fewer than 2^32 words each, 2^(64 - HashBitCount) words in all.
+// HashBitCount is below 32 (28 but in tests of the tables past that size).
+template <unsigned HashBitCount> class BasicTupleTable {
 public:
     using Tuple = std::vector<std::uint32_t>;
     static constexpr std::uint32_t Missing = UINT32_MAX;
 
-    explicit TupleTable(Budget& budget) : budget_(budget), words_(budget), start_(budget) {
-        start_.push_back(0);
-    }
-    TupleTable(const TupleTable&) = delete;
-    TupleTable& operator=(const TupleTable&) = delete;
-    ~TupleTable() { budget_.Release(slots_.capacity() * sizeof(Slot)); }
+    explicit BasicTupleTable(Budget& budget) : budget_(budget), words_(budget) {}
+    BasicTupleTable(const BasicTupleTable&) = delete;
+    BasicTupleTable& operator=(const BasicTupleTable&) = delete;
+    ~BasicTupleTable() { budget_.Release(slots_.capacity() * sizeof(Slot)); }
 
-    std::size_t size() const { return start_.size() - 1; }
+    std::size_t size() const { return count_; }
 
     // The number of a tuple equal to `tuple`, or Missing.
     std::uint32_t Find(const Tuple& tuple) const {
@@ -40,8 +40,9 @@ public:
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot slot = slots_[i];
-            if (slot.id == Missing) return Missing;
-            if (slot.hash == hash && Equal(slot.id, tuple)) return slot.id;
+            if (slot == Empty) return Missing;
+            if (HashBits(slot) == (hash & HashMask) && Equal(Offset(slot), tuple))
+                return words_[Offset(slot)];
         }
     }
 
@@ -52,20 +53,27 @@ public:
 
     // Adds a tuple that Find does not know; returns its number, size() - 1 after the call.
     std::uint32_t Add(const Tuple& tuple) {
-        REL_ENSURE(size() + 3 < Missing, "more tuples than numbers");
-        if (4 * (size() + 1) > 3 * slots_.size()) Grow();
-        const auto id = std::uint32_t(size());
+        REL_ENSURE(count_ + 3 < Missing, "more tuples than numbers");
+        const std::uint64_t offset = words_.size();
+        REL_ENSURE(offset + tuple.size() + 2 <= OffsetMask, "more words than the slots address");
+        if (4 * (count_ + 1) > 3 * slots_.size()) Grow();
+        const auto id = std::uint32_t(count_++);
+        words_.push_back(id);
+        words_.push_back(std::uint32_t(tuple.size()));
         for (std::uint32_t word : tuple) words_.push_back(word);
-        start_.push_back(words_.size());
-        Place({id, Hash(tuple)});
+        Place(offset << HashBitCount | (Hash(tuple) & HashMask), Hash(tuple));
         return id;
     }
 
-    // The tuple numbered id, as a new vector.
-    Tuple operator[](std::uint32_t id) const {
-        Tuple out;
-        for (std::size_t w = start_[id]; w < start_[id + 1]; ++w) out.push_back(words_[w]);
-        return out;
+    // Calls visit(number, tuple) for every tuple, in the order they were added.
+    template <typename Visit> void ForEach(Visit visit) const {
+        Tuple tuple;
+        for (std::size_t at = 0; at < words_.size(); at += 2 + words_[at + 1]) {
+            tuple.clear();
+            for (std::size_t w = at + 2; w < at + 2 + words_[at + 1]; ++w)
+                tuple.push_back(words_[w]);
+            visit(words_[at], tuple);
+        }
     }
 
     static std::uint32_t Hash(const Tuple& tuple) {
@@ -75,45 +83,57 @@ public:
     }
 
 private:
-    bool Equal(std::uint32_t id, const Tuple& tuple) const {
-        const std::size_t from = start_[id];
-        if (start_[id + 1] - from != tuple.size()) return false;
+    // A slot: where the tuple's number lies in words_ (the high bits), and the low HashBitCount
+    // bits of its hash. Find reads a tuple's words straight from the slot (a number in the slot
+    // would take another read, of where its words lie: a third of Find's time on the 10 x 5 grid
+    // with three terminals). The hash bits spare reading the tuples that differ in them and let the
+    // table grow without reading any up to 2^HashBitCount slots. With them the table may fill
+    // to three quarters.
+    using Slot = std::uint64_t;
+    static constexpr std::uint64_t HashMask = (std::uint64_t(1) << HashBitCount) - 1;
+    static constexpr std::uint64_t OffsetMask = (std::uint64_t(1) << (64 - HashBitCount)) - 1;
+    static constexpr Slot Empty = ~Slot(0);
+    static std::uint64_t Offset(Slot slot) { return slot >> HashBitCount; }
+    static std::uint32_t HashBits(Slot slot) { return std::uint32_t(slot & HashMask); }
+
+    bool Equal(std::uint64_t at, const Tuple& tuple) const {
+        if (words_[at + 1] != tuple.size()) return false;
         for (std::size_t k = 0; k < tuple.size(); ++k)
-            if (words_[from + k] != tuple[k]) return false;
+            if (words_[at + 2 + k] != tuple[k]) return false;
         return true;
     }
-    // A number with its tuple's hash, which spares reading the tuples that differ in it and
-    // lets the table grow without reading any (the 7 x 7 grid with three terminals at D = 14
-    // took 5.5-6.6 s with bare numbers, 3.8-4.8 s with the hash beside them). With it the table
-    // may fill to three quarters, which keeps the slots' memory within a third of that of bare
-    // numbers at half (the same on that grid, whose table size is a power of two either way).
-    struct Slot {
-        std::uint32_t id = Missing, hash = 0;
-    };
+    // The hash of the tuple at `at`, read from its words.
+    std::uint32_t HashAt(std::uint64_t at) const {
+        Tuple tuple(words_[at + 1]);
+        for (std::size_t k = 0; k < tuple.size(); ++k) tuple[k] = words_[at + 2 + k];
+        return Hash(tuple);
+    }
 
-    void Place(Slot slot) {
+    void Place(Slot slot, std::uint32_t hash) {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = slot.hash & mask;
-        while (slots_[i].id != Missing) i = (i + 1) & mask;
+        std::size_t i = hash & mask;
+        while (slots_[i] != Empty) i = (i + 1) & mask;
         slots_[i] = slot;
     }
-    // Doubles the table (at least 64 slots) and places every tuple again.
-    // The hash has 32 bits: past 2^32 slots, which the numbers never need, the upper half of
-    // the table would stay empty.
+    // Doubles the table (at least 64 slots) and places every tuple again: by the slots' hash
+    // bits while they cover the table's size, beyond that by the tuples' words.
     void Grow() {
         const std::size_t count = std::max<std::size_t>(64, 2 * slots_.size());
         budget_.Charge(count * sizeof(Slot));
-        std::vector<Slot> bigger(count);
+        std::vector<Slot> bigger(count, Empty);
         bigger.swap(slots_);
         budget_.Release(bigger.capacity() * sizeof(Slot));
-        for (const Slot& slot : bigger)
-            if (slot.id != Missing) Place(slot);
+        const bool bitsSuffice = count <= (std::size_t(1) << HashBitCount);
+        for (const Slot slot : bigger)
+            if (slot != Empty) Place(slot, bitsSuffice ? HashBits(slot) : HashAt(Offset(slot)));
     }
 
     Budget& budget_;
-    Chunked<std::uint32_t> words_;
-    Chunked<std::uint64_t> start_; // tuple id's words are [start_[id], start_[id + 1])
+    Chunked<std::uint32_t> words_; // per tuple: its number, its length, its words
+    std::size_t count_ = 0;
     std::vector<Slot> slots_;
 };
+
+using TupleTable = BasicTupleTable<28>;
 
 } // namespace rel::diagram
