@@ -5,14 +5,12 @@
 #include "reliability/Threads.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 namespace rel {
@@ -30,67 +28,14 @@ constexpr std::chrono::milliseconds LateSearchTime{100};
 constexpr std::chrono::seconds NeighboursAfter{60}, NeighboursFor{600};
 // How often the meter gets the latest bounds.
 constexpr std::chrono::milliseconds MeterInterval{100};
-// The last tenth of a time limit: the search refines at the calling thread's priority, so that
-// the bounds the query ends with tighten even when the calculation keeps every core busy.
-constexpr int FullPriorityTenths = 1;
+// The search's turns: at most this long, so that it looks again soon whether the calculation
+// has left a core idle, and waits this long when it has not.
+constexpr std::chrono::milliseconds SearchTurn{20};
+// The last tenth of a time limit: the search refines whether or not a core is idle, so that the
+// bounds the query ends with tighten even when the calculation keeps every core busy.
+constexpr int EveryTurnTenths = 1;
 
 using Clock = std::chrono::steady_clock;
-
-// The bound search on a thread of its own that runs only on cores the calculation leaves idle
-// (RunOnlyWhenIdle): beside the calculation's own threads, an equal share of the cores would
-// slow it by up to a half. One run at a time, from Start to Stop.
-class IdleSearch {
-public:
-    IdleSearch() = default;
-    IdleSearch(const IdleSearch&) = delete;
-    IdleSearch& operator=(const IdleSearch&) = delete;
-    ~IdleSearch() { Stop(); }
-
-    // Refines search until `until`, a stop, or the search's end (closed or full); false when
-    // the system gives no thread. Precondition: not running; nothing else touches search until
-    // Stop.
-    bool Start(BoundSearch& search, Clock::time_point until) {
-        meter_.Publish(search.Bounds());
-        ended_ = false;
-        halt_ = BoundSearch::Halt::Expanded;
-        try {
-            thread_ = std::jthread([this, &search, until](std::stop_token stop) {
-                RunOnlyWhenIdle();
-                const BoundSearch::Halt halt = search.Refine(stop, UINT64_MAX, &meter_, until);
-                meter_.Publish(search.Bounds());
-                halt_ = halt;
-                ended_ = true;
-            });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-    bool running() const { return thread_.joinable(); }
-    // The run ended by itself (at `until`, closed or full); Stop then returns at once.
-    bool ended() const { return ended_; }
-    // The run's latest bounds. Precondition: running().
-    ReliabilityBounds Latest() const {
-        ReliabilityBounds b;
-        meter_.Read(b);
-        return b;
-    }
-    // Ends the run and waits for it: within one step of the search once a core is free. False
-    // when the search has nothing more to learn (closed, or full).
-    bool Stop() {
-        if (!thread_.joinable()) return true;
-        thread_.request_stop();
-        thread_.join();
-        thread_ = {};
-        return halt_ == BoundSearch::Halt::Expanded || halt_ == BoundSearch::Halt::Stopped;
-    }
-
-private:
-    std::jthread thread_;
-    BoundsMeter meter_;
-    std::atomic<bool> ended_{false};
-    BoundSearch::Halt halt_ = BoundSearch::Halt::Expanded; // read after the join
-};
 
 } // namespace
 
@@ -149,10 +94,9 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
     MemoryPool helperPool(pool->limit() / 4, pool);
     std::unique_ptr<BoundSearch> search;
     std::unique_ptr<NeighbourSearch> neighbours;
-    IdleSearch idle; // declared after search: stopped before search goes
     // What is known now: the search's bracket within that of the neighbouring values.
     auto known = [&] {
-        ReliabilityBounds b = idle.running() ? idle.Latest() : search->Bounds();
+        ReliabilityBounds b = search->Bounds();
         return neighbours ? Intersect(b, neighbours->Bounds()) : b;
     };
     auto published = Clock::time_point::min();
@@ -183,15 +127,15 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
         const auto neighboursFrom = deadline == Clock::time_point::max()
                                         ? start + NeighboursAfter
                                         : start + (deadline - start) / 3;
-        const auto fullFrom = deadline == Clock::time_point::max()
-                                  ? deadline
-                                  : deadline - (deadline - start) * FullPriorityTenths / 10;
+        const auto everyTurnFrom = deadline == Clock::time_point::max()
+                                       ? deadline
+                                       : deadline - (deadline - start) * EveryTurnTenths / 10;
+        const unsigned cores = AvailableCores();
         bool refining = search != nullptr;
         while (!wait(Clock::now())) {
             const auto now = Clock::now();
             if (wanted && now >= neighboursFrom) {
                 wanted = false;
-                refining = idle.Stop() && refining;
                 FactoringOptions neighbourOptions = options;
                 neighbourOptions.pool = &helperPool;
                 const auto end = deadline == Clock::time_point::max()
@@ -201,31 +145,26 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
                 neighbours = std::make_unique<NeighbourSearch>(
                     G, terminals, D, neighbourOptions, end, deadline == Clock::time_point::max());
             }
-            // One helper at a time: the search waits while the neighbours calculate.
+            // One helper thread at a time: the search waits while the neighbours calculate. It
+            // takes a turn where a core is idle (the calculation on fewer threads than cores, or
+            // between its parts), and every turn in the last tenth of a limit.
             const bool neighboursBusy = neighbours && !neighbours->finished();
-            const auto phaseEnd = wanted ? std::min(neighboursFrom, fullFrom) : fullFrom;
-            if (refining && !neighboursBusy && now >= fullFrom) {
-                refining = idle.Stop() && refining;
+            const auto turnEnd =
+                std::min({now + SearchTurn, wanted ? neighboursFrom : deadline, deadline});
+            if (refining && !neighboursBusy &&
+                (now >= everyTurnFrom || OtherRunnableThreads() < cores))
                 // Closed or full: nothing more to learn; then wait for the calculation or the
                 // limit.
-                if (refining)
-                    refining = search->Refine(searchStop.get_token(), 256, nullptr, deadline) ==
-                               BoundSearch::Halt::Expanded;
-            } else if (refining && !neighboursBusy) {
-                if (idle.ended())
-                    refining = idle.Stop() && refining;
-                else if (idle.running() || idle.Start(*search, phaseEnd))
-                    wait(std::min(now + MeterInterval, phaseEnd));
-                else // no thread to be had: here, as in the last tenth
-                    refining = search->Refine(searchStop.get_token(), 256, nullptr, phaseEnd) ==
-                               BoundSearch::Halt::Expanded;
-            } else if (neighboursBusy || wanted)
+                refining = search->Refine(searchStop.get_token(), UINT64_MAX, nullptr, turnEnd) ==
+                           BoundSearch::Halt::Expanded;
+            else if (refining && !neighboursBusy)
+                wait(turnEnd);
+            else if (neighboursBusy || wanted)
                 wait(std::max(now + MeterInterval / 5, wanted ? neighboursFrom : now));
             else
                 wait(Clock::time_point::max());
             publish();
         }
-        idle.Stop();
         if (neighbours) neighbours->Stop();
     }
     worker.join();

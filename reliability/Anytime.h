@@ -42,11 +42,11 @@ struct AnytimeResult {
 // The query of RunQuery (two terminals, or the list for several) with bounds as the fallback.
 //
 // The exact calculation runs on a thread of its own under options; after searchDelay the bound
-// search (BoundSearch) refines bounds beside it, on a thread that runs only on cores the
-// calculation leaves idle, so that a calculation on every core is not slowed; in the last tenth
-// of a time limit the search goes on on the calling thread, at its priority. For two terminals,
-// from a third of the time limit (a minute without one), the exact values at other bounds
-// (NeighbourSearch: R(d) for d < D from below, R with no bound from above) take the search's
+// search (BoundSearch, on the calling thread) refines bounds beside it, in short turns taken
+// only where the calculation leaves a core idle (OtherRunnableThreads), so that a calculation on
+// every core is not slowed; in the last tenth of a time limit it takes every turn. For two
+// terminals, from a third of the time limit (a minute without one), the exact values at other
+// bounds (NeighbourSearch: R(d) for d < D from below, R with no bound from above) take the search's
 // place for nine tenths of the time left (ten minutes without a limit, and then, as the search,
 // only on idle cores); then the search goes on. The bounds are the tighter of both at every moment.
 // The search and those values use one thread and a quarter of the memory budget between them. The

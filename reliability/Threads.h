@@ -40,6 +40,11 @@ inline void RunOnlyWhenIdle() {
 #endif
 }
 
+// The threads of this process, the calling one aside, that are running or ready to run, as the
+// system counts them now (Linux; elsewhere 0). Work beside a calculation asks it to take a core
+// only where the calculation leaves one idle, without a priority it could not give up.
+unsigned OtherRunnableThreads();
+
 // The threads that ForEachOnThreads asks for: `threads`, or one per available core when it is 0,
 // but never more than there are items, and at least one.
 inline unsigned WorkerCount(unsigned threads, std::size_t count) {

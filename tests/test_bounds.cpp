@@ -19,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -314,6 +316,40 @@ TEST(Anytime, BoundsTightenWhileEveryCoreIsBusy) {
         const ReliabilityBounds root = BoundSearch(G, terminals, D).Bounds();
         EXPECT_LT(run->bounds.upper - run->bounds.lower, root.upper - root.lower) << what;
     }
+}
+
+TEST(Threads, OtherRunnableThreadsCountsTheBusyOnesButNotTheCaller) {
+#ifdef __linux__
+    EXPECT_EQ(OtherRunnableThreads(), 0u); // this thread alone, and it is not counted
+    std::atomic<bool> spin{true};
+    std::vector<std::jthread> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.emplace_back([&] {
+            while (spin.load(std::memory_order_relaxed)) {}
+        });
+    // A thread that waits is not runnable.
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::jthread sleeper([&](std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        never.wait(lock, stop, [] { return false; });
+    });
+    // The sleeper is runnable until it reaches its wait; then the count is the spinners'.
+    auto settlesAt = [](unsigned count) {
+        for (int tries = 0; tries < 1000; ++tries) {
+            if (OtherRunnableThreads() == count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    EXPECT_TRUE(settlesAt(3));
+    EXPECT_GE(OtherRunnableThreads(), 3u);
+    spin = false;
+    busy.clear();
+    EXPECT_EQ(OtherRunnableThreads(), 0u);
+#else
+    GTEST_SKIP() << "Linux only";
+#endif
 }
 
 TEST(Threads, RunOnlyWhenIdleLowersOnlyItsOwnThread) {
