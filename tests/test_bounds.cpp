@@ -320,7 +320,16 @@ TEST(Anytime, BoundsTightenWhileEveryCoreIsBusy) {
 
 TEST(Threads, OtherRunnableThreadsCountsTheBusyOnesButNotTheCaller) {
 #ifdef __linux__
-    EXPECT_EQ(OtherRunnableThreads(), 0u); // this thread alone, and it is not counted
+    // A reading serves for a few milliseconds, and a thread just started runs until it waits:
+    // each count is awaited (a second at most).
+    auto settlesAt = [](unsigned count) {
+        for (int tries = 0; tries < 1000; ++tries) {
+            if (OtherRunnableThreads() == count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    EXPECT_TRUE(settlesAt(0)); // this thread alone, and it is not counted
     std::atomic<bool> spin{true};
     std::vector<std::jthread> busy;
     for (int i = 0; i < 3; ++i)
@@ -334,19 +343,10 @@ TEST(Threads, OtherRunnableThreadsCountsTheBusyOnesButNotTheCaller) {
         std::unique_lock lock(mutex);
         never.wait(lock, stop, [] { return false; });
     });
-    // The sleeper is runnable until it reaches its wait; then the count is the spinners'.
-    auto settlesAt = [](unsigned count) {
-        for (int tries = 0; tries < 1000; ++tries) {
-            if (OtherRunnableThreads() == count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    };
     EXPECT_TRUE(settlesAt(3));
-    EXPECT_GE(OtherRunnableThreads(), 3u);
     spin = false;
     busy.clear();
-    EXPECT_EQ(OtherRunnableThreads(), 0u);
+    EXPECT_TRUE(settlesAt(0));
 #else
     GTEST_SKIP() << "Linux only";
 #endif
