@@ -17,8 +17,9 @@ namespace rel {
 
 namespace {
 
-// A search made after the calculation stopped before the search began: enough to improve on
-// the cheap bounds, too short to keep the user waiting.
+// A search made after the calculation stopped, where the search had made fewer steps (it began
+// late, or found no core to spare): enough to improve on the cheap bounds, too short to keep the
+// user waiting.
 constexpr std::uint64_t LateSearchSteps = 2000;
 constexpr std::chrono::milliseconds LateSearchTime{100};
 // The exact values at neighbouring bounds run beside the calculation as it passes a third of its
@@ -178,13 +179,14 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
             out.stop = StopCause::Memory;
             out.message = e.what();
         }
-        if (!search) {
+        if (!search)
             search =
                 std::make_unique<BoundSearch>(G, terminals, D, &helperPool, helperPool.limit() / 2);
-            const auto until = Clock::now() + LateSearchTime;
-            for (std::uint64_t done = 0; done < LateSearchSteps && Clock::now() < until; done += 64)
-                if (search->Refine({}, 64) != BoundSearch::Halt::Expanded) break;
-        }
+        // A search that had no core to spare (the calculation on every core, stopped by the
+        // memory budget or by the user) catches up now that the calculation's cores are free.
+        const auto until = Clock::now() + LateSearchTime;
+        while (search->steps() < LateSearchSteps && Clock::now() < until)
+            if (search->Refine({}, 64) != BoundSearch::Halt::Expanded) break;
         out.bounds = known();
         if (anytime.meter) anytime.meter->Publish(out.bounds);
     }

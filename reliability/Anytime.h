@@ -56,8 +56,8 @@ struct AnytimeResult {
 //     bounds known then returned (TimeLimit, Interrupted);
 //   - the calculation runs out of memory: the bounds (Memory, with the message).
 // Every other failure of the calculation (bad input) is thrown as RunQuery throws it. A stop
-// before the search has started still gives the bounds of a short search (the cheap bounds at
-// least).
+// before the search has started, or before it found a core to spare, still gives the bounds of
+// a short search (the cheap bounds at least).
 AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& terminals,
                              std::uint16_t D, const FactoringOptions& options,
                              const AnytimeOptions& anytime);

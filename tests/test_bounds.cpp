@@ -287,7 +287,7 @@ TEST(Anytime, BoundsTightenWhileEveryCoreIsBusy) {
     // The search runs where the cores are idle, and at full priority only in the last tenth of
     // the time limit; with every core kept busy by other work, that tenth still tightens the
     // bounds beyond the cheap ones, for two terminals (around the value) and for three (whose
-    // value takes the engine seconds).
+    // value takes the engine seconds); and so does a stop by the memory budget without a limit.
     const Graph G = reltest::GridGraph(7, 7, 0.9);
     constexpr std::uint16_t D = 18;
     std::atomic<bool> spin{true};
@@ -305,12 +305,21 @@ TEST(Anytime, BoundsTightenWhileEveryCoreIsBusy) {
     slow.edgeOrder = EdgeOrder::Input;
     const AnytimeResult two = RunQueryWithin(G, {1, 49}, D, slow, limit);
     const AnytimeResult three = RunQueryWithin(G, {1, 49, 7}, D, slow, limit);
+    // Stopped by the memory budget, without a time limit: the search that found no core to
+    // spare catches up once the calculation has let go of its cores.
+    FactoringOptions small = slow;
+    small.memoryBytes = std::size_t(48) << 20;
+    AnytimeOptions unlimited;
+    unlimited.searchDelay = std::chrono::milliseconds(0);
+    const AnytimeResult memory = RunQueryWithin(G, {1, 49}, D, small, unlimited);
     spin = false;
     busy.clear();
+    ASSERT_EQ(memory.stop, StopCause::Memory);
     for (const auto& [run, terminals] :
-         {std::pair{&two, Terminals{1, 49}}, std::pair{&three, Terminals{1, 49, 7}}}) {
+         {std::pair{&two, Terminals{1, 49}}, std::pair{&three, Terminals{1, 49, 7}},
+          std::pair{&memory, Terminals{1, 49}}}) {
         const std::string what = std::to_string(terminals.size()) + " terminals";
-        ASSERT_EQ(run->stop, StopCause::TimeLimit) << what;
+        ASSERT_EQ(run->stop, run == &memory ? StopCause::Memory : StopCause::TimeLimit) << what;
         EXPECT_GT(run->searchSteps, 0u) << what;
         if (terminals.size() == 2) ExpectBracketsValue(run->bounds, RunQuery(G, 1, 49, D), what);
         const ReliabilityBounds root = BoundSearch(G, terminals, D).Bounds();
