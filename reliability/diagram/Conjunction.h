@@ -133,9 +133,9 @@ private:
         return Compute(tuple, state);
     }
 
-    // Value of a reduced tuple that the memo does not know, split on its first edge. The failing
-    // child is made first, so that its slot in the memo is on its way while the working child is
-    // evaluated.
+    // Value of a reduced tuple that the memo does not know, split on its first edge. Both
+    // children are made before either is evaluated and their slots in the memo prefetched, so
+    // that the failing child's slot is on its way while the working child is evaluated.
     Chance Compute(const Tuple& tuple, std::uint32_t& state) {
         budget_.Poll();
         const std::uint32_t var = TopVar(tuple);
