@@ -142,9 +142,13 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
                 const auto end = deadline == Clock::time_point::max()
                                      ? now + NeighboursFor
                                      : now + (deadline - now) * 9 / 10;
-                // Without a limit, the bounds matter only if the query is stopped.
+                // Without a limit, the bounds matter only if the query is stopped. With one,
+                // they wait for an idle core until two thirds of it, so that a calculation on
+                // every core that would end in time is not slowed into missing it.
+                const bool unlimited = deadline == Clock::time_point::max();
                 neighbours = std::make_unique<NeighbourSearch>(
-                    G, terminals, D, neighbourOptions, end, deadline == Clock::time_point::max());
+                    G, terminals, D, neighbourOptions, end, unlimited,
+                    unlimited ? Clock::time_point{} : start + (deadline - start) * 2 / 3);
             }
             // One helper thread at a time: the search waits while the neighbours calculate. It
             // takes a turn where a core is idle (the calculation on fewer threads than cores, or

@@ -48,7 +48,8 @@ struct AnytimeResult {
 // terminals, from a third of the time limit (a minute without one), the exact values at other
 // bounds (NeighbourSearch: R(d) for d < D from below, R with no bound from above) take the search's
 // place for nine tenths of the time left (ten minutes without a limit, and then, as the search,
-// only on idle cores); then the search goes on. The bounds are the tighter of both at every moment.
+// only on idle cores; with a limit they wait for an idle core until two thirds of it); then the
+// search goes on. The bounds are the tighter of both at every moment.
 // The search and those values use one thread and a quarter of the memory budget between them. The
 // first of these ends the query:
 //   - the calculation finishes: its result, exactly what RunQuery gives (stop = None);

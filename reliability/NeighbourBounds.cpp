@@ -61,8 +61,9 @@ std::uint16_t LargestDistance(const Graph& G, const std::vector<std::uint16_t>& 
 
 NeighbourSearch::NeighbourSearch(const Graph& G, const std::vector<std::uint16_t>& terminals,
                                  std::uint16_t D, const FactoringOptions& options,
-                                 std::chrono::steady_clock::time_point end, bool onlyWhenIdle)
-    : G_(G), terminals_(terminals), D_(D), options_(options), end_(end) {
+                                 std::chrono::steady_clock::time_point end, bool onlyWhenIdle,
+                                 std::chrono::steady_clock::time_point anyCoreFrom)
+    : G_(G), terminals_(terminals), D_(D), options_(options), end_(end), anyCoreFrom_(anyCoreFrom) {
     options_.threads = 1; // the query itself has the other cores
     options_.progress = nullptr;
     thread_ = std::jthread([this, onlyWhenIdle](std::stop_token stop) {
@@ -145,9 +146,21 @@ void NeighbourSearch::Run(std::stop_token stop) {
     bool chain = from > 0;
     // The timer thread may not have run yet when end_ is already past, so the clock is read too.
     auto open = [&] { return !phase.stop_requested() && Clock::now() < end_; };
+    // Before anyCoreFrom_, a step waits for a core the rest of the process leaves idle.
+    const unsigned cores = AvailableCores();
+    std::mutex waitMutex;
+    std::condition_variable_any turn;
+    auto awaitCore = [&] {
+        std::unique_lock lock(waitMutex);
+        while (open() && Clock::now() < anyCoreFrom_ && OtherRunnableThreads() >= cores)
+            turn.wait_for(lock, phase.get_token(), std::chrono::milliseconds(20),
+                          [] { return false; });
+    };
     auto climb = [&](Clock::duration most) {
         while (chain && d < D_ && open() && 3 * last <= most &&
                !ClassicalEngineSuits(G_, terminals_, d)) {
+            awaitCore();
+            if (!open()) break;
             const auto before = Clock::now();
             chain = Step(d, phase.get_token());
             last = Clock::now() - before;
@@ -158,8 +171,10 @@ void NeighbourSearch::Run(std::stop_token stop) {
         // The cheap bounds first, then no bound (unless the query's bound no longer binds: it is
         // then the classical value itself), then the chain again as far as the time allows.
         climb((end_ - start) / 16);
-        if (D_ != NoBound && open() && !ClassicalEngineSuits(G_, terminals_, D_))
-            Step(NoBound, phase.get_token());
+        if (D_ != NoBound && open() && !ClassicalEngineSuits(G_, terminals_, D_)) {
+            awaitCore();
+            if (open()) Step(NoBound, phase.get_token());
+        }
         climb(end_ - Clock::now());
     }
     std::lock_guard lock(mutex_);

@@ -40,14 +40,17 @@ ReliabilityBounds Intersect(const ReliabilityBounds& a, const ReliabilityBounds&
 // milliseconds of Stop(), and what it would throw (memory, bad input) only ends that step.
 // Bounds() is [0, 1] until a value is in. With onlyWhenIdle the thread runs only on cores that
 // nothing else wants (RunOnlyWhenIdle): for a query without a time limit, whose bounds matter
-// only if it is stopped, and which should not be slowed for them.
+// only if it is stopped, and which should not be slowed for them. Before anyCoreFrom, a step
+// starts only where the process's other threads leave a core idle (OtherRunnableThreads):
+// a query with a time limit that keeps every core busy is left alone until then.
 //
 // Precondition: G outlives the search.
 class NeighbourSearch {
 public:
     NeighbourSearch(const Graph& G, const std::vector<std::uint16_t>& terminals, std::uint16_t D,
                     const FactoringOptions& options, std::chrono::steady_clock::time_point end,
-                    bool onlyWhenIdle = false);
+                    bool onlyWhenIdle = false,
+                    std::chrono::steady_clock::time_point anyCoreFrom = {});
     ~NeighbourSearch(); // stops and waits for the thread
     NeighbourSearch(const NeighbourSearch&) = delete;
     NeighbourSearch& operator=(const NeighbourSearch&) = delete;
@@ -67,7 +70,7 @@ private:
     std::vector<std::uint16_t> terminals_;
     std::uint16_t D_;
     FactoringOptions options_;
-    std::chrono::steady_clock::time_point end_;
+    std::chrono::steady_clock::time_point end_, anyCoreFrom_;
 
     mutable std::mutex mutex_;
     std::condition_variable_any wake_; // the timer of end_

@@ -445,6 +445,35 @@ TEST(NeighbourSearch, GridBetweenItsNeighbours) {
     ExpectBracketsValue(b, at, "grid");
 }
 
+// Before anyCoreFrom a step starts only on a core the rest of the process leaves idle: with
+// every core busy no value comes in until then, and the same values come after it; with the
+// cores idle they come at once.
+TEST(NeighbourSearch, WaitsForAnIdleCoreUntilItsTime) {
+    const Graph G = reltest::GridGraph(4, 4, 0.9);
+    const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    NeighbourSearch idle(G, {1, 16}, 8, {}, Never, false, later);
+    const ReliabilityBounds free = FinishedBounds(idle);
+    EXPECT_GT(idle.values(), 0u);
+
+    std::atomic<bool> spin{true};
+    std::vector<std::jthread> busy;
+    for (unsigned i = 0; i < AvailableCores(); ++i)
+        busy.emplace_back([&] {
+            while (spin.load(std::memory_order_relaxed)) {}
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the last reading's life
+    const auto from = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    NeighbourSearch waiting(G, {1, 16}, 8, {}, Never, false, from);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(waiting.values(), 0u);
+    const ReliabilityBounds b = FinishedBounds(waiting);
+    spin = false;
+    busy.clear();
+    EXPECT_GE(std::chrono::steady_clock::now(), from);
+    EXPECT_EQ(b.lower, free.lower);
+    EXPECT_EQ(b.upper, free.upper);
+}
+
 // The widening and the intersection: 0 and 1 stay within [0, 1], values below the normal range
 // keep a bracket, and two brackets that cannot both hold leave the first as it was.
 TEST(NeighbourSearch, WideningAndIntersection) {
