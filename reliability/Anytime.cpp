@@ -131,7 +131,6 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
         const auto everyTurnFrom = deadline == Clock::time_point::max()
                                        ? deadline
                                        : deadline - (deadline - start) * EveryTurnTenths / 10;
-        const unsigned cores = AvailableCores();
         bool refining = search != nullptr;
         while (!wait(Clock::now())) {
             const auto now = Clock::now();
@@ -156,15 +155,15 @@ AnytimeResult RunQueryWithin(const Graph& G, const std::vector<std::uint16_t>& t
             const bool neighboursBusy = neighbours && !neighbours->finished();
             const auto turnEnd =
                 std::min({now + SearchTurn, wanted ? neighboursFrom : deadline, deadline});
-            if (refining && !neighboursBusy &&
-                (now >= everyTurnFrom || OtherRunnableThreads() < cores))
-                // Closed or full: nothing more to learn; then wait for the calculation or the
-                // limit.
-                refining = search->Refine(searchStop.get_token(), UINT64_MAX, nullptr, turnEnd) ==
-                           BoundSearch::Halt::Expanded;
-            else if (refining && !neighboursBusy)
-                wait(turnEnd);
-            else if (neighboursBusy || wanted)
+            if (refining && !neighboursBusy) {
+                if (now >= everyTurnFrom || ACoreIsIdle())
+                    // Closed or full: nothing more to learn; then wait for the calculation or
+                    // the limit.
+                    refining = search->Refine(searchStop.get_token(), UINT64_MAX, nullptr,
+                                              turnEnd) == BoundSearch::Halt::Expanded;
+                else
+                    wait(turnEnd);
+            } else if (neighboursBusy || wanted)
                 wait(std::max(now + MeterInterval / 5, wanted ? neighboursFrom : now));
             else
                 wait(Clock::time_point::max());

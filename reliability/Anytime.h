@@ -43,7 +43,7 @@ struct AnytimeResult {
 //
 // The exact calculation runs on a thread of its own under options; after searchDelay the bound
 // search (BoundSearch, on the calling thread) refines bounds beside it, in short turns taken
-// only where the calculation leaves a core idle (OtherRunnableThreads), so that a calculation on
+// only where the calculation leaves a core idle (ACoreIsIdle), so that a calculation on
 // every core is not slowed; in the last tenth of a time limit it takes every turn. For two
 // terminals, from a third of the time limit (a minute without one), the exact values at other
 // bounds (NeighbourSearch: R(d) for d < D from below, R with no bound from above) take the search's

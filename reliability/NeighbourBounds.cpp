@@ -147,12 +147,11 @@ void NeighbourSearch::Run(std::stop_token stop) {
     // The timer thread may not have run yet when end_ is already past, so the clock is read too.
     auto open = [&] { return !phase.stop_requested() && Clock::now() < end_; };
     // Before anyCoreFrom_, a step waits for a core the rest of the process leaves idle.
-    const unsigned cores = AvailableCores();
     std::mutex waitMutex;
     std::condition_variable_any turn;
     auto awaitCore = [&] {
         std::unique_lock lock(waitMutex);
-        while (open() && Clock::now() < anyCoreFrom_ && OtherRunnableThreads() >= cores)
+        while (open() && Clock::now() < anyCoreFrom_ && !ACoreIsIdle())
             turn.wait_for(lock, phase.get_token(), std::chrono::milliseconds(20),
                           [] { return false; });
     };

@@ -41,7 +41,7 @@ ReliabilityBounds Intersect(const ReliabilityBounds& a, const ReliabilityBounds&
 // Bounds() is [0, 1] until a value is in. With onlyWhenIdle the thread runs only on cores that
 // nothing else wants (RunOnlyWhenIdle): for a query without a time limit, whose bounds matter
 // only if it is stopped, and which should not be slowed for them. Before anyCoreFrom, a step
-// starts only where the process's other threads leave a core idle (OtherRunnableThreads):
+// starts only where the process's other threads leave a core idle (ACoreIsIdle):
 // a query with a time limit that keeps every core busy is left alone until then.
 //
 // Precondition: G outlives the search.

@@ -45,6 +45,12 @@ inline void RunOnlyWhenIdle() {
 // only where the calculation leaves one idle, without a priority it could not give up.
 unsigned OtherRunnableThreads();
 
+// True when the process's other runnable threads leave one of the calling thread's cores idle:
+// OtherRunnableThreads() < AvailableCores(). The one test of whether such work takes a turn.
+inline bool ACoreIsIdle() {
+    return OtherRunnableThreads() < AvailableCores();
+}
+
 // The threads that ForEachOnThreads asks for: `threads`, or one per available core when it is 0,
 // but never more than there are items, and at least one.
 inline unsigned WorkerCount(unsigned threads, std::size_t count) {

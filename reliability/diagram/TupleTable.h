@@ -61,7 +61,8 @@ public:
         words_.push_back(id);
         words_.push_back(std::uint32_t(tuple.size()));
         for (std::uint32_t word : tuple) words_.push_back(word);
-        Place(offset << HashBitCount | (Hash(tuple) & HashMask), Hash(tuple));
+        const std::uint32_t hash = Hash(tuple);
+        Place(offset << HashBitCount | (hash & HashMask), hash);
         return id;
     }
 
@@ -69,9 +70,7 @@ public:
     template <typename Visit> void ForEach(Visit visit) const {
         Tuple tuple;
         for (std::size_t at = 0; at < words_.size(); at += 2 + words_[at + 1]) {
-            tuple.clear();
-            for (std::size_t w = at + 2; w < at + 2 + words_[at + 1]; ++w)
-                tuple.push_back(words_[w]);
+            Read(at, tuple);
             visit(words_[at], tuple);
         }
     }
@@ -102,10 +101,15 @@ private:
             if (words_[at + 2 + k] != tuple[k]) return false;
         return true;
     }
+    // The words of the tuple at `at` into out.
+    void Read(std::uint64_t at, Tuple& out) const {
+        out.resize(words_[at + 1]);
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = words_[at + 2 + k];
+    }
     // The hash of the tuple at `at`, read from its words.
     std::uint32_t HashAt(std::uint64_t at) const {
-        Tuple tuple(words_[at + 1]);
-        for (std::size_t k = 0; k < tuple.size(); ++k) tuple[k] = words_[at + 2 + k];
+        Tuple tuple;
+        Read(at, tuple);
         return Hash(tuple);
     }
 
