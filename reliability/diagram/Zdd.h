@@ -2,12 +2,14 @@
 #pragma once
 
 #include "reliability/CalcOptions.h"
+#include "reliability/Contract.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/diagram/Chunked.h"
 #include "reliability/diagram/DiagramCommon.h"
 #include "reliability/diagram/HugePages.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +67,27 @@ public:
     // Thrown by a view whose stop was set.
     struct Stopped {};
 
+    // A slot of a unique table of 2^idBits slots holds a node id (below 2^idBits: the table is
+    // at most half full, and a shared one's ids run ahead of its nodes by less than a block per
+    // view)
+    // and, in the bits the id leaves free, bits of the node's hash (taken apart from those that
+    // place it), so that a search reads only nodes whose slot matches. Ids 0 and 1 are never
+    // entered: 0 is an empty slot.
+    struct SlotCode {
+        unsigned idBits;
+        std::uint32_t Tag(std::uint64_t hash) const {
+            return idBits >= 32 ? 0 : std::uint32_t(hash >> 32) & ((1u << (32 - idBits)) - 1);
+        }
+        std::uint32_t Slot(std::uint32_t id, std::uint64_t hash) const {
+            return idBits >= 32 ? id : Tag(hash) << idBits | id;
+        }
+        std::uint32_t Id(std::uint32_t slot) const {
+            return idBits >= 32 ? slot : slot & ((1u << idBits) - 1);
+        }
+        bool Fits(std::size_t id) const { return idBits >= 32 || id >> idBits == 0; }
+    };
+    static SlotCode CodeFor(std::size_t slots) { return {unsigned(std::countr_zero(slots))}; }
+
     const Node& operator[](std::uint32_t f) const { return core_.nodes[f]; }
     std::uint32_t Var(std::uint32_t f) const { return core_.nodes[f].var; }
     // The ids handed out so far (in a shared diagram some at the end of a view's block are
@@ -83,7 +106,7 @@ public:
         for (std::uint32_t id = 2; id < st.nodes.size(); ++id)
             most = std::max(most, ++segments[SegmentOf(st.nodes[id])].count);
         // A quarter full at most, so that the fullest slice has room to grow.
-        std::uint32_t sliceBits = 6;
+        std::uint32_t sliceBits = FirstSliceBits;
         while ((std::size_t(1) << sliceBits) < 4 * std::size_t(most)) ++sliceBits;
         Table<std::uint32_t> table = Zeroed(Segments << sliceBits);
         for (std::uint32_t id = 2; id < st.nodes.size(); ++id) Place(table, sliceBits, id);
@@ -244,6 +267,11 @@ private:
     static constexpr std::size_t MaxCacheEntries = std::size_t(1) << 26; // 1 GiB
     static constexpr int SegmentBits = 12;
     static constexpr std::size_t Segments = std::size_t(1) << SegmentBits;
+    // The smallest shared table holds half its slots' worth of ids and the unused blocks of up
+    // to eight views, so that every id handed out fits beside its tag.
+    static constexpr std::uint32_t FirstSliceBits = 6;
+    static_assert((Segments << FirstSliceBits) / 2 + 8 * Chunked<Node>::ChunkSize <=
+                  (Segments << FirstSliceBits));
 
     struct Entry {
         std::uint32_t op = 0, f = 0, g = 0, r = 0;
@@ -329,14 +357,19 @@ private:
         v.assign(count, T{});
     }
 
-    // Where the id of the node (var, lo, hi) is among slots (mask + 1 of them, searched in turn
-    // from hash), or the empty slot where it would go.
-    std::size_t Probe(const std::uint32_t* slots, std::size_t mask, std::uint64_t hash,
-                      std::uint32_t var, std::uint32_t lo, std::uint32_t hi) const {
+    // Where the node (var, lo, hi) is among slots (mask + 1 of them, searched in turn from
+    // hash), or the empty slot where it would go.
+    std::size_t Probe(const std::uint32_t* slots, std::size_t mask, SlotCode code,
+                      std::uint64_t hash, std::uint32_t var, std::uint32_t lo,
+                      std::uint32_t hi) const {
+        const std::uint32_t tag = code.Slot(0, hash);
+        const std::uint32_t tagMask = code.Slot(0, ~std::uint64_t(0));
         std::size_t i = hash & mask;
         while (slots[i] != 0) {
-            const Node& nd = core_.nodes[slots[i]];
-            if (nd.var == var && nd.lo == lo && nd.hi == hi) break;
+            if ((slots[i] & tagMask) == tag) {
+                const Node& nd = core_.nodes[code.Id(slots[i])];
+                if (nd.var == var && nd.lo == lo && nd.hi == hi) break;
+            }
             i = (i + 1) & mask;
         }
         return i;
@@ -344,16 +377,17 @@ private:
 
     std::uint32_t MakeAlone(std::uint32_t var, std::uint32_t lo, std::uint32_t hi) {
         Table<std::uint32_t>& table = core_.table;
-        const std::size_t i =
-            Probe(table.data(), table.size() - 1, Hash3(var, lo, hi), var, lo, hi);
+        const SlotCode code = CodeFor(table.size());
+        const std::uint64_t hash = Hash3(var, lo, hi);
+        const std::size_t i = Probe(table.data(), table.size() - 1, code, hash, var, lo, hi);
         if (table[i] != 0) {
             ++uniqueFound_;
-            return table[i];
+            return code.Id(table[i]);
         }
         if (core_.nodes.size() >= UINT32_MAX - 1) throw MemoryLimitExceeded(budget_.limit());
         const auto id = std::uint32_t(core_.nodes.size());
         core_.nodes.push_back(Counted(var, lo, hi));
-        table[i] = id;
+        table[i] = code.Slot(id, hash);
         if (core_.nodes.size() * 2 > table.size()) Rehash();
         return id;
     }
@@ -362,10 +396,12 @@ private:
         Table<std::uint32_t>& table = core_.table;
         Resize(table, table.size() * 2);
         const std::size_t mask = table.size() - 1;
+        const SlotCode code = CodeFor(table.size());
         for (std::uint32_t id = 2; id < core_.nodes.size(); ++id) {
-            std::size_t i = HashOf(core_.nodes[id]) & mask;
+            const std::uint64_t hash = HashOf(core_.nodes[id]);
+            std::size_t i = hash & mask;
             while (table[i] != 0) i = (i + 1) & mask;
-            table[i] = id;
+            table[i] = code.Slot(id, hash);
         }
     }
 
@@ -383,16 +419,20 @@ private:
                 sliceBits = core_.sliceBits;
                 std::uint32_t* slots = core_.table.data() + (index << sliceBits);
                 const std::size_t mask = (std::size_t(1) << sliceBits) - 1;
-                const std::size_t i = Probe(slots, mask, hash, var, lo, hi);
+                const SlotCode code = CodeFor(Segments << sliceBits);
+                const std::size_t i = Probe(slots, mask, code, hash, var, lo, hi);
                 if (slots[i] != 0) {
                     ++uniqueFound_;
-                    return slots[i];
+                    return code.Id(slots[i]);
                 }
                 if ((std::size_t(seg.count) + 1) * 2 <= mask + 1) {
                     if (next_ == end_) TakeBlock();
+                    // At most half the slots hold ids, and each view's block runs less than a
+                    // chunk ahead of them (see FirstSliceBits).
+                    REL_ENSURE(code.Fits(next_), "a shared node's id fits beside its tag");
                     const std::uint32_t id = next_++;
                     core_.nodes[id] = Counted(var, lo, hi);
-                    slots[i] = id;
+                    slots[i] = code.Slot(id, hash);
                     ++seg.count;
                     return id;
                 }
@@ -417,8 +457,9 @@ private:
             SpinLock::Acquire(core_.segments[locks.held].busy);
         if (core_.sliceBits != sliceBits) return;
         Table<std::uint32_t> bigger = Zeroed(Segments << (sliceBits + 1));
-        for (std::uint32_t id : core_.table)
-            if (id != 0) Place(bigger, sliceBits + 1, id);
+        const SlotCode code = CodeFor(core_.table.size());
+        for (std::uint32_t slot : core_.table)
+            if (slot != 0) Place(bigger, sliceBits + 1, code.Id(slot));
         Free(core_.table, budget_);
         core_.table = std::move(bigger);
         core_.sliceBits = sliceBits + 1;
@@ -431,7 +472,7 @@ private:
         const std::size_t mask = (std::size_t(1) << sliceBits) - 1;
         std::size_t i = hash & mask;
         while (slots[i] != 0) i = (i + 1) & mask;
-        slots[i] = id;
+        slots[i] = CodeFor(table.size()).Slot(id, hash);
     }
 
     // A block of ids of this view's own: one chunk of the node table.
