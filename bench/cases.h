@@ -143,7 +143,7 @@ inline std::vector<Case> ClassicalSuite() {
                          std::uint16_t(k * k), rel::NoBound, false});
     cases.push_back({"grid10x5", Grid(10, 5, 0.9), 1, 50, rel::NoBound, false});
     cases.push_back({"grid7x7", Grid(7, 7, 0.9), 1, 49, rel::NoBound, false});
-    for (std::uint16_t m : {70, 85}) {
+    for (std::uint16_t m : {70, 85, 100}) {
         rel::Graph g;
         rel::GenerateNMGraph(50, m, g, 1);
         std::fill(g.P.begin(), g.P.end(), 0.9);

@@ -5,6 +5,7 @@
 #include "reliability/Contract.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/PathEnumeration.h"
+#include "reliability/SlotCode.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/SeriesChains.h"
 
@@ -144,21 +145,25 @@ public:
         return bytes_.data() + std::size_t(i) * stride_;
     }
 
-    // The number of the state key, added when new. (Slots of four bytes: a hash kept beside
-    // the number to spare reading keys made the table larger and the search slower.)
+    // The number of the state key, added when new. A slot holds the number beside bits of the
+    // key's hash (SlotCode: numbers stay below half the slot count), so that a search reads
+    // only the keys whose bits match; Empty is never a number's slot, whose top number bit is 0.
+    // (Slots of eight bytes with the whole hash made the table larger and the search slower.)
     std::uint32_t Find(const std::uint8_t* key) {
         if (2 * (count_ + 1) > slots_.size()) Grow();
         const std::size_t mask = slots_.size() - 1;
         const std::uint64_t hash = Hash(key);
+        const SlotCode code = SlotCodeFor(slots_.size());
         for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
             const std::uint32_t slot = slots_[h];
             if (slot == Empty) {
                 Reserve(bytes_, (count_ + 1) * stride_, budget_);
                 bytes_.insert(bytes_.end(), key, key + stride_);
-                slots_[h] = std::uint32_t(count_);
+                slots_[h] = code.Slot(std::uint32_t(count_), hash);
                 return std::uint32_t(count_++);
             }
-            if (std::memcmp(at(slot), key, stride_) == 0) return slot;
+            if (code.Matches(slot, hash) && std::memcmp(at(code.Id(slot)), key, stride_) == 0)
+                return code.Id(slot);
         }
     }
 
@@ -186,11 +191,15 @@ private:
         Reserve(slots_, old.size() * 2, budget_);
         slots_.assign(old.size() * 2, Empty);
         const std::size_t mask = slots_.size() - 1;
+        const SlotCode was = SlotCodeFor(old.size());
+        const SlotCode code = SlotCodeFor(slots_.size());
         for (const std::uint32_t slot : old) {
             if (slot == Empty) continue;
-            std::size_t h = Hash(at(slot)) & mask;
+            const std::uint32_t id = was.Id(slot);
+            const std::uint64_t hash = Hash(at(id));
+            std::size_t h = hash & mask;
             while (slots_[h] != Empty) h = (h + 1) & mask;
-            slots_[h] = slot;
+            slots_[h] = code.Slot(id, hash);
         }
     }
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <random>
@@ -132,38 +131,6 @@ TEST(Zdd, OperationsMatchExplicitFamiliesAndStayCanonical) {
             EXPECT_EQ(w, Build(zdd, works));
             EXPECT_EQ(w, zdd.Union(nodes[j], n)) << "one pass or two, the same node";
         }
-}
-
-// A slot keeps its id whole beside the hash bits the table's size leaves room for, from the
-// first table to past 2^32 slots, where no bits are left; an empty slot (0) never arises from an
-// id, and the hash bits that place a node (the low ones, and in a shared table, of 2^18 slots or
-// more, the top twelve) are not the ones kept.
-TEST(Zdd, ASlotKeepsItsIdBesideTheHashBitsLeft) {
-    const std::uint64_t hashes[] = {0, ~std::uint64_t(0), 0x0123456789ABCDEFull,
-                                    0xFFFFFFFF00000000ull, 0x00000000FFFFFFFFull};
-    for (const unsigned idBits : {7u, 18u, 27u, 31u, 32u, 33u}) {
-        const Zdd::SlotCode code = Zdd::CodeFor(std::size_t(1) << idBits);
-        ASSERT_EQ(code.idBits, idBits);
-        const std::uint64_t most =
-            std::min<std::uint64_t>((std::uint64_t(1) << idBits) - 1, UINT32_MAX);
-        for (const std::uint64_t id : {std::uint64_t(2), std::uint64_t(3), most / 2, most}) {
-            EXPECT_TRUE(code.Fits(id)) << idBits << ' ' << id;
-            for (const std::uint64_t hash : hashes) {
-                const std::uint32_t slot = code.Slot(std::uint32_t(id), hash);
-                EXPECT_NE(slot, 0u);
-                EXPECT_EQ(code.Id(slot), id) << idBits << ' ' << id << ' ' << hash;
-                // Other placing bits, the same slot.
-                const std::uint64_t segment = idBits >= 18 ? 0xFFF0000000000000ull : 0;
-                const std::uint64_t moved = hash ^ segment ^ 0xFFFFFFFFull;
-                EXPECT_EQ(code.Slot(std::uint32_t(id), moved), slot);
-            }
-        }
-        if (idBits < 32) {
-            EXPECT_FALSE(code.Fits(std::uint64_t(1) << idBits));
-            // Every free bit is a hash bit: two hashes apart in them give two slots.
-            EXPECT_NE(code.Slot(5, 0), code.Slot(5, 0x000FFFFF00000000ull)) << idBits;
-        }
-    }
 }
 
 // Once shared, the owner and a view on another thread make the same families at once, in

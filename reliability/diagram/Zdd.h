@@ -4,12 +4,12 @@
 #include "reliability/CalcOptions.h"
 #include "reliability/Contract.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/SlotCode.h"
 #include "reliability/diagram/Chunked.h"
 #include "reliability/diagram/DiagramCommon.h"
 #include "reliability/diagram/HugePages.h"
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,27 +66,6 @@ public:
 
     // Thrown by a view whose stop was set.
     struct Stopped {};
-
-    // A slot of a unique table of 2^idBits slots holds a node id (below 2^idBits: the table is
-    // at most half full, and a shared one's ids run ahead of its nodes by less than a block per
-    // view)
-    // and, in the bits the id leaves free, bits of the node's hash (taken apart from those that
-    // place it), so that a search reads only nodes whose slot matches. Ids 0 and 1 are never
-    // entered: 0 is an empty slot.
-    struct SlotCode {
-        unsigned idBits;
-        std::uint32_t Tag(std::uint64_t hash) const {
-            return idBits >= 32 ? 0 : std::uint32_t(hash >> 32) & ((1u << (32 - idBits)) - 1);
-        }
-        std::uint32_t Slot(std::uint32_t id, std::uint64_t hash) const {
-            return idBits >= 32 ? id : Tag(hash) << idBits | id;
-        }
-        std::uint32_t Id(std::uint32_t slot) const {
-            return idBits >= 32 ? slot : slot & ((1u << idBits) - 1);
-        }
-        bool Fits(std::size_t id) const { return idBits >= 32 || id >> idBits == 0; }
-    };
-    static SlotCode CodeFor(std::size_t slots) { return {unsigned(std::countr_zero(slots))}; }
 
     const Node& operator[](std::uint32_t f) const { return core_.nodes[f]; }
     std::uint32_t Var(std::uint32_t f) const { return core_.nodes[f].var; }
@@ -358,15 +337,16 @@ private:
     }
 
     // Where the node (var, lo, hi) is among slots (mask + 1 of them, searched in turn from
-    // hash), or the empty slot where it would go.
+    // hash), or the empty slot where it would go. A slot holds a node id beside hash bits
+    // (SlotCode): ids lie below the slot count, since a table alone is at most half full and a
+    // shared one's ids run ahead of its nodes by less than a block per view; ids 0 and 1 are
+    // never entered, so that 0 is an empty slot.
     std::size_t Probe(const std::uint32_t* slots, std::size_t mask, SlotCode code,
                       std::uint64_t hash, std::uint32_t var, std::uint32_t lo,
                       std::uint32_t hi) const {
-        const std::uint32_t tag = code.Slot(0, hash);
-        const std::uint32_t tagMask = code.Slot(0, ~std::uint64_t(0));
         std::size_t i = hash & mask;
         while (slots[i] != 0) {
-            if ((slots[i] & tagMask) == tag) {
+            if (code.Matches(slots[i], hash)) {
                 const Node& nd = core_.nodes[code.Id(slots[i])];
                 if (nd.var == var && nd.lo == lo && nd.hi == hi) break;
             }
@@ -377,7 +357,7 @@ private:
 
     std::uint32_t MakeAlone(std::uint32_t var, std::uint32_t lo, std::uint32_t hi) {
         Table<std::uint32_t>& table = core_.table;
-        const SlotCode code = CodeFor(table.size());
+        const SlotCode code = SlotCodeFor(table.size());
         const std::uint64_t hash = Hash3(var, lo, hi);
         const std::size_t i = Probe(table.data(), table.size() - 1, code, hash, var, lo, hi);
         if (table[i] != 0) {
@@ -396,7 +376,7 @@ private:
         Table<std::uint32_t>& table = core_.table;
         Resize(table, table.size() * 2);
         const std::size_t mask = table.size() - 1;
-        const SlotCode code = CodeFor(table.size());
+        const SlotCode code = SlotCodeFor(table.size());
         for (std::uint32_t id = 2; id < core_.nodes.size(); ++id) {
             const std::uint64_t hash = HashOf(core_.nodes[id]);
             std::size_t i = hash & mask;
@@ -419,7 +399,7 @@ private:
                 sliceBits = core_.sliceBits;
                 std::uint32_t* slots = core_.table.data() + (index << sliceBits);
                 const std::size_t mask = (std::size_t(1) << sliceBits) - 1;
-                const SlotCode code = CodeFor(Segments << sliceBits);
+                const SlotCode code = SlotCodeFor(Segments << sliceBits);
                 const std::size_t i = Probe(slots, mask, code, hash, var, lo, hi);
                 if (slots[i] != 0) {
                     ++uniqueFound_;
@@ -457,7 +437,7 @@ private:
             SpinLock::Acquire(core_.segments[locks.held].busy);
         if (core_.sliceBits != sliceBits) return;
         Table<std::uint32_t> bigger = Zeroed(Segments << (sliceBits + 1));
-        const SlotCode code = CodeFor(core_.table.size());
+        const SlotCode code = SlotCodeFor(core_.table.size());
         for (std::uint32_t slot : core_.table)
             if (slot != 0) Place(bigger, sliceBits + 1, code.Id(slot));
         Free(core_.table, budget_);
@@ -472,7 +452,7 @@ private:
         const std::size_t mask = (std::size_t(1) << sliceBits) - 1;
         std::size_t i = hash & mask;
         while (slots[i] != 0) i = (i + 1) & mask;
-        slots[i] = CodeFor(table.size()).Slot(id, hash);
+        slots[i] = SlotCodeFor(table.size()).Slot(id, hash);
     }
 
     // A block of ids of this view's own: one chunk of the node table.
