@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <type_traits>
 
 namespace rel {
 namespace {
@@ -149,10 +150,11 @@ public:
     // key's hash (SlotCode: numbers stay below half the slot count), so that a search reads
     // only the keys whose bits match; Empty is never a number's slot, whose top number bit is 0.
     // (Slots of eight bytes with the whole hash made the table larger and the search slower.)
-    std::uint32_t Find(const std::uint8_t* key) {
+    std::uint32_t Find(const std::uint8_t* key) { return Find(key, Hash(key)); }
+    // The same, with the key's Hash.
+    std::uint32_t Find(const std::uint8_t* key, std::uint64_t hash) {
         if (2 * (count_ + 1) > slots_.size()) Grow();
         const std::size_t mask = slots_.size() - 1;
-        const std::uint64_t hash = Hash(key);
         const SlotCode code = SlotCodeFor(slots_.size());
         for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
             const std::uint32_t slot = slots_[h];
@@ -167,8 +169,10 @@ public:
         }
     }
 
-private:
-    static constexpr std::uint32_t Empty = UINT32_MAX;
+    // Brings the first slot a search for a key of this hash reads towards the processor.
+    void Prefetch(std::uint64_t hash) const {
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
 
     std::uint64_t Hash(const std::uint8_t* key) const {
         std::uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -184,6 +188,10 @@ private:
         h *= 0xC4CEB9FE1A85EC53ull;
         return h ^ (h >> 32);
     }
+
+private:
+    static constexpr std::uint32_t Empty = UINT32_MAX;
+
     void Grow() {
         std::vector<std::uint32_t> old;
         old.swap(slots_);
@@ -340,40 +348,73 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
     std::vector<double> reach{1.0}, reachNext;
     long double joined = 0.0L, apart = 0.0L;
     auto current = std::make_unique<Level>(StateBytes(0), 1, budget);
-    const std::uint8_t start[StateBytes(0)] = {};
+    // The start state, the empty frontier, is one byte. It lies at the head of a larger buffer:
+    // the compiler cannot see that the hash reads no further than a level's keys.
+    const std::uint8_t start[StateBytes(MaxFrontier)] = {};
     current->Find(start);
-    std::uint8_t key[StateBytes(MaxFrontier)];
+    // A state's two children are worked out, and their first slots fetched, while the state
+    // before it looks its children up: each search starts with a miss of the slot table.
+    struct Child {
+        Outcome outcome;
+        std::uint64_t hash;
+        std::uint8_t key[StateBytes(MaxFrontier)];
+    };
+    Child pending[2][2]; // by the state's parity, then by branch
+    constexpr std::size_t AheadFrom = 4096;
     for (std::size_t i = 0; i < m; ++i) {
         const Step& st = steps[i];
         const double weight[2] = {r.edges[i].p, r.edges[i].q};
         auto next = std::make_unique<Level>(StateBytes(st.next.size()), current->size(), budget);
         if (exact) Reserve(children[i], 2 * current->size(), budget);
         reachNext.clear();
-        for (std::uint32_t k = 0; k < current->size(); ++k) {
-            budget.Poll();
-            for (int branch = 0; branch < 2; ++branch) {
-                const Outcome outcome = Advance(current->at(k), st, branch == 0, key);
-                const std::uint32_t child = outcome == Outcome::Joined  ? JoinedNode
-                                            : outcome == Outcome::Apart ? ApartNode
-                                                                        : next->Find(key);
-                if (exact) {
-                    children[i].push_back(child);
-                    continue;
-                }
-                const double chance = reach[k] * weight[branch];
-                if (child == JoinedNode) {
-                    joined += chance;
-                } else if (child == ApartNode) {
-                    apart += chance;
-                } else {
-                    if (child == reachNext.size()) {
-                        Reserve(reachNext, child + 1, budget);
-                        reachNext.push_back(0.0);
+        // With Ahead, step k works out state k's children and fetches their first slots, then
+        // looks up state k - 1's: each search starts with a miss of the slot table, and the
+        // work on the next state hides it. Small levels stay in the processor's caches, where
+        // working ahead only costs.
+        auto level = [&]<bool Ahead>(std::bool_constant<Ahead>) {
+            const std::uint32_t count = std::uint32_t(current->size());
+            for (std::uint32_t k = 0; k < count + (Ahead ? 1 : 0); ++k) {
+                if (k < count) {
+                    budget.Poll();
+                    for (int branch = 0; branch < 2; ++branch) {
+                        Child& c = pending[k & 1][branch];
+                        c.outcome = Advance(current->at(k), st, branch == 0, c.key);
+                        if (!Ahead || c.outcome != Outcome::State) continue;
+                        c.hash = next->Hash(c.key);
+                        next->Prefetch(c.hash);
                     }
-                    reachNext[child] += chance;
+                }
+                if (Ahead && k == 0) continue;
+                const std::uint32_t j = Ahead ? k - 1 : k;
+                for (int branch = 0; branch < 2; ++branch) {
+                    const Child& c = pending[j & 1][branch];
+                    const std::uint32_t child = c.outcome == Outcome::Joined  ? JoinedNode
+                                                : c.outcome == Outcome::Apart ? ApartNode
+                                                : Ahead ? next->Find(c.key, c.hash)
+                                                        : next->Find(c.key);
+                    if (exact) {
+                        children[i].push_back(child);
+                        continue;
+                    }
+                    const double chance = reach[j] * weight[branch];
+                    if (child == JoinedNode) {
+                        joined += chance;
+                    } else if (child == ApartNode) {
+                        apart += chance;
+                    } else {
+                        if (child == reachNext.size()) {
+                            Reserve(reachNext, child + 1, budget);
+                            reachNext.push_back(0.0);
+                        }
+                        reachNext[child] += chance;
+                    }
                 }
             }
-        }
+        };
+        if (current->size() >= AheadFrom)
+            level(std::true_type{});
+        else
+            level(std::false_type{});
         stats.states += current->size();
         stats.splits += current->size();
         current = std::move(next);

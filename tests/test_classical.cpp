@@ -158,6 +158,28 @@ TEST(ClassicalEngine, GridsAgreeWithTheFactoring) {
     }
 }
 
+// The 9 x 9 grid's levels pass ten thousand states under either order, where the engine works
+// out the next state's children while it looks up the last one's. The two orders make different
+// states and compute the value two ways (the chance of reaching each state from the top, and
+// the children's values summed from the bottom), and agree; links of many reliabilities, some of
+// them sure, never working or all but sure, keep every kind of state in play.
+TEST(ClassicalEngine, WideLevelsAgreeBetweenTheOrders) {
+    Graph g = reltest::GridGraph(9, 9, 0.9);
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> chance(0.3, 0.999);
+    for (std::size_t e = 0; e < g.P.size(); ++e)
+        g.P[e] = e % 37 == 5 ? 1.0 : e % 41 == 7 ? 0.0 : e % 31 == 3 ? 1 - 1e-9 : chance(random);
+    const std::uint16_t t = 81, D = 80;
+    FactoringStats stats;
+    const BudgetValues input = ClassicalReliab(g, 1, t, D, D, Order(EdgeOrder::Input), stats);
+    const BudgetValues automatic = ClassicalReliab(g, 1, t, D, D, Order(EdgeOrder::Auto), stats);
+    ASSERT_GT(input.values[0], 0.1);
+    ASSERT_GT(input.failures[0], 0.1);
+    EXPECT_NEAR(automatic.values[0], input.values[0], 1e-13 * input.values[0]);
+    EXPECT_NEAR(automatic.failures[0], input.failures[0], 1e-13 * input.failures[0]);
+    EXPECT_NEAR(input.values[0] + input.failures[0], 1.0, 1e-14);
+}
+
 // Very reliable links: on a 6 x 6 grid with q = 1e-12 the failure is all but certainly one of
 // the two corners cut off (two links each): Q = 2 q^2 up to terms of q^3, while R rounds to 1.
 TEST(ClassicalEngine, KeepsTheUnreliabilityOfVeryReliableLinks) {
