@@ -352,8 +352,7 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
     // the compiler cannot see that the hash reads no further than a level's keys.
     const std::uint8_t start[StateBytes(MaxFrontier)] = {};
     current->Find(start);
-    // A state's two children are worked out, and their first slots fetched, while the state
-    // before it looks its children up: each search starts with a miss of the slot table.
+    // A state's child on one branch: its outcome, and a state's key and hash.
     struct Child {
         Outcome outcome;
         std::uint64_t hash;

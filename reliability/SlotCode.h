@@ -9,8 +9,8 @@
 namespace rel {
 
 // The code of a table of 2^idBits four-byte slots that holds numbers below 2^idBits (a table
-// kept at most half or three quarters full by number of entries, with a little room for numbers
-// handed out ahead). A slot holds the number in its low idBits bits and, in the 32 - idBits bits
+// kept at most half full by number of entries, with room for a few numbers handed out ahead of
+// their entries). A slot holds the number in its low idBits bits and, in the 32 - idBits bits
 // the number leaves free, bits 32 and up of the entry's 64-bit hash; a table places its entries
 // by other bits of the hash (the low ones). Past 2^32 slots no bits are left, and a slot is the
 // number alone.
