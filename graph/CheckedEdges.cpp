@@ -5,11 +5,26 @@
 
 namespace rel {
 
+namespace {
+
+// The chances of an edge that fails with q, where q is below one half (and known in full), else
+// with exp(logFails): the one of the two below a half in full, and the other 1 less it, so that
+// they add up to 1 within a rounding, as every edge's must. (Each worked out on its own, from
+// the product of the links' failures and from the sum of their logs, they missed 1 by the
+// roundings of every link.)
+LinkChances Complemented(double q, double logFails) {
+    if (q < 0.5) return {1.0 - q, q};
+    const double p = -std::expm1(logFails);
+    return {p, 1.0 - p};
+}
+
+} // namespace
+
 LinkChances ParallelLinks(double p, double q, std::uint32_t links) {
     if (links <= 1) return {p, q};
     if (p < 0.5) {
         const double fails = double(links) * std::log1p(-p);
-        return {-std::expm1(fails), std::exp(fails)};
+        return Complemented(std::exp(fails), fails);
     }
     double fails = 1.0;
     for (std::uint32_t k = 0; k < links; ++k) fails *= q;
@@ -23,9 +38,9 @@ double LogFails(double p, double q) {
     return p < 0.5 ? std::log1p(-p) : std::log(q);
 }
 
-// A merged edge's reliability: 1 - q cancels where q is near 1.
-double MergedP(const CollectedEdge& edge) {
-    return edge.q < 0.5 ? 1.0 - edge.q : -std::expm1(edge.logFails);
+// A merged edge's chances: its p from the logs where 1 - q would cancel (q near 1).
+LinkChances Merged(const CollectedEdge& edge) {
+    return Complemented(edge.q, edge.logFails);
 }
 
 } // namespace
@@ -64,12 +79,12 @@ Graph CheckedEdges::Build(std::size_t vertices, double missingP, std::vector<std
                           double missingQ) const {
     std::vector<WeightedEdge> list;
     list.reserve(edges_.size());
-    for (const CollectedEdge& edge : edges_)
-        list.push_back({edge.u, edge.v,
-                        edge.missingP     ? missingP
-                        : edge.links == 1 ? edge.p
-                                          : MergedP(edge),
-                        edge.missingP ? missingQ : edge.q});
+    for (const CollectedEdge& edge : edges_) {
+        const LinkChances chances = edge.missingP     ? LinkChances{missingP, missingQ}
+                                    : edge.links == 1 ? LinkChances{edge.p, edge.q}
+                                                      : Merged(edge);
+        list.push_back({edge.u, edge.v, chances.p, chances.q});
+    }
     Graph G = GraphFromEdges(std::max<std::size_t>(vertices, largest_), list);
     if (links) {
         links->clear();

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <cmath>
+
+#include <random>
+
 using namespace rel;
 
 TEST(CheckedEdges, RefusesLoopsRepeatsAndRefusalsChangeNothing) {
@@ -90,6 +96,58 @@ TEST(CheckedEdges, ParallelLinksOfOneReliability) {
         EXPECT_GE(got.p, 0.0);
         EXPECT_LE(got.p, 1.0);
         EXPECT_NEAR(got.p + got.q, 1.0, 1e-15);
+    }
+}
+
+// Links of many reliabilities merged into one edge, from a reading of parallel links in a file:
+// the edge's p and q are those of 1 - prod(1 - p_i), worked out in long double, and add up to 1
+// as closely as the graph's conventions ask (2^-52), which the graph then keeps. Links of 0.052
+// and 0.05, as in a file that repeats its lines, missed it before, and so did some of the random
+// sets, which also reach links that never work, always work or all but never work.
+TEST(CheckedEdges, MergedLinksOfManyReliabilitiesAddUpToOne) {
+    std::vector<std::vector<double>> sets = {
+        {0.052, 0.052, 0.05, 0.052, 0.052, 0.05},
+        {0.052, 0.052, 0.052, 0.052, 0.052, 0.05},
+        {0.4, 0.45, 0.2},
+        {0.3, 0.3, 0.3, 0.3},
+        {1e-300, 0.5},
+        {0.9, 0.6, 0.3},
+        {1e-17, 0.3, 1e-17},
+        {0.0, 0.2, 0.0},
+        {1.0, 0.1},
+    };
+    std::mt19937 random(52);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 20000; ++k) {
+        std::vector<double> set(2 + k % 9);
+        for (double& p : set) {
+            const double x = unit(random);
+            p = k % 7 == 0 ? x * 1e-9 : k % 11 == 0 && x < 0.2 ? 0.0 : 0.6 * x;
+        }
+        sets.push_back(set);
+    }
+    for (const std::vector<double>& set : sets) {
+        CheckedEdges merge(true);
+        long double logFails = 0.0L; // from the logs, so that small p keep their digits
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            merge.Add(1, 2, set[i], i);
+            logFails += std::log1p(-static_cast<long double>(set[i]));
+        }
+        const long double fails = std::exp(logFails), works = -std::expm1(logFails);
+        const Graph G = merge.Build(2, 0.0);
+        ASSERT_EQ(ConventionError(G), std::nullopt) << set[0] << " x " << set.size();
+        const std::size_t j = EdgePosition(G, 1, 2);
+        const double p = G.P[j], q = FailureOf(G, j);
+        EXPECT_LE(std::fabs(1.0L - p - q), 0x1p-52L) << set[0] << " x " << set.size();
+        EXPECT_NEAR(p, double(works), 1e-13 * double(works) + 1e-300);
+        EXPECT_NEAR(q, double(fails), 1e-13 * double(fails));
+    }
+    // The same for links of one reliability, as the window and the Python module merge them.
+    for (int k = 0; k < 400; ++k) {
+        const double p = k % 5 == 0 ? unit(random) * 1e-12 : 0.5 * unit(random);
+        const auto links = std::uint32_t(2 + k % 40);
+        const LinkChances got = ParallelLinks(p, 1 - p, links);
+        EXPECT_LE(std::fabs(1.0L - got.p - got.q), 0x1p-52L) << p << " x " << links;
     }
 }
 
