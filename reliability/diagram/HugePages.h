@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -45,6 +46,12 @@ template <typename T> struct LargeAllocator {
     LargeAllocator() = default;
     template <typename U> LargeAllocator(const LargeAllocator<U>&) noexcept {}
     T* allocate(std::size_t count) { return static_cast<T*>(AllocateLarge(count * sizeof(T))); }
+    // A table made with a count alone is left as it comes (default-initialised), so that it can
+    // be zeroed in parts by several threads; one made with a value is filled with it.
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... A> void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
     void deallocate(T* p, std::size_t count) noexcept { FreeLarge(p, count * sizeof(T)); }
     template <typename U> bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
 };

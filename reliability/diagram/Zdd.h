@@ -9,7 +9,9 @@
 #include "reliability/diagram/DiagramCommon.h"
 #include "reliability/diagram/HugePages.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -87,8 +89,9 @@ public:
         // A quarter full at most, so that the fullest slice has room to grow.
         std::uint32_t sliceBits = FirstSliceBits;
         while ((std::size_t(1) << sliceBits) < 4 * std::size_t(most)) ++sliceBits;
-        Table<std::uint32_t> table = Zeroed(Segments << sliceBits);
-        for (std::uint32_t id = 2; id < st.nodes.size(); ++id) Place(table, sliceBits, id);
+        Table<std::uint32_t> table = Charged(Segments << sliceBits);
+        std::fill(table.begin(), table.end(), 0);
+        EnterAll(table.data(), sliceBits, SegmentBits, 0, Segments);
         Free(st.table, budget_);
         st.table = std::move(table);
         st.sliceBits = sliceBits;
@@ -249,6 +252,8 @@ private:
     // The smallest shared table holds half its slots' worth of ids and the unused blocks of up
     // to eight views, so that every id handed out fits beside its tag.
     static constexpr std::uint32_t FirstSliceBits = 6;
+    // The parts a doubling of the shared table is made in, one for each thread at work.
+    static constexpr std::uint32_t GrowParts = 2;
     static_assert((Segments << FirstSliceBits) / 2 + 8 * Chunked<Node>::ChunkSize <=
                   (Segments << FirstSliceBits));
 
@@ -274,18 +279,27 @@ private:
         std::mutex growing;                    // shared: handing out blocks of ids
         std::atomic<std::size_t> handedOut{0}; // shared: nodes.size(), for any thread to read
         std::function<void(std::size_t)> grow;
+        // shared: the doubling under way (see GrowShared). Its table and slice size are set
+        // before its number is, and read after a part of it is taken.
+        std::uint32_t* doubled = nullptr;
+        std::uint32_t doubledSliceBits = 0;
+        std::atomic<std::uint64_t> doubling{GrowParts}; // its number << 32 | its next part
+        std::atomic<std::uint32_t> partsDone{0};
     };
 
     class SpinLock {
     public:
-        explicit SpinLock(std::atomic<bool>& busy) : busy_(busy) { Acquire(busy_); }
+        // wait() is called over and over while another thread holds the lock.
+        template <typename Wait> SpinLock(std::atomic<bool>& busy, Wait wait) : busy_(busy) {
+            Acquire(busy_, wait);
+        }
         ~SpinLock() { Release(busy_); }
         SpinLock(const SpinLock&) = delete;
         SpinLock& operator=(const SpinLock&) = delete;
 
-        static void Acquire(std::atomic<bool>& busy) {
+        template <typename Wait> static void Acquire(std::atomic<bool>& busy, Wait wait) {
             while (busy.exchange(true, std::memory_order_acquire))
-                while (busy.load(std::memory_order_relaxed)) {}
+                while (busy.load(std::memory_order_relaxed)) wait();
         }
         static void Release(std::atomic<bool>& busy) {
             busy.store(false, std::memory_order_release);
@@ -319,11 +333,11 @@ private:
         return {var, lo, hi, std::min(l.fewest, up(h.fewest)), std::max(l.most, up(h.most))};
     }
 
-    // A table of count empty slots, charged to the budget.
-    Table<std::uint32_t> Zeroed(std::size_t count) {
+    // A table of count slots, charged to the budget, its contents not yet set.
+    Table<std::uint32_t> Charged(std::size_t count) {
         budget_.Charge(count * sizeof(std::uint32_t));
         try {
-            return Table<std::uint32_t>(count, 0);
+            return Table<std::uint32_t>(count);
         } catch (...) {
             budget_.Release(count * sizeof(std::uint32_t));
             throw;
@@ -373,16 +387,9 @@ private:
     }
 
     void Rehash() {
-        Table<std::uint32_t>& table = core_.table;
-        Resize(table, table.size() * 2);
-        const std::size_t mask = table.size() - 1;
-        const SlotCode code = SlotCodeFor(table.size());
-        for (std::uint32_t id = 2; id < core_.nodes.size(); ++id) {
-            const std::uint64_t hash = HashOf(core_.nodes[id]);
-            std::size_t i = hash & mask;
-            while (table[i] != 0) i = (i + 1) & mask;
-            table[i] = code.Slot(id, hash);
-        }
+        Resize(core_.table, core_.table.size() * 2);
+        const auto bits = std::uint32_t(std::countr_zero(core_.table.size()));
+        EnterAll(core_.table.data(), bits, 0, 0, 1);
     }
 
     // The node is written before its id enters the segment, and both before the segment's lock
@@ -395,7 +402,7 @@ private:
         for (;;) {
             std::uint32_t sliceBits;
             {
-                const SpinLock lock(seg.busy);
+                const SpinLock lock(seg.busy, [this] { HelpDouble(); });
                 sliceBits = core_.sliceBits;
                 std::uint32_t* slots = core_.table.data() + (index << sliceBits);
                 const std::size_t mask = (std::size_t(1) << sliceBits) - 1;
@@ -424,7 +431,11 @@ private:
     }
 
     // Doubles every slice of the shared table, unless another thread has done so since it
-    // had 2^sliceBits slots. Takes every segment's lock, in order.
+    // had 2^sliceBits slots. Takes every segment's lock, in order. The new table is made in
+    // parts, each zeroed and filled by whichever thread takes it: this one, or one waiting for
+    // a lock meanwhile (HelpDouble). On the development machine a fresh page's first touch costs
+    // about 2 ns a byte, and both threads together touch twice as fast as one; one thread doubling
+    // alone while the other waited took a tenth of the 7 x 7 grid's time at D = 24.
     void GrowShared(std::uint32_t sliceBits) {
         struct AllLocks {
             Segment* segments;
@@ -434,25 +445,72 @@ private:
             }
         } locks{core_.segments.get()};
         for (; locks.held < Segments; ++locks.held)
-            SpinLock::Acquire(core_.segments[locks.held].busy);
+            SpinLock::Acquire(core_.segments[locks.held].busy, [this] { HelpDouble(); });
         if (core_.sliceBits != sliceBits) return;
-        Table<std::uint32_t> bigger = Zeroed(Segments << (sliceBits + 1));
-        const SlotCode code = SlotCodeFor(core_.table.size());
-        for (std::uint32_t slot : core_.table)
-            if (slot != 0) Place(bigger, sliceBits + 1, code.Id(slot));
+        Table<std::uint32_t> bigger = Charged(Segments << (sliceBits + 1));
+        core_.doubled = bigger.data();
+        core_.doubledSliceBits = sliceBits + 1;
+        core_.partsDone.store(0, std::memory_order_relaxed);
+        const std::uint64_t number = (core_.doubling.load(std::memory_order_relaxed) >> 32) + 1;
+        core_.doubling.store(number << 32, std::memory_order_release);
+        while (HelpDouble()) {}
+        while (core_.partsDone.load(std::memory_order_acquire) < GrowParts) {}
         Free(core_.table, budget_);
         core_.table = std::move(bigger);
         core_.sliceBits = sliceBits + 1;
     }
 
-    // Enters the node id into its segment's slice of table, whose slices have 2^sliceBits slots.
-    void Place(Table<std::uint32_t>& table, std::uint32_t sliceBits, std::uint32_t id) const {
-        const std::uint64_t hash = HashOf(core_.nodes[id]);
-        std::uint32_t* slots = table.data() + ((hash >> (64 - SegmentBits)) << sliceBits);
+    // Takes a part of the doubling under way and makes it, if one is left; whether it took one.
+    // The part's table is read only after it is taken, and given back through partsDone.
+    bool HelpDouble() {
+        std::uint64_t ticket = core_.doubling.load(std::memory_order_relaxed);
+        while (std::uint32_t(ticket) < GrowParts) {
+            if (core_.doubling.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acquire,
+                                                     std::memory_order_relaxed)) {
+                const std::size_t slices = Segments / GrowParts;
+                const std::size_t from = std::uint32_t(ticket) * slices;
+                std::uint32_t* const slots = core_.doubled + (from << core_.doubledSliceBits);
+                std::fill_n(slots, slices << core_.doubledSliceBits, 0);
+                EnterAll(core_.doubled, core_.doubledSliceBits, SegmentBits, from, from + slices);
+                core_.partsDone.fetch_add(1, std::memory_order_release);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Enters every node made so far whose slice lies in [from, to) into table, zeroed there:
+    // 2^segmentBits slices (1 for a diagram alone) of 2^sliceBits slots each, the slice taken
+    // from the hash's top bits and searched from its low bits. In id order, so that the nodes
+    // are read in turn: the home slots, at random, are fetched a few ids ahead. (Reading the
+    // nodes in the order of the old table's slots cost two misses a node.) Ids handed out to a
+    // view and not yet used hold the bottom node, and are passed over.
+    void EnterAll(std::uint32_t* table, std::uint32_t sliceBits, int segmentBits, std::size_t from,
+                  std::size_t to) const {
+        const SlotCode code = SlotCodeFor(std::size_t(1) << (sliceBits + segmentBits));
         const std::size_t mask = (std::size_t(1) << sliceBits) - 1;
-        std::size_t i = hash & mask;
-        while (slots[i] != 0) i = (i + 1) & mask;
-        slots[i] = SlotCodeFor(table.size()).Slot(id, hash);
+        const auto slice = [&](std::uint64_t hash) {
+            return segmentBits == 0 ? 0 : std::size_t(hash >> (64 - segmentBits));
+        };
+        constexpr std::uint32_t Ahead = 16;
+        const auto end = std::uint32_t(core_.nodes.size());
+        for (std::uint32_t id = 2; id < end; ++id) {
+            if (id + Ahead < end) {
+                const std::uint64_t next = HashOf(core_.nodes[id + Ahead]);
+                const std::size_t at = slice(next);
+                if (at >= from && at < to)
+                    __builtin_prefetch(table + (at << sliceBits) + (next & mask), 1);
+            }
+            const Node& nd = core_.nodes[id];
+            if (nd.var == TerminalVar) continue;
+            const std::uint64_t hash = HashOf(nd);
+            const std::size_t at = slice(hash);
+            if (at < from || at >= to) continue;
+            std::uint32_t* slots = table + (at << sliceBits);
+            std::size_t i = hash & mask;
+            while (slots[i] != 0) i = (i + 1) & mask;
+            slots[i] = code.Slot(id, hash);
+        }
     }
 
     // A block of ids of this view's own: one chunk of the node table.
