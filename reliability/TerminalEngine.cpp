@@ -2,11 +2,12 @@
 
 #include "reliability/Contract.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/diagram/Chunked.h"
+#include "reliability/diagram/TupleTable.h"
 
 #include <algorithm>
 #include <deque>
 #include <numeric>
-#include <unordered_map>
 
 namespace rel {
 namespace {
@@ -120,36 +121,56 @@ struct Points {
     Dist at(std::size_t a, std::size_t b) const { return d[a * size() + b]; }
 };
 
-using Key = std::vector<Dist>;
+using Key = diagram::TupleTable::Tuple;
 
-struct KeyHash {
-    std::size_t operator()(const Key& key) const {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (Dist x : key) h = (h ^ x) * 0xBF58476D1CE4E5B9ull + (h >> 29);
-        return std::size_t(h ^ (h >> 31));
-    }
-};
-
-// The state's key: the count of left terminals, then the upper triangle of the distances.
-Key Encode(const Points& p) {
-    Key key;
-    key.reserve(1 + p.size() * (p.size() - 1) / 2);
-    key.push_back(Dist(p.left));
+// The state's key: the count of left terminals, then the upper triangle of the distances, two
+// to a word.
+void Encode(const Points& p, Key& key) {
+    key.clear();
+    std::uint32_t half = p.left;
+    bool odd = true;
+    const auto put = [&](Dist x) {
+        if (odd)
+            key.push_back(half | std::uint32_t(x) << 16);
+        else
+            half = x;
+        odd = !odd;
+    };
     for (std::size_t a = 0; a < p.size(); ++a)
-        for (std::size_t b = a + 1; b < p.size(); ++b) key.push_back(p.at(a, b));
-    return key;
+        for (std::size_t b = a + 1; b < p.size(); ++b) put(p.at(a, b));
+    if (odd) key.push_back(half);
 }
 
-Points Decode(const Key& key, std::size_t frontier) {
-    Points p;
+void Decode(const Key& key, std::size_t frontier, Points& p) {
+    const auto get = [&](std::size_t i) { return Dist(key[i / 2] >> (i % 2 * 16)); };
     p.frontier = frontier;
-    p.left = key[0];
+    p.left = get(0);
     p.d.assign(p.size() * p.size(), 0);
     std::size_t i = 1;
     for (std::size_t a = 0; a < p.size(); ++a)
-        for (std::size_t b = a + 1; b < p.size(); ++b) p.at(a, b) = p.at(b, a) = key[i++];
-    return p;
+        for (std::size_t b = a + 1; b < p.size(); ++b) p.at(a, b) = p.at(b, a) = get(i++);
 }
+
+// The states of a level, each key once under a number in the order first met, with the chance
+// of reaching it: a few large blocks charged to the budget, not an allocation per state.
+struct States {
+    explicit States(Budget& budget) : keys(budget), chances(budget) {}
+    diagram::TupleTable keys;
+    diagram::Chunked<double> chances;
+
+    void Add(const Key& key, double chance) {
+        std::uint32_t id = keys.Find(key);
+        if (id == diagram::TupleTable::Missing) {
+            id = keys.Add(key);
+            chances.push_back(0.0);
+        }
+        chances[id] += chance;
+    }
+    void Clear() {
+        keys.Clear();
+        chances.Clear();
+    }
+};
 
 class Search {
 public:
@@ -166,29 +187,31 @@ public:
     }
 
     TerminalSpread Run() {
-        Map current;
-        Add(current, Key{0}, 1.0);
+        // Two tables, each level's states filling the one the level before has been read from.
+        States one(budget_), other(budget_);
+        States *current = &one, *next = &other;
+        current->Add(Key{0}, 1.0); // no points: the left count 0 alone
         for (std::size_t i = 0; i < seq_.size(); ++i) {
             budget_.PollNow();
-            Map next;
+            next->Clear();
             const Level& L = levels_[i];
-            for (const auto& [key, chance] : current) {
+            current->keys.ForEach([&](std::uint32_t id, const Key& key) {
                 budget_.Poll();
-                const Points start = Enter(Decode(key, L.width), L);
-                if (seq_[i].q != 0.0) Follow(start, L, chance * seq_[i].q, next);
+                const double chance = current->chances[id];
+                Decode(key, L.width, in_);
+                const Points& start = Enter(in_, L);
+                if (seq_[i].q != 0.0) Follow(start, L, chance * seq_[i].q, *next);
                 if (seq_[i].p != 0.0) {
-                    Points works = start;
-                    Relax(works, L.u, L.v);
-                    Follow(works, L, chance * seq_[i].p, next);
+                    works_ = start;
+                    Relax(works_, L.u, L.v);
+                    Follow(works_, L, chance * seq_[i].p, *next);
                 }
-            }
-            stats_.states += current.size();
-            Release(current);
-            current.swap(next);
+            });
+            stats_.states += current->keys.size();
+            std::swap(current, next);
         }
         // After the last edge the frontier is empty and every state has been settled.
-        REL_ENSURE(current.empty(), "every state is settled after the last edge");
-        Release(current);
+        REL_ENSURE(current->keys.size() == 0, "every state is settled after the last edge");
         TerminalSpread out;
         const std::size_t bounds = mass_.size() - 1;
         long double below = 0.0L, above = 0.0L;
@@ -206,30 +229,11 @@ public:
     }
 
 private:
-    using Map = std::unordered_map<Key, double, KeyHash>;
-
-    void Add(Map& map, Key key, double chance) {
-        auto [it, inserted] = map.try_emplace(std::move(key), 0.0);
-        if (inserted) {
-            const std::size_t bytes = 64 + it->first.size() * sizeof(Dist);
-            budget_.Charge(bytes);
-            charged_ += bytes;
-        }
-        it->second += chance;
-    }
-
-    void Release(Map& map) {
-        std::size_t bytes = 0;
-        for (const auto& entry : map) bytes += 64 + entry.first.size() * sizeof(Dist);
-        budget_.Release(bytes);
-        charged_ -= std::min(charged_, bytes);
-        Map().swap(map);
-    }
-
-    // The vertices the edge brings onto the frontier, far from everything.
-    Points Enter(const Points& in, const Level& L) const {
+    // The vertices the edge brings onto the frontier, far from everything: in itself where it
+    // brings none.
+    const Points& Enter(const Points& in, const Level& L) {
         if (L.row.size() == in.frontier) return in;
-        Points p;
+        Points& p = entered_;
         p.frontier = L.row.size();
         p.left = in.left;
         p.d.assign(p.size() * p.size(), cap_);
@@ -243,9 +247,12 @@ private:
     }
 
     // The edge u-v works: every distance may now run through it.
-    void Relax(Points& p, std::size_t u, std::size_t v) const {
+    void Relax(Points& p, std::size_t u, std::size_t v) {
         const std::size_t size = p.size();
-        std::vector<Dist> du(size), dv(size);
+        std::vector<Dist>& du = du_;
+        std::vector<Dist>& dv = dv_;
+        du.resize(size);
+        dv.resize(size);
         for (std::size_t a = 0; a < size; ++a) {
             du[a] = p.at(a, u);
             dv[a] = p.at(a, v);
@@ -262,23 +269,29 @@ private:
 
     // After the edge's two outcomes: vertices whose last edge it was leave (terminals stay as
     // left points), then the state is settled, given up or kept for the next level.
-    void Follow(const Points& p, const Level& L, double chance, Map& next) {
+    void Follow(const Points& p, const Level& L, double chance, States& next) {
         if (chance == 0.0) return;
         ++stats_.splits;
         // The new points: staying frontier vertices, the terminals left before, those leaving.
-        std::vector<std::size_t> from(L.stay);
+        std::vector<std::size_t>& from = from_;
+        from.assign(L.stay.begin(), L.stay.end());
         for (std::size_t j = 0; j < p.left; ++j) from.push_back(p.frontier + j);
         for (std::size_t k : L.leavingTerminals) from.push_back(k);
-        Points q;
+        Points& q = q_;
         q.frontier = L.stay.size();
         q.left = from.size() - q.frontier;
-        q.d.resize(q.size() * q.size());
-        for (std::size_t a = 0; a < q.size(); ++a)
-            for (std::size_t b = 0; b < q.size(); ++b) {
-                Dist value = p.at(from[a], from[b]);
-                if (a >= q.frontier && b >= q.frontier && a != b && value < cap_)
-                    value = std::max<Dist>(value, lo_);
-                q.at(a, b) = value;
+        const std::size_t size = q.size();
+        q.d.resize(size * size);
+        for (std::size_t a = 0; a < size; ++a) {
+            const Dist* in = &p.d[from[a] * p.size()];
+            Dist* out = &q.d[a * size];
+            for (std::size_t b = 0; b < size; ++b) out[b] = in[from[b]];
+        }
+        // Between two left terminals, only whether they are within lo counts.
+        for (std::size_t a = q.frontier; a < size; ++a)
+            for (std::size_t b = q.frontier; b < size; ++b) {
+                Dist& value = q.at(a, b);
+                if (a != b && value < cap_) value = std::max<Dist>(value, lo_);
             }
         if (L.allSeen && Spread(q, L) <= lo_) {
             mass_[0] += chance;
@@ -293,18 +306,20 @@ private:
                 mass_.back() += chance;
             } else {
                 // A piece without terminals is behind: the search starts afresh.
-                Add(next, Encode(q), chance);
+                Encode(q, key_);
+                next.Add(key_, chance);
             }
             return;
         }
-        const Outlook outlook = Look(q, L);
-        if (Hopeless(q, outlook)) {
+        Look(q, L, outlook_);
+        if (Hopeless(q, outlook_)) {
             mass_.back() += chance;
             return;
         }
-        Trim(q, outlook);
+        Trim(q, outlook_);
         Simplify(q, L);
-        Add(next, Encode(q), chance);
+        Encode(q, key_);
+        next.Add(key_, chance);
     }
 
     bool IsTerminal(const Points& q, const Level& L, std::size_t a) const {
@@ -321,6 +336,12 @@ private:
         return spread;
     }
 
+    // A frontier vertex's two nearest terminals, by lower bounds on their distances (Trim).
+    struct Near {
+        std::uint32_t best = UINT32_MAX / 4, second = UINT32_MAX / 4;
+        std::size_t who = SIZE_MAX;
+    };
+
     // Lower bounds on the distances every outcome of the edges still to come leaves: over the
     // working edges so far and every edge to come, between frontier vertices (closure), from
     // each terminal met (a point) and each terminal not yet met to each frontier vertex.
@@ -331,19 +352,24 @@ private:
         std::vector<std::uint32_t> unseen;  // per terminal not met, per frontier vertex
     };
 
-    Outlook Look(const Points& q, const Level& L) const {
+    void Look(const Points& q, const Level& L, Outlook& o) const {
         static constexpr std::uint32_t Far = UINT32_MAX / 4;
         const std::size_t k = q.frontier;
-        Outlook o;
         std::vector<std::uint32_t>& c = o.closure;
         c.resize(k * k);
         for (std::size_t a = 0; a < k; ++a)
             for (std::size_t b = 0; b < k; ++b)
                 c[a * k + b] = std::min(q.at(a, b), L.rest[a * k + b]);
+        // Every entry starts at cap or below, so a stretch a-x of cap or more shortens nothing.
         for (std::size_t x = 0; x < k; ++x)
-            for (std::size_t a = 0; a < k; ++a)
-                for (std::size_t b = 0; b < k; ++b)
-                    c[a * k + b] = std::min(c[a * k + b], c[a * k + x] + c[x * k + b]);
+            for (std::size_t a = 0; a < k; ++a) {
+                const std::uint32_t ax = c[a * k + x];
+                if (ax >= cap_) continue;
+                std::uint32_t* row = &c[a * k];
+                const std::uint32_t* via = &c[x * k];
+                for (std::size_t b = 0; b < k; ++b) row[b] = std::min(row[b], ax + via[b]);
+            }
+        o.terminals.clear();
         for (std::size_t a = 0; a < q.size(); ++a)
             if (IsTerminal(q, L, a)) o.terminals.push_back(a);
         o.reach.assign(o.terminals.size() * k, Far);
@@ -362,7 +388,6 @@ private:
                 for (std::size_t y = 0; y < k; ++y)
                     o.unseen[u * k + y] = std::min(o.unseen[u * k + y], dx + c[x * k + y]);
             }
-        return o;
     }
 
     // Whether some pair of terminals stays beyond hi even if every edge still to come works.
@@ -392,16 +417,13 @@ private:
     // edges lies on a route between two different terminals a and b only at a length of at least
     // bound(a, x) + d(x, y) + bound(y, b); when no two terminals bring that within hi, the
     // stretch is as good as absent. Such states then meet their equals.
-    void Trim(Points& q, const Outlook& o) const {
+    void Trim(Points& q, const Outlook& o) {
         const std::size_t k = q.frontier;
         if (k == 0) return;
         const std::size_t unseen = o.unseen.size() / k;
         // The two nearest terminals to each frontier vertex, by their lower bounds.
-        struct Near {
-            std::uint32_t best = UINT32_MAX / 4, second = UINT32_MAX / 4;
-            std::size_t who = SIZE_MAX;
-        };
-        std::vector<Near> near(k);
+        std::vector<Near>& near = near_;
+        near.assign(k, Near{});
         auto offer = [&](std::size_t y, std::uint32_t value, std::size_t who) {
             Near& n = near[y];
             if (value < n.best) {
@@ -437,9 +459,10 @@ private:
 
     // Left terminals that no longer matter go, and so do those another one dominates; the rest
     // are sorted.
-    void Simplify(Points& q, const Level& L) const {
+    void Simplify(Points& q, const Level& L) {
         const std::size_t k = q.frontier;
-        std::vector<std::size_t> keep;
+        std::vector<std::size_t>& keep = keep_;
+        keep.clear();
         for (std::size_t a = k; a < q.size(); ++a) {
             // Once every terminal has been met, one within lo of all the others is done.
             if (L.allSeen) {
@@ -454,16 +477,21 @@ private:
         // from every frontier vertex and every other left terminal: no later edge reaches either
         // but through the frontier, so every distance of a ends no longer than b's, and b's
         // pairs decide. (Equal ones are the case where each dominates the other: one goes.)
-        std::vector<char> gone(q.size(), 0);
+        // Passed over in the comparison: left terminals done with or gone.
+        std::vector<char>& passed = passed_;
+        passed.assign(q.size(), 1);
+        std::fill_n(passed.begin(), k, 0);
+        for (std::size_t a : keep) passed[a] = 0;
+        std::vector<char>& gone = gone_;
+        gone.assign(q.size(), 0);
         for (std::size_t a : keep)
             for (std::size_t b : keep) {
                 if (a == b || gone[b] || q.at(a, b) > lo_) continue;
                 bool dominated = true;
                 for (std::size_t x = 0; x < q.size() && dominated; ++x)
-                    dominated = x == a || x == b || (x >= k && (gone[x] || !IsKept(keep, x))) ||
-                                q.at(a, x) <= q.at(b, x);
+                    dominated = x == a || x == b || passed[x] || q.at(a, x) <= q.at(b, x);
                 if (dominated) {
-                    gone[a] = 1;
+                    gone[a] = passed[a] = 1;
                     break;
                 }
             }
@@ -474,20 +502,17 @@ private:
             return false;
         });
         if (keep.size() == q.left && std::is_sorted(keep.begin(), keep.end())) return;
-        std::vector<std::size_t> from(k);
+        std::vector<std::size_t>& from = from_;
+        from.resize(k);
         std::iota(from.begin(), from.end(), std::size_t(0));
         from.insert(from.end(), keep.begin(), keep.end());
-        Points r;
+        Points& r = simplified_;
         r.frontier = k;
         r.left = keep.size();
         r.d.resize(r.size() * r.size());
         for (std::size_t a = 0; a < r.size(); ++a)
             for (std::size_t b = 0; b < r.size(); ++b) r.at(a, b) = q.at(from[a], from[b]);
-        q = std::move(r);
-    }
-
-    static bool IsKept(const std::vector<std::size_t>& keep, std::size_t x) {
-        return std::find(keep.begin(), keep.end(), x) != keep.end();
+        std::swap(q, r);
     }
 
     const std::vector<Edge>& seq_;
@@ -496,7 +521,14 @@ private:
     FactoringStats& stats_;
     std::vector<Level> levels_;
     std::vector<long double> mass_; // chance of each spread lo..hi, then beyond hi
-    std::size_t charged_ = 0;
+    // Scratch of each step, kept so that a step allocates nothing once they have grown.
+    Points in_, entered_, works_, q_, simplified_;
+    Outlook outlook_;
+    std::vector<Near> near_;
+    std::vector<std::size_t> from_, keep_;
+    std::vector<char> gone_, passed_;
+    std::vector<Dist> du_, dv_;
+    Key key_;
 };
 
 } // namespace

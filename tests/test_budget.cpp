@@ -170,6 +170,75 @@ TEST(MemoryPool, TupleTableNumbersTuplesAndGivesItsMemoryBack) {
     CheckTupleTable<diagram::BasicTupleTable<4>>();
 }
 
+// A table emptied and filled again, level after level: numbers start again from 0, the tuples of
+// before are gone, and the memory taken is reused, not taken anew; after a small level the slots
+// shrink, so that a large table does not stay swept and charged for a few tuples.
+TEST(MemoryPool, TupleTableClearedForgetsItsTuplesAndReusesItsMemory) {
+    using Table = diagram::TupleTable;
+    MemoryPool pool(std::size_t(1) << 30);
+    {
+        Budget budget(0, {}, nullptr, &pool);
+        Table table(budget);
+        std::size_t usedAfterFirst = 0;
+        for (std::uint32_t round = 0; round < 4; ++round) {
+            table.Clear();
+            EXPECT_EQ(table.size(), 0u);
+            EXPECT_EQ(table.Find(Table::Tuple{round == 0 ? 0u : round - 1, 0, 0}), Table::Missing)
+                << "a tuple of the round before is gone";
+            for (std::uint32_t i = 0; i < 30000; ++i)
+                ASSERT_EQ(table.Add(Table::Tuple{round, i, i % 7}), i);
+            for (std::uint32_t i = 0; i < 30000; i += 997)
+                ASSERT_EQ(table.Find(Table::Tuple{round, i, i % 7}), i);
+            std::uint32_t next = 0;
+            table.ForEach([&](std::uint32_t id, const Table::Tuple& tuple) {
+                ASSERT_EQ(id, next++);
+                ASSERT_EQ(tuple, (Table::Tuple{round, id, id % 7}));
+            });
+            EXPECT_EQ(next, 30000u);
+            if (round == 0) usedAfterFirst = pool.used();
+            EXPECT_EQ(pool.used(), usedAfterFirst) << "round " << round << " took memory anew";
+        }
+        table.Clear();
+        for (std::uint32_t i = 0; i < 10; ++i) table.Add(Table::Tuple{i});
+        table.Clear();
+        // The words stay taken; the slots, at least one of 8 bytes a tuple, shrink to 64.
+        EXPECT_LE(pool.used(), usedAfterFirst - 30000 * 8 + 64 * 8)
+            << "the slots shrank to a few tuples' worth";
+        EXPECT_EQ(table.Find(Table::Tuple{3}), Table::Missing);
+        EXPECT_EQ(table.Add(Table::Tuple{3}), 0u);
+        EXPECT_EQ(table.Find(Table::Tuple{3}), 0u);
+    }
+    EXPECT_EQ(pool.used(), 0u);
+}
+
+// An array emptied keeps its memory and its charge: filled again it takes no more, and its
+// entries past the first chunk lie where they lay before.
+TEST(MemoryPool, ChunkedTablesClearedAreFilledAgainInTheirOwnMemory) {
+    using Table = diagram::Chunked<std::uint32_t>;
+    MemoryPool pool(std::size_t(1) << 30);
+    {
+        Budget budget(0, {}, nullptr, &pool);
+        Table table(budget);
+        const std::size_t count = 3 * Table::ChunkSize + 11;
+        for (std::uint32_t i = 0; i < count; ++i) table.push_back(i);
+        const std::size_t used = pool.used();
+        const std::uint32_t* later = &table[2 * Table::ChunkSize + 3];
+        table.Clear();
+        EXPECT_EQ(table.size(), 0u);
+        EXPECT_EQ(pool.used(), used);
+        for (std::uint32_t i = 0; i < count; ++i) table.push_back(5 * i);
+        table.resize(count + 4, 8);
+        EXPECT_EQ(table.size(), count + 4);
+        EXPECT_EQ(&table[2 * Table::ChunkSize + 3], later);
+        EXPECT_EQ(table[2 * Table::ChunkSize + 3], 5 * (2 * Table::ChunkSize + 3));
+        EXPECT_EQ(table[0], 0u);
+        EXPECT_EQ(table[count - 1], 5 * (count - 1));
+        EXPECT_EQ(table[count + 3], 8u);
+        EXPECT_EQ(pool.used(), used);
+    }
+    EXPECT_EQ(pool.used(), 0u);
+}
+
 // Past a slab's worth of chunks a new slab is taken: every entry keeps its value across the seam,
 // the budget is charged by the chunk, not by the slab, and everything is given back.
 TEST(MemoryPool, ChunkedTablesSpanSeveralSlabs) {

@@ -70,6 +70,12 @@ public:
         }
     }
 
+    // Empties the array, keeping what it has taken (still charged) for the entries to come.
+    void Clear() {
+        first_.clear();
+        size_ = 0;
+    }
+
     // Makes room in the chunk list for `count` entries, so that growing to them never moves the
     // list: another thread may then read entries while this one appends, as long as each entry
     // is written before it is handed over. (The first chunk must be full by then as well.)

@@ -5,6 +5,7 @@
 #include "reliability/Contract.h"
 #include "reliability/diagram/Chunked.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -64,6 +65,26 @@ public:
         const std::uint32_t hash = Hash(tuple);
         Place(offset << HashBitCount | (hash & HashMask), hash);
         return id;
+    }
+
+    // Forgets every tuple, so that numbers start again from 0, keeping the memory taken for the
+    // tuples to come: a search that fills a table level after level reuses warm memory, where
+    // freeing it to take it again left the process twice its charge (the allocator's pieces).
+    // The slots shrink to what as many tuples as there were need, so that a level after a large
+    // one does not sweep them all.
+    void Clear() {
+        words_.Clear();
+        std::size_t count = 64;
+        while (4 * (count_ + 1) > 3 * count) count *= 2;
+        count_ = 0;
+        if (count < slots_.size()) {
+            budget_.Release(slots_.capacity() * sizeof(Slot));
+            std::vector<Slot>().swap(slots_);
+            budget_.Charge(count * sizeof(Slot));
+            slots_.assign(count, Empty);
+        } else {
+            std::fill(slots_.begin(), slots_.end(), Empty);
+        }
     }
 
     // Calls visit(number, tuple) for every tuple, in the order they were added.
