@@ -15,6 +15,24 @@ namespace {
 using diagram::Edge;
 using Dist = std::uint16_t;
 
+// A frontier vertex's two nearest terminals, by lower bounds on their distances: the value of
+// the nearest, the least of the others', and who the nearest is.
+struct Near {
+    std::uint32_t best = UINT32_MAX / 4, second = UINT32_MAX / 4;
+    std::size_t who = SIZE_MAX;
+
+    // Takes in terminal who at value; of equal values the first offered stays the nearest.
+    void Offer(std::uint32_t value, std::size_t who) {
+        if (value < best) {
+            second = best;
+            best = value;
+            this->who = who;
+        } else if (value < second) {
+            second = value;
+        }
+    }
+};
+
 // What level i does to the states: the frontier row it works on (the vertices already on the
 // frontier, then those the edge brings in), the edge's ends, who stays and who leaves, and the
 // distances over the edges still to come that give up hopeless states.
@@ -30,6 +48,12 @@ struct Level {
     // of them to each terminal not yet met (stay x unseen).
     std::vector<Dist> rest, restToUnseen;
     std::size_t unseen = 0;
+    // Per staying vertex, its two nearest terminals not yet met over those edges (who: the
+    // index among them); and the terminals not yet met that no other one is at least as far
+    // from, from every staying vertex (should one of the others stay out of reach, so does
+    // one of these).
+    std::vector<Near> nearestUnseen;
+    std::vector<std::size_t> farthestUnseen;
 };
 
 std::vector<Level> Plan(const std::vector<Edge>& seq, std::size_t n,
@@ -104,6 +128,27 @@ std::vector<Level> Plan(const std::vector<Edge>& seq, std::size_t n,
             for (std::size_t b = 0; b < k; ++b) L.rest[a * k + b] = capped(frontier[b]);
             for (std::size_t c = 0; c < unseen.size(); ++c)
                 L.restToUnseen[a * unseen.size() + c] = capped(unseen[c]);
+        }
+        const std::size_t U = unseen.size();
+        const auto far = [&](std::size_t x, std::size_t c) { return L.restToUnseen[x * U + c]; };
+        L.nearestUnseen.assign(k, Near{});
+        for (std::size_t a = 0; a < k; ++a)
+            for (std::size_t c = 0; c < U; ++c)
+                if (far(a, c) < cap) L.nearestUnseen[a].Offer(far(a, c), c);
+        // c is passed over where another is as far or farther from every staying vertex (and,
+        // equally far from each, comes first).
+        for (std::size_t c = 0; c < U; ++c) {
+            bool passed = false;
+            for (std::size_t o = 0; o < U && !passed; ++o) {
+                if (o == c) continue;
+                bool atLeast = true, same = true;
+                for (std::size_t x = 0; x < k && atLeast; ++x) {
+                    atLeast = far(x, o) >= far(x, c);
+                    same = same && far(x, o) == far(x, c);
+                }
+                passed = atLeast && (!same || o < c);
+            }
+            if (!passed) L.farthestUnseen.push_back(c);
         }
     }
     return levels;
@@ -182,7 +227,11 @@ public:
         // terminal not yet met, level by level.
         std::size_t bytes = 0;
         for (const Level& L : levels_)
-            bytes += sizeof(Level) + (L.row.size() + L.rest.size() + L.restToUnseen.size()) * 8;
+            bytes +=
+                sizeof(Level) +
+                (L.row.size() + L.rest.size() + L.restToUnseen.size() + L.farthestUnseen.size()) *
+                    8 +
+                L.nearestUnseen.size() * sizeof(Near);
         budget_.Charge(bytes);
     }
 
@@ -312,11 +361,11 @@ private:
             return;
         }
         Look(q, L, outlook_);
-        if (Hopeless(q, outlook_)) {
+        if (Hopeless(q, L, outlook_)) {
             mass_.back() += chance;
             return;
         }
-        Trim(q, outlook_);
+        Trim(q, L, outlook_);
         Simplify(q, L);
         Encode(q, key_);
         next.Add(key_, chance);
@@ -336,20 +385,14 @@ private:
         return spread;
     }
 
-    // A frontier vertex's two nearest terminals, by lower bounds on their distances (Trim).
-    struct Near {
-        std::uint32_t best = UINT32_MAX / 4, second = UINT32_MAX / 4;
-        std::size_t who = SIZE_MAX;
-    };
-
     // Lower bounds on the distances every outcome of the edges still to come leaves: over the
-    // working edges so far and every edge to come, between frontier vertices (closure), from
-    // each terminal met (a point) and each terminal not yet met to each frontier vertex.
+    // working edges so far and every edge to come, between frontier vertices (closure), and
+    // from each terminal met (a point) to each frontier vertex. (The terminals not yet met are
+    // reached through the level's distances, from the frontier vertex they are nearest.)
     struct Outlook {
         std::vector<std::uint32_t> closure; // frontier x frontier
         std::vector<std::size_t> terminals; // the points that are terminals
         std::vector<std::uint32_t> reach;   // per terminal point, per frontier vertex
-        std::vector<std::uint32_t> unseen;  // per terminal not met, per frontier vertex
     };
 
     void Look(const Points& q, const Level& L, Outlook& o) const {
@@ -380,20 +423,15 @@ private:
                 for (std::size_t y = 0; y < k; ++y)
                     o.reach[t * k + y] = std::min(o.reach[t * k + y], dx + c[x * k + y]);
             }
-        o.unseen.assign(L.unseen * k, Far);
-        for (std::size_t u = 0; u < L.unseen; ++u)
-            for (std::size_t x = 0; x < k; ++x) {
-                const std::uint32_t dx = L.restToUnseen[x * L.unseen + u];
-                if (dx >= cap_) continue;
-                for (std::size_t y = 0; y < k; ++y)
-                    o.unseen[u * k + y] = std::min(o.unseen[u * k + y], dx + c[x * k + y]);
-            }
     }
 
     // Whether some pair of terminals stays beyond hi even if every edge still to come works.
-    bool Hopeless(const Points& q, const Outlook& o) const {
+    // A terminal not yet met is reached from a point within min over x of reach(x) plus the
+    // level's distance from x to it: a route through closure stretches x'-y-x is no shorter
+    // than reach(x) itself, the closure being one. Of those terminals only the farthest count.
+    // Precondition: the frontier is not empty.
+    bool Hopeless(const Points& q, const Level& L, const Outlook& o) const {
         const std::size_t k = q.frontier;
-        const std::size_t unseen = o.unseen.size() / std::max<std::size_t>(k, 1);
         for (std::size_t t = 0; t < o.terminals.size(); ++t) {
             const std::uint32_t* r = &o.reach[t * k];
             for (std::size_t w = t + 1; w < o.terminals.size(); ++w) {
@@ -403,41 +441,48 @@ private:
                     best = std::min(best, r[y] + q.at(o.terminals[w], y));
                 if (best > hi_) return true;
             }
-            for (std::size_t u = 0; u < unseen; ++u) {
+            for (std::size_t u : L.farthestUnseen) {
                 std::uint32_t best = UINT32_MAX;
-                for (std::size_t y = 0; y < k; ++y)
-                    best = std::min(best, r[y] + o.unseen[u * k + y]);
+                for (std::size_t x = 0; x < k; ++x) {
+                    const std::uint32_t dx = L.restToUnseen[x * L.unseen + u];
+                    if (dx < cap_) best = std::min(best, r[x] + dx);
+                }
                 if (best > hi_) return true;
             }
         }
-        return k == 0 && unseen > 0;
+        return false;
     }
 
     // Forgets the distances no pair of terminals within hi can use: a stretch x-y of working
     // edges lies on a route between two different terminals a and b only at a length of at least
     // bound(a, x) + d(x, y) + bound(y, b); when no two terminals bring that within hi, the
     // stretch is as good as absent. Such states then meet their equals.
-    void Trim(Points& q, const Outlook& o) {
+    void Trim(Points& q, const Level& L, const Outlook& o) {
         const std::size_t k = q.frontier;
         if (k == 0) return;
-        const std::size_t unseen = o.unseen.size() / k;
-        // The two nearest terminals to each frontier vertex, by their lower bounds.
+        // The two nearest terminals to each frontier vertex, by their lower bounds: the points,
+        // then those not yet met, through the closure to each one's nearest (and, for the
+        // second, to the nearest but the first).
         std::vector<Near>& near = near_;
         near.assign(k, Near{});
-        auto offer = [&](std::size_t y, std::uint32_t value, std::size_t who) {
-            Near& n = near[y];
-            if (value < n.best) {
-                n.second = n.best;
-                n.best = value;
-                n.who = who;
-            } else if (value < n.second) {
-                n.second = value;
-            }
-        };
         for (std::size_t t = 0; t < o.terminals.size(); ++t)
-            for (std::size_t y = 0; y < k; ++y) offer(y, o.reach[t * k + y], o.terminals[t]);
-        for (std::size_t u = 0; u < unseen; ++u)
-            for (std::size_t y = 0; y < k; ++y) offer(y, o.unseen[u * k + y], q.size() + u);
+            for (std::size_t y = 0; y < k; ++y) near[y].Offer(o.reach[t * k + y], o.terminals[t]);
+        const std::vector<Near>& ahead = L.nearestUnseen;
+        const std::vector<std::uint32_t>& c = o.closure;
+        for (std::size_t y = 0; y < k && L.unseen > 0; ++y) {
+            Near unseen;
+            for (std::size_t x = 0; x < k; ++x)
+                if (ahead[x].who != SIZE_MAX)
+                    unseen.Offer(c[y * k + x] + ahead[x].best, ahead[x].who);
+            if (unseen.who == SIZE_MAX) continue;
+            std::uint32_t second = Near{}.second;
+            for (std::size_t x = 0; x < k; ++x)
+                second =
+                    std::min(second, c[y * k + x] + (ahead[x].who != unseen.who ? ahead[x].best
+                                                                                : ahead[x].second));
+            near[y].Offer(unseen.best, q.size() + unseen.who);
+            near[y].Offer(second, SIZE_MAX);
+        }
         auto apart = [&](std::size_t x, std::size_t y) {
             const Near &a = near[x], &b = near[y];
             if (a.who != b.who) return a.best + b.best;
