@@ -198,6 +198,50 @@ TEST(KTerminal, PetersenGraphAllTerminal) {
     }
 }
 
+// The frontier search on ladders of five rungs with a chord, whose terminals come onto the
+// frontier one after the other: several terminals not yet met lie at different distances behind
+// it, some as far as others from every frontier vertex, and bounds run from below the largest
+// distance to beyond it. Against the exact sums, for every bound.
+TEST(KTerminal, FrontierSearchWithTerminalsMetLateGivesEveryBoundsExactValue) {
+    std::mt19937_64 rng(3031);
+    for (int round = 0; round < 40; ++round) {
+        auto reliability = [&] {
+            return rng() % 4 == 0 ? reltest::CornerReliability(rng)
+                                  : 0.05 + 0.9 * double(rng() % 1000) / 1000;
+        };
+        std::vector<Edge> edges;
+        for (std::uint16_t r = 1; r <= 5; ++r) {
+            edges.push_back({r, std::uint16_t(r + 5), reliability()});
+            if (r < 5) {
+                edges.push_back({r, std::uint16_t(r + 1), reliability()});
+                edges.push_back({std::uint16_t(r + 5), std::uint16_t(r + 6), reliability()});
+            }
+        }
+        const auto a = std::uint16_t(1 + rng() % 10), b = std::uint16_t(1 + rng() % 10);
+        if (a != b && std::abs(a - b) != 1 && std::abs(a - b) != 5)
+            edges.push_back({a, b, reliability()});
+        const Graph G = reltest::MakeGraph(10, edges);
+        // Every vertex, six of them, or three that the frontier meets last of all.
+        Terminals K = round % 4 == 0 ? AllVertices(G) : RandomTerminals(rng, 10, 6);
+        if (round % 4 >= 2) K = {std::uint16_t(4 + rng() % 2), 9, 10};
+        std::uint32_t farthest = 0;
+        for (std::uint16_t x : K)
+            for (std::uint16_t y : K) farthest = std::max(farthest, BreadthFirst(G, x).distance[y]);
+        std::vector<diagram::Edge> seq = diagram::InputOrder(G);
+        if (round % 8 >= 4) std::shuffle(seq.begin(), seq.end(), rng);
+        const auto lo = std::uint16_t(std::max<int>(1, int(farthest) - int(rng() % 3)));
+        const auto hi = std::uint16_t(farthest + rng() % 3);
+        FactoringStats stats;
+        const TerminalSpread spread = DistanceFrontierSpread(seq, 10, K, lo, hi, {}, stats);
+        ASSERT_EQ(spread.within.size(), std::size_t(hi - lo) + 1);
+        for (std::uint16_t d = lo; d <= hi; ++d) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " d " << d);
+            ExpectExact(spread.within[d - lo], spread.beyond[d - lo],
+                        reltest::ExactFailure(10, edges, K, d), "frontier search");
+        }
+    }
+}
+
 TEST(KTerminal, AllTerminalAgreesWithTheExactSum) {
     std::mt19937_64 rng(7);
     for (int round = 0; round < 60; ++round) {
