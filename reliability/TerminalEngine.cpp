@@ -416,13 +416,22 @@ private:
         for (std::size_t a = 0; a < q.size(); ++a)
             if (IsTerminal(q, L, a)) o.terminals.push_back(a);
         o.reach.assign(o.terminals.size() * k, Far);
-        for (std::size_t t = 0; t < o.terminals.size(); ++t)
+        for (std::size_t t = 0; t < o.terminals.size(); ++t) {
+            std::uint32_t* reach = &o.reach[t * k];
+            const std::size_t a = o.terminals[t];
+            // A terminal on the frontier reaches as its row of the closure does: the closure
+            // holds its own distances, and no stretch a-x-y is shorter than a-y there.
+            if (a < k) {
+                std::copy_n(&c[a * k], k, reach);
+                continue;
+            }
             for (std::size_t x = 0; x < k; ++x) {
-                const std::uint32_t dx = q.at(o.terminals[t], x);
+                const std::uint32_t dx = q.at(a, x);
                 if (dx >= cap_) continue;
                 for (std::size_t y = 0; y < k; ++y)
-                    o.reach[t * k + y] = std::min(o.reach[t * k + y], dx + c[x * k + y]);
+                    reach[y] = std::min(reach[y], dx + c[x * k + y]);
             }
+        }
     }
 
     // Whether some pair of terminals stays beyond hi even if every edge still to come works.
@@ -430,15 +439,23 @@ private:
     // level's distance from x to it: a route through closure stretches x'-y-x is no shorter
     // than reach(x) itself, the closure being one. Of those terminals only the farthest count.
     // Precondition: the frontier is not empty.
+    // Two terminals come within min over y of reach(a, y) + d(b, y); where one of them, a, is
+    // on the frontier that is reach(b, a) (a's reach being its row of the closure), so only
+    // two left terminals take the search.
     bool Hopeless(const Points& q, const Level& L, const Outlook& o) const {
         const std::size_t k = q.frontier;
         for (std::size_t t = 0; t < o.terminals.size(); ++t) {
             const std::uint32_t* r = &o.reach[t * k];
+            const std::size_t a = o.terminals[t];
             for (std::size_t w = t + 1; w < o.terminals.size(); ++w) {
-                if (q.at(o.terminals[t], o.terminals[w]) <= hi_) continue;
+                const std::size_t b = o.terminals[w]; // after a: on the frontier only if a is
+                if (q.at(a, b) <= hi_) continue;
                 std::uint32_t best = UINT32_MAX;
-                for (std::size_t y = 0; y < k; ++y)
-                    best = std::min(best, r[y] + q.at(o.terminals[w], y));
+                if (a < k) {
+                    best = o.reach[w * k + a];
+                } else {
+                    for (std::size_t y = 0; y < k; ++y) best = std::min(best, r[y] + q.at(b, y));
+                }
                 if (best > hi_) return true;
             }
             for (std::size_t u : L.farthestUnseen) {
