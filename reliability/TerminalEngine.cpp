@@ -54,7 +54,13 @@ struct Level {
     // one of these).
     std::vector<Near> nearestUnseen;
     std::vector<std::size_t> farthestUnseen;
+    // Per farthest terminal not yet met, its distance from each staying vertex (FarAway where
+    // none within the cap), in a row of its own.
+    std::vector<std::uint32_t> farthestRows;
 };
+
+// Beyond any distance a state compares, and twice it still fits in 32 bits.
+constexpr std::uint32_t FarAway = UINT32_MAX / 4;
 
 std::vector<Level> Plan(const std::vector<Edge>& seq, std::size_t n,
                         const std::vector<std::uint16_t>& K, Dist cap) {
@@ -150,6 +156,9 @@ std::vector<Level> Plan(const std::vector<Edge>& seq, std::size_t n,
             }
             if (!passed) L.farthestUnseen.push_back(c);
         }
+        for (std::size_t c : L.farthestUnseen)
+            for (std::size_t x = 0; x < k; ++x)
+                L.farthestRows.push_back(far(x, c) < cap ? far(x, c) : FarAway);
     }
     return levels;
 }
@@ -227,11 +236,11 @@ public:
         // terminal not yet met, level by level.
         std::size_t bytes = 0;
         for (const Level& L : levels_)
-            bytes +=
-                sizeof(Level) +
-                (L.row.size() + L.rest.size() + L.restToUnseen.size() + L.farthestUnseen.size()) *
-                    8 +
-                L.nearestUnseen.size() * sizeof(Near);
+            bytes += sizeof(Level) +
+                     (L.row.size() + L.rest.size() + L.restToUnseen.size() +
+                      L.farthestUnseen.size() + L.farthestRows.size()) *
+                         8 +
+                     L.nearestUnseen.size() * sizeof(Near);
         budget_.Charge(bytes);
     }
 
@@ -396,7 +405,7 @@ private:
     };
 
     void Look(const Points& q, const Level& L, Outlook& o) const {
-        static constexpr std::uint32_t Far = UINT32_MAX / 4;
+        static constexpr std::uint32_t Far = FarAway;
         const std::size_t k = q.frontier;
         std::vector<std::uint32_t>& c = o.closure;
         c.resize(k * k);
@@ -404,12 +413,13 @@ private:
             for (std::size_t b = 0; b < k; ++b)
                 c[a * k + b] = std::min(q.at(a, b), L.rest[a * k + b]);
         // Every entry starts at cap or below, so a stretch a-x of cap or more shortens nothing.
+        // (Nor does a stretch a-a, of length 0.)
         for (std::size_t x = 0; x < k; ++x)
             for (std::size_t a = 0; a < k; ++a) {
                 const std::uint32_t ax = c[a * k + x];
-                if (ax >= cap_) continue;
-                std::uint32_t* row = &c[a * k];
-                const std::uint32_t* via = &c[x * k];
+                if (ax >= cap_ || a == x) continue;
+                std::uint32_t* __restrict row = &c[a * k];
+                const std::uint32_t* __restrict via = &c[x * k];
                 for (std::size_t b = 0; b < k; ++b) row[b] = std::min(row[b], ax + via[b]);
             }
         o.terminals.clear();
@@ -458,12 +468,10 @@ private:
                 }
                 if (best > hi_) return true;
             }
-            for (std::size_t u : L.farthestUnseen) {
+            for (std::size_t u = 0; u < L.farthestUnseen.size(); ++u) {
+                const std::uint32_t* far = &L.farthestRows[u * k];
                 std::uint32_t best = UINT32_MAX;
-                for (std::size_t x = 0; x < k; ++x) {
-                    const std::uint32_t dx = L.restToUnseen[x * L.unseen + u];
-                    if (dx < cap_) best = std::min(best, r[x] + dx);
-                }
+                for (std::size_t x = 0; x < k; ++x) best = std::min(best, r[x] + far[x]);
                 if (best > hi_) return true;
             }
         }
