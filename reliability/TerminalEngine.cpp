@@ -15,10 +15,13 @@ namespace {
 using diagram::Edge;
 using Dist = std::uint16_t;
 
+// Beyond any distance a state compares, and twice it still fits in 32 bits.
+constexpr std::uint32_t FarAway = UINT32_MAX / 4;
+
 // A frontier vertex's two nearest terminals, by lower bounds on their distances: the value of
 // the nearest, the least of the others', and who the nearest is.
 struct Near {
-    std::uint32_t best = UINT32_MAX / 4, second = UINT32_MAX / 4;
+    std::uint32_t best = FarAway, second = FarAway;
     std::size_t who = SIZE_MAX;
 
     // Takes in terminal who at value; of equal values the first offered stays the nearest.
@@ -58,9 +61,6 @@ struct Level {
     // none within the cap), in a row of its own.
     std::vector<std::uint32_t> farthestRows;
 };
-
-// Beyond any distance a state compares, and twice it still fits in 32 bits.
-constexpr std::uint32_t FarAway = UINT32_MAX / 4;
 
 std::vector<Level> Plan(const std::vector<Edge>& seq, std::size_t n,
                         const std::vector<std::uint16_t>& K, Dist cap) {
@@ -397,7 +397,7 @@ private:
     // Lower bounds on the distances every outcome of the edges still to come leaves: over the
     // working edges so far and every edge to come, between frontier vertices (closure), and
     // from each terminal met (a point) to each frontier vertex. (The terminals not yet met are
-    // reached through the level's distances, from the frontier vertex they are nearest.)
+    // reached through the level's distances from the frontier vertices: Hopeless, Trim.)
     struct Outlook {
         std::vector<std::uint32_t> closure; // frontier x frontier
         std::vector<std::size_t> terminals; // the points that are terminals
@@ -445,13 +445,12 @@ private:
     }
 
     // Whether some pair of terminals stays beyond hi even if every edge still to come works.
-    // A terminal not yet met is reached from a point within min over x of reach(x) plus the
-    // level's distance from x to it: a route through closure stretches x'-y-x is no shorter
-    // than reach(x) itself, the closure being one. Of those terminals only the farthest count.
+    // Two points a and b come within min over y of reach(a, y) + d(b, y); where a is on the
+    // frontier that is reach(b, a) (a's reach being its row of the closure), so only two left
+    // terminals take the search. A terminal not yet met comes within min over x of reach(x)
+    // plus the level's distance from x to it: a route through a stretch y-x of the closure is
+    // no shorter than reach(x) itself. Of those terminals only the farthest count.
     // Precondition: the frontier is not empty.
-    // Two terminals come within min over y of reach(a, y) + d(b, y); where one of them, a, is
-    // on the frontier that is reach(b, a) (a's reach being its row of the closure), so only
-    // two left terminals take the search.
     bool Hopeless(const Points& q, const Level& L, const Outlook& o) const {
         const std::size_t k = q.frontier;
         for (std::size_t t = 0; t < o.terminals.size(); ++t) {
