@@ -192,18 +192,16 @@ public:
 private:
     static constexpr std::uint32_t Empty = UINT32_MAX;
 
+    // Doubles the slots and enters every number again, in turn: the keys are read in the order
+    // they lie, and the old slots are not needed.
     void Grow() {
-        std::vector<std::uint32_t> old;
-        old.swap(slots_);
-        budget_.Release(old.capacity() * sizeof(std::uint32_t));
-        Reserve(slots_, old.size() * 2, budget_);
-        slots_.assign(old.size() * 2, Empty);
-        const std::size_t mask = slots_.size() - 1;
-        const SlotCode was = SlotCodeFor(old.size());
-        const SlotCode code = SlotCodeFor(slots_.size());
-        for (const std::uint32_t slot : old) {
-            if (slot == Empty) continue;
-            const std::uint32_t id = was.Id(slot);
+        const std::size_t size = slots_.size() * 2;
+        Free(slots_, budget_);
+        Reserve(slots_, size, budget_);
+        slots_.assign(size, Empty);
+        const std::size_t mask = size - 1;
+        const SlotCode code = SlotCodeFor(size);
+        for (std::uint32_t id = 0; id < count_; ++id) {
             const std::uint64_t hash = Hash(at(id));
             std::size_t h = hash & mask;
             while (slots_[h] != Empty) h = (h + 1) & mask;
