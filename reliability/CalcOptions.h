@@ -105,6 +105,10 @@ struct FactoringOptions {
     // second thread joins (shareAfterSplits), so that the choice does not depend on its timing;
     // the look costs some 0.05 to 0.5 s. A single edge that qualifies is not conditioned on.
     std::uint64_t conditionAfterSplits = 500'000;
+    // At that look, the steps of the local search for a narrower order (SearchedOrder), which the
+    // calculation takes when its closure is clearly smaller at the probed bound; 0 never
+    // searches.
+    std::uint32_t orderSearchSteps = 20'000;
     unsigned threads = 0;
     // A diagram calculation that passes this many splits goes on with a second thread beside it
     // where `threads` allows (1 never does): the same result to the bit, but its splits then

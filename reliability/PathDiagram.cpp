@@ -107,33 +107,49 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
     }
     if (edges.empty()) return {0, {Never}};
     // A large closure under the chosen order is looked at once it has made
-    // conditionAfterSplits splits: where two or more edges at the terminals split it into parts
-    // that share nothing, it stops and runs as those parts instead, side by side. One such edge
-    // is not enough: its two parts are often lopsided, and the whole with its second thread does
-    // as well (Kdl, 1 to 190 at D = 44: 0.8 s whole, 1.15 s in two parts; at D = 46, 46 s
-    // either way).
+    // conditionAfterSplits splits. Where a searched order's closure is clearly smaller at the
+    // probed bound, and its lead holds from the bound before (NarrowerOrder), it stops and starts
+    // again under that order, looked at once more for conditioning only.
+    // Where two or more edges at the terminals split it into parts that share nothing, it stops
+    // and runs as those parts instead, side by side. One such edge is not enough: its two parts
+    // are often lopsided, and the whole with its second thread does as well (Kdl, 1 to 190 at
+    // D = 44: 0.8 s whole, 1.15 s in two parts; at D = 46, 46 s either way).
     struct Condition {
         std::vector<std::size_t> levels;
     };
-    const bool mayCondition =
-        options.edgeOrder == EdgeOrder::Auto && options.conditionAfterSplits > 0;
+    struct Reorder {
+        std::vector<Edge> seq;
+    };
+    const bool mayLook = options.edgeOrder == EdgeOrder::Auto && options.conditionAfterSplits > 0;
     // The paused whole, its probes and then the parts all charge one budget.
     std::optional<MemoryPool> own;
     FactoringOptions shared = options;
-    if (mayCondition && !shared.pool) shared.pool = &own.emplace(options.memoryBytes);
-    try {
-        return RunClosure(edges, n, s, t, lo, hi, shared, stats,
-                          mayCondition ? options.conditionAfterSplits : 0, [&] {
-                              std::vector<std::size_t> levels;
-                              try {
-                                  levels = ConditioningLevels(edges, n, s, t, hi, shared);
-                              } catch (const MemoryLimitExceeded&) {
-                                  return; // no room to look: the whole goes on as it was
-                              }
-                              if (levels.size() > 1) throw Condition{std::move(levels)};
-                          });
-    } catch (const Condition& condition) {
-        return RunConditioned(edges, n, s, t, lo, hi, condition.levels, shared, stats);
+    if (mayLook && !shared.pool) shared.pool = &own.emplace(options.memoryBytes);
+    bool reordered = false;
+    for (;;) {
+        try {
+            return RunClosure(
+                edges, n, s, t, lo, hi, shared, stats, mayLook ? options.conditionAfterSplits : 0,
+                [&] {
+                    std::vector<std::size_t> levels;
+                    try {
+                        const std::optional<Probe> at = ProbeBound(edges, n, s, t, hi, shared);
+                        if (!at) return;
+                        if (!reordered)
+                            if (auto better = NarrowerOrder(edges, n, s, t, *at, shared))
+                                throw Reorder{std::move(*better)};
+                        levels = ConditioningLevels(edges, n, s, t, *at, shared);
+                    } catch (const MemoryLimitExceeded&) {
+                        return; // no room to look: the whole goes on as it was
+                    }
+                    if (levels.size() > 1) throw Condition{std::move(levels)};
+                });
+        } catch (const Condition& condition) {
+            return RunConditioned(edges, n, s, t, lo, hi, condition.levels, shared, stats);
+        } catch (Reorder& reorder) {
+            edges = std::move(reorder.seq);
+            reordered = true;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "graph/GenerateKGraphUnit.h"
 #include "reliability/BlockEngine.h"
 #include "reliability/diagram/Conditioning.h"
+#include "reliability/diagram/DiagramRun.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/SeriesChains.h"
 #include "support.h"
@@ -162,6 +163,8 @@ TEST(Conditioning, TheEngineConditionsALargeCalculation) {
     FactoringOptions plain, one, two;
     plain.conditionAfterSplits = 0;
     one.conditionAfterSplits = two.conditionAfterSplits = 200'000;
+    // Conditioned in the engine's own order (a searched one would be taken first; see below).
+    one.orderSearchSteps = two.orderSearchSteps = 0;
     one.threads = 1;
     two.threads = 2;
     FactoringStats plainStats, oneStats, twoStats;
@@ -178,6 +181,130 @@ TEST(Conditioning, TheEngineConditionsALargeCalculation) {
     EXPECT_LE(std::abs(b.failureAt(9) - a.failureAt(9)), 1e-13 * a.failureAt(9));
     EXPECT_TRUE(SameBits(b.at(9), c.at(9)));
     EXPECT_TRUE(SameBits(b.failureAt(9), c.failureAt(9)));
+    EXPECT_EQ(b.longest, a.longest);
+}
+
+// The closure over a searched order (a short search, from the input order of random graphs with
+// reliabilities from the corners) against the brute force and the exact failure probability at
+// every budget.
+TEST(Conditioning, ASearchedOrderKeepsTheExactValue) {
+    std::mt19937_64 rng(4409);
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::size_t n = 5 + rng() % 4;
+        auto edges = reltest::RandomEdges(rng, n, 0.6, false, 14);
+        for (auto& e : edges) e.p = reltest::CornerReliability(rng);
+        const auto s = std::uint16_t(1), t = std::uint16_t(2 + rng() % (n - 1));
+        const std::vector<dg::Edge> seq = AsSequence(edges);
+        if (seq.empty()) continue;
+        const std::vector<dg::Edge> searched = dg::SearchedOrder(seq, n, s, t, 2'000);
+        FactoringOptions options;
+        options.threads = 1;
+        FactoringStats stats;
+        const auto lo = std::uint16_t(1), hi = std::uint16_t(n);
+        const auto run = dg::RunClosure(searched, n, s, t, lo, hi, options, stats);
+        for (std::size_t i = 0; i < run.chances.size(); ++i) {
+            const auto w = std::uint16_t(lo + i);
+            ASSERT_NEAR(run.chances[i].r, reltest::BruteForce(n, edges, s, t, w), 1e-12)
+                << "trial " << trial << " w " << w;
+            ASSERT_LE(reltest::Off(run.chances[i].q, reltest::ExactFailure(n, edges, s, t, w)),
+                      1e-12)
+                << "trial " << trial << " w " << w;
+        }
+    }
+}
+
+// A generated graph of n vertices and m edges from the given seed, every edge at p = 0.9 (the
+// benchmark suite's with n = 50 and seed 1).
+Graph GeneratedGraph(std::uint16_t n, std::uint16_t m, std::uint64_t seed) {
+    Graph generated;
+    GenerateNMGraph(n, m, generated, seed);
+    std::fill(generated.P.begin(), generated.P.end(), 0.9);
+    return generated;
+}
+
+// The engine's sequence for s = 1, t = n at the bound D: pieces as bundles, its order, chains as
+// single edges.
+std::vector<dg::Edge> EngineSequence(const Graph& g, std::uint16_t D) {
+    const auto n = std::uint16_t(g.KAO.size() - 1);
+    FactoringStats stats;
+    const std::vector<dg::Edge> drawn =
+        dg::DrawAllPieces(dg::NearEdges(g, 1, n, D), n, {1, n}, D, {}, stats);
+    return dg::ReducedInOrder(dg::DiagramOrder(drawn, n, 1, n, D, {}, stats), n, 1, n, D);
+}
+
+// The searched order is taken where its closure at the probed bound is at most half the engine
+// order's and no larger a share than at the bound before: on a generated graph of 30 vertices
+// and 60 edges at D = 8 (probed at 6; the whole takes 225 417 splits against 1.36 million). Not
+// on 50/100 at D = 8 (probed at 6), where it is narrower too but its share grows with the bound
+// (and it takes 1.6 times as long at D = 8), nor on 50/85 at D = 10, whose share grows too; nor
+// on the 7 x 7 grid, where it is no narrower; never without search steps.
+TEST(Conditioning, ASearchedOrderIsTakenWhereItsLeadHolds) {
+    const FactoringOptions options;
+    struct Case {
+        Graph g;
+        std::uint16_t D;
+        bool narrower, taken;
+    };
+    const Case cases[] = {{GeneratedGraph(30, 60, 2), 8, true, true},
+                          {GeneratedGraph(50, 100, 1), 8, true, false},
+                          {GeneratedGraph(50, 85, 1), 10, true, false},
+                          {reltest::GridGraph(7, 7, 0.9), 18, false, false}};
+    for (const Case& c : cases) {
+        const auto n = std::uint16_t(c.g.KAO.size() - 1);
+        const std::vector<dg::Edge> seq = EngineSequence(c.g, c.D);
+        const std::optional<dg::Probe> at = dg::ProbeBound(seq, n, 1, n, c.D, options);
+        ASSERT_TRUE(at) << n << " " << c.D;
+        EXPECT_GE(at->splits, dg::ProbeMinSplits);
+        EXPECT_LE(at->bound + 2, c.D);
+        EXPECT_GT(at->before, 0u);
+        EXPECT_LT(at->before, at->splits);
+        const std::size_t width = dg::FrontierProfile(seq, n, 1, n).first;
+        const std::vector<dg::Edge> searched =
+            dg::SearchedOrder(seq, n, 1, n, options.orderSearchSteps);
+        EXPECT_EQ(dg::FrontierProfile(searched, n, 1, n).first < width, c.narrower) << n;
+        const auto better = dg::NarrowerOrder(seq, n, 1, n, *at, options);
+        ASSERT_EQ(better.has_value(), c.taken) << n << " " << c.D;
+        FactoringOptions probe = options;
+        probe.conditionAfterSplits = probe.shareAfterSplits = 0;
+        if (better) {
+            EXPECT_LT(dg::FrontierProfile(*better, n, 1, n).first, width);
+            FactoringStats now, before;
+            dg::RunClosure(*better, n, 1, n, at->bound, at->bound, probe, now);
+            dg::RunClosure(*better, n, 1, n, at->bound - 1, at->bound - 1, probe, before);
+            EXPECT_LE(double(now.splits), dg::SearchedOrderShare * double(at->splits));
+            EXPECT_LE(double(now.splits) * double(at->before),
+                      double(before.splits) * double(at->splits));
+            // And at the bound itself.
+            FactoringStats engine, taken;
+            dg::RunClosure(seq, n, 1, n, c.D, c.D, probe, engine);
+            dg::RunClosure(*better, n, 1, n, c.D, c.D, probe, taken);
+            EXPECT_LT(taken.splits, engine.splits / 2);
+        }
+        FactoringOptions none = options;
+        none.orderSearchSteps = 0;
+        EXPECT_FALSE(dg::NarrowerOrder(seq, n, 1, n, *at, none));
+    }
+}
+
+// The engine takes the searched order on its own for a large calculation: the value of the
+// engine's order to rounding (R and Q), fewer splits even with the abandoned start, and the same
+// bits on one thread and on two.
+TEST(Conditioning, TheEngineTakesASearchedOrderForALargeCalculation) {
+    const Graph g = GeneratedGraph(30, 60, 2);
+    FactoringOptions plain, one, two;
+    plain.conditionAfterSplits = 0;
+    one.conditionAfterSplits = two.conditionAfterSplits = 200'000;
+    one.threads = 1;
+    two.threads = 2;
+    FactoringStats plainStats, oneStats, twoStats;
+    const BudgetValues a = DiagramReliab(g, 1, 30, 8, 8, plain, plainStats);
+    const BudgetValues b = DiagramReliab(g, 1, 30, 8, 8, one, oneStats);
+    const BudgetValues c = DiagramReliab(g, 1, 30, 8, 8, two, twoStats);
+    EXPECT_LT(oneStats.splits, plainStats.splits / 2);
+    EXPECT_NEAR(b.at(8), a.at(8), 1e-13 * a.at(8));
+    EXPECT_LE(std::abs(b.failureAt(8) - a.failureAt(8)), 1e-13 * a.failureAt(8));
+    EXPECT_TRUE(SameBits(b.at(8), c.at(8)));
+    EXPECT_TRUE(SameBits(b.failureAt(8), c.failureAt(8)));
     EXPECT_EQ(b.longest, a.longest);
 }
 

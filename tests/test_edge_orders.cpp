@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <stop_token>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -124,6 +126,50 @@ TEST(EdgeOrders, TerminalsOrderIsNarrowForEveryTerminal) {
 
 // The 10 x 5 grid corner to corner at D = 23: of the narrowest candidates tried, the choice has
 // the smallest path diagram, smaller than the best profile's (the sweep's).
+// The score SearchedOrder minimises.
+double SearchScore(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t) {
+    const auto [widest, sum] = FrontierProfile(seq, n, s, t);
+    return 50.0 * double(widest) + double(sum) / 10.0;
+}
+
+// From a scrambled order of a 3 x 9 grid (its vertices shuffled, s kept first) the search comes
+// down to within one of the narrowest frontier the rule-built candidates reach (the sweep's, built
+// for grids), from three or more above it; it keeps every edge, its length and
+// its tag, and gives the same order again; with no steps, or too few vertices to move, the order
+// stays as given.
+TEST(EdgeOrders, SearchedOrderNarrowsAScrambledOrder) {
+    const Graph G = reltest::GridGraph(3, 9, 0.9);
+    std::vector<Edge> edges = InputOrder(G);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        edges[i].tag = std::uint32_t(i);
+        edges[i].length = std::uint16_t(1 + i % 3);
+    }
+    std::vector<std::uint16_t> vertices(27);
+    for (std::uint16_t v = 1; v <= 27; ++v) vertices[v - 1] = v;
+    std::mt19937_64 rng(31);
+    std::shuffle(vertices.begin() + 1, vertices.end(), rng);
+    const std::vector<Edge> scrambled = ByVertexOrder(edges, vertices, 27);
+    const std::vector<Edge> searched = SearchedOrder(scrambled, 27, 1, 27, 20'000);
+
+    const std::size_t best =
+        FrontierProfile(CandidateOrders(edges, 27, 1, 27).front(), 27, 1, 27).first;
+    EXPECT_GT(FrontierProfile(scrambled, 27, 1, 27).first, best + 2);
+    EXPECT_LE(FrontierProfile(searched, 27, 1, 27).first, best + 1);
+    EXPECT_LE(SearchScore(searched, 27, 1, 27), SearchScore(scrambled, 27, 1, 27));
+    auto names = [](const std::vector<Edge>& seq) {
+        std::vector<std::tuple<std::uint32_t, int, int, int>> out;
+        for (const Edge& e : seq) out.emplace_back(e.tag, e.u, e.v, e.length);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names(searched), names(edges));
+    EXPECT_EQ(Pairs(SearchedOrder(scrambled, 27, 1, 27, 20'000)), Pairs(searched));
+
+    EXPECT_EQ(Pairs(SearchedOrder(scrambled, 27, 1, 27, 0)), Pairs(scrambled));
+    const std::vector<Edge> two = {{1, 2, 0.9, 0.1}, {1, 2, 0.5, 0.5}};
+    EXPECT_EQ(Pairs(SearchedOrder(two, 2, 1, 2, 1000)), Pairs(two));
+}
+
 TEST(EdgeOrders, DiagramOrderTakesTheSmallestPathDiagram) {
     const Graph G = reltest::GridGraph(10, 5, 0.9);
     const std::vector<Edge> edges = NearEdges(G, 1, 50, 23);

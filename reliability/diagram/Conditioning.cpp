@@ -2,6 +2,7 @@
 
 #include "reliability/Threads.h"
 #include "reliability/diagram/Closure.h"
+#include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/PathBuilder.h"
 #include "reliability/diagram/Zdd.h"
 
@@ -89,26 +90,40 @@ std::vector<Edge> Settled(std::vector<Edge> seq, std::size_t level, bool works) 
 
 } // namespace
 
-std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
-                                            std::uint16_t s, std::uint16_t t, std::uint16_t hi,
-                                            const FactoringOptions& options) {
+std::optional<Probe> ProbeBound(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                std::uint16_t t, std::uint16_t hi,
+                                const FactoringOptions& options) {
     FactoringOptions probeOptions = options;
     probeOptions.conditionAfterSplits = probeOptions.shareAfterSplits = 0;
     // Up from the shortest bound that has a path, each bound costing more than the one before:
     // the first whose closure is large enough to tell, or the last within the cap.
-    std::optional<std::uint64_t> whole;
-    std::uint16_t bound = 0;
+    std::optional<Probe> at;
     for (std::uint16_t D = 1; D + 2 <= hi; ++D) {
         const auto splits = ProbeSplits(seq, n, s, t, D, probeOptions, ProbeMaxSplits);
         if (!splits) break;
-        whole = splits;
-        bound = D;
+        at = Probe{D, *splits, at ? at->splits : 0};
         if (*splits >= ProbeMinSplits) break;
     }
-    if (!whole || *whole < ProbeMinSplits) return {};
+    if (!at || at->splits < ProbeMinSplits) return std::nullopt;
+    return at;
+}
 
+std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
+                                            std::uint16_t s, std::uint16_t t, std::uint16_t hi,
+                                            const FactoringOptions& options) {
+    const std::optional<Probe> at = ProbeBound(seq, n, s, t, hi, options);
+    return at ? ConditioningLevels(seq, n, s, t, *at, options) : std::vector<std::size_t>{};
+}
+
+std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
+                                            std::uint16_t s, std::uint16_t t, const Probe& at,
+                                            const FactoringOptions& options) {
+    FactoringOptions probeOptions = options;
+    probeOptions.conditionAfterSplits = probeOptions.shareAfterSplits = 0;
+    const std::uint16_t bound = at.bound;
+    const std::uint64_t whole = at.splits;
     std::vector<std::pair<double, std::size_t>> found; // (sum, level)
-    const auto cap = std::uint64_t(MaxConditionedSum * double(*whole));
+    const auto cap = std::uint64_t(MaxConditionedSum * double(whole));
     for (std::size_t level = 0; level < seq.size(); ++level) {
         const Edge& e = seq[level];
         const bool atTerminal = e.u == s || e.v == s || e.u == t || e.v == t;
@@ -119,7 +134,7 @@ std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::s
         const auto fails =
             ProbeSplits(Settled(seq, level, false), n, s, t, bound, probeOptions, cap - *works);
         if (!fails) continue;
-        found.push_back({double(*works + *fails) / double(*whole), level});
+        found.push_back({double(*works + *fails) / double(whole), level});
     }
     std::sort(found.begin(), found.end());
     if (found.size() > MaxConditioned) found.resize(MaxConditioned);
@@ -127,6 +142,27 @@ std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::s
     for (const auto& [sum, level] : found) levels.push_back(level);
     std::sort(levels.begin(), levels.end());
     return levels;
+}
+
+std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std::size_t n,
+                                               std::uint16_t s, std::uint16_t t, const Probe& at,
+                                               const FactoringOptions& options) {
+    if (options.orderSearchSteps == 0) return std::nullopt;
+    std::vector<Edge> searched = SearchedOrder(seq, n, s, t, options.orderSearchSteps);
+    if (FrontierProfile(searched, n, s, t).first >= FrontierProfile(seq, n, s, t).first)
+        return std::nullopt;
+    FactoringOptions probeOptions = options;
+    probeOptions.conditionAfterSplits = probeOptions.shareAfterSplits = 0;
+    // Its share at the bound before, to tell whether its lead holds as the bound grows.
+    if (at.before == 0) return std::nullopt;
+    const auto cap = std::uint64_t(SearchedOrderShare * double(at.splits));
+    const auto splits = ProbeSplits(searched, n, s, t, at.bound, probeOptions, cap);
+    if (!splits) return std::nullopt;
+    const auto before =
+        ProbeSplits(searched, n, s, t, std::uint16_t(at.bound - 1), probeOptions, ProbeMaxSplits);
+    if (!before || double(*splits) * double(at.before) > double(*before) * double(at.splits))
+        return std::nullopt;
+    return searched;
 }
 
 ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,

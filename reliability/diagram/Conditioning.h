@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace rel::diagram {
@@ -36,18 +37,48 @@ ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t
                       const std::function<void()>& watch = {},
                       const std::atomic<bool>* helpWanted = nullptr);
 
+// Where a large closure is looked at: the first bound D from 1 up, below hi - 1, whose closure
+// over seq takes at least ProbeMinSplits splits, each bound within ProbeMaxSplits, and those
+// splits, with the splits at the bound before (0 below the first bound with a path). Nothing when
+// no bound is large enough to tell. The probes' own work is not added to any statistics; they
+// honour options' stop token and pool.
+struct Probe {
+    std::uint16_t bound;
+    std::uint64_t splits, before;
+};
+std::optional<Probe> ProbeBound(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                std::uint16_t t, std::uint16_t hi, const FactoringOptions& options);
+
 // The levels of seq to condition on: edges at s or t whose two settled closures share (almost)
-// nothing, so that the parts cost about what the whole does. Measured at a smaller bound, where
-// the whole closure takes between ProbeMinSplits and ProbeMaxSplits splits (such sums hold
-// from there up: 50/85's edge 18-50 sums to 1.009, 1.001 and 1.002 of the whole at D = 7, 9 and
-// 10); at most MaxConditioned levels, the cheapest first, returned in level order. Empty when
-// no bound below hi - 1 is large enough to tell, or no edge qualifies. The probes' own work is not
-// added to any statistics.
+// nothing, so that the parts cost about what the whole does. Measured at the probed bound (such
+// sums hold from there up: 50/85's edge 18-50 sums to 1.009, 1.001 and 1.002 of the whole at
+// D = 7, 9 and 10); at most MaxConditioned levels, the cheapest first, returned in level order.
+// Empty when no edge qualifies. The first form probes on its own, and is empty when ProbeBound
+// finds nothing.
 std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
                                             std::uint16_t s, std::uint16_t t, std::uint16_t hi,
                                             const FactoringOptions& options);
+std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
+                                            std::uint16_t s, std::uint16_t t, const Probe& at,
+                                            const FactoringOptions& options);
+
+// A narrower order for a large closure: SearchedOrder(seq, n, s, t, options.orderSearchSteps)
+// where its widest frontier is narrower than seq's and its closure takes at most
+// SearchedOrderShare of seq's splits at the probed bound, and no larger a share there than at
+// the bound before; nothing otherwise. Narrower alone misleads, and so does one bound: on 50/100
+// for D = 8 the searched order (width 15 to 12) takes 0.19, 0.30, 0.66 and 0.81 of the engine
+// order's splits at D = 5 to 8, each split costing more, and the calculation 1.6 times as long;
+// its share grows from bound to bound. On the real backbone Kdl it stays put or falls (1 to 190
+// for D = 46: 0.37, 0.30, 0.28 and 0.28 at D = 38 to 41; 1 to 100 for D = 40: about a fifth from
+// D = 26 on, and the calculation 10 s instead of more than 90 s). The generated 50/85 graph,
+// whose share grows (0.14 and 0.37 at D = 6 and 7) but whose calculations from D = 11 on would
+// gain a fifth to a third, keeps the engine's order: the rule errs on that side.
+std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std::size_t n,
+                                               std::uint16_t s, std::uint16_t t, const Probe& at,
+                                               const FactoringOptions& options);
 
 inline constexpr std::uint64_t ProbeMinSplits = 20'000, ProbeMaxSplits = 250'000;
+inline constexpr double SearchedOrderShare = 0.5;
 inline constexpr std::size_t MaxConditioned = 4;
 // A level qualifies when its two sides' splits sum to at most this share of the whole's.
 inline constexpr double MaxConditionedSum = 1.04;

@@ -376,6 +376,62 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
     return best;
 }
 
+std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                std::uint16_t t, std::uint32_t steps) {
+    std::vector<std::uint16_t> vertices;
+    std::vector<char> seen(n + 1, 0);
+    for (const Edge& e : seq)
+        for (auto x : {e.u, e.v})
+            if (!seen[x]) {
+                seen[x] = 1;
+                vertices.push_back(x);
+            }
+    const std::size_t k = vertices.size();
+    if (k < 3 || steps == 0) return seq;
+    auto score = [&](const std::vector<std::uint16_t>& order) {
+        const auto [widest, sum] = FrontierProfile(ByVertexOrder(seq, order, n), n, s, t);
+        return 50.0 * double(widest) + double(sum) / 10.0;
+    };
+    // xorshift64: the same moves on every platform, unlike the standard distributions.
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<std::uint16_t> current = vertices, best = vertices, moved;
+    double now = score(current), lowest = now;
+    for (std::uint32_t step = 0; step < steps; ++step) {
+        const double temperature = 2.0 * std::pow(0.005, double(step) / double(steps));
+        const std::size_t from = 1 + next() % (k - 1), to = 1 + next() % (k - 1);
+        const double u = double(next() >> 11) * 0x1.0p-53;
+        if (from == to) continue;
+        moved = current;
+        const std::uint16_t x = moved[from];
+        moved.erase(moved.begin() + std::ptrdiff_t(from));
+        moved.insert(moved.begin() + std::ptrdiff_t(to), x);
+        const double value = score(moved);
+        if (value <= now || u < std::exp((now - value) / temperature)) {
+            std::swap(current, moved);
+            now = value;
+            if (now < lowest) {
+                lowest = now;
+                best = current;
+            }
+        }
+    }
+    std::vector<Edge> out = ByVertexOrder(seq, best, n);
+    REL_ENSURE(std::is_permutation(out.begin(), out.end(), seq.begin(), seq.end(),
+                                   [](const Edge& x, const Edge& y) {
+                                       return x.u == y.u && x.v == y.v && x.length == y.length &&
+                                              x.tag == y.tag;
+                                   }) &&
+                   lowest <= score(vertices),
+               "the searched order holds every edge once and scores no worse");
+    return out;
+}
+
 std::vector<Edge> DiagramOrder(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s,
                                std::uint16_t t, std::uint16_t bound,
                                const FactoringOptions& options, FactoringStats& stats) {

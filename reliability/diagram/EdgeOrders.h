@@ -97,4 +97,17 @@ inline constexpr std::size_t OrderTrials = 4;
 inline constexpr std::size_t TrialBytes = std::size_t(64) << 20;
 inline constexpr std::size_t SmallPathDiagram = 1000;
 
+// A local search for a narrower frontier: simulated annealing over the vertex order of seq (the
+// order in which its vertices first appear; the first stays first), each step moving one vertex
+// to another place, the edges then by ByVertexOrder, scored by 50 x widest + sum / 10 of the
+// frontier profile (FrontierProfile with s and t), the temperature falling from 2 to 0.01 over
+// `steps` steps from a fixed seed. Returns the best order seen: a permutation of seq whose score
+// is at most seq's own, the same for the same arguments. The rules above build orders that the
+// search can narrow by three to five on the generated graphs and on real backbones (50/85: 13 to
+// 9 once chains are single edges), but narrower does not always mean a smaller closure (50/100:
+// 15 to 12, and half as many splits again), so the caller weighs it (NarrowerOrder).
+// Precondition: seq's endpoints are vertices up to n.
+std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                std::uint16_t t, std::uint32_t steps);
+
 } // namespace rel::diagram
