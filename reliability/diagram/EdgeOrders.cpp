@@ -376,22 +376,96 @@ std::vector<Edge> AutoOrder(const std::vector<Edge>& edges, std::size_t n, std::
     return best;
 }
 
+namespace {
+
+// FrontierProfile of ByVertexOrder(seq, order) for many vertex orders of one sequence, without
+// building the sequence: the edges of each vertex to those before it come next in the sequence,
+// by the earlier endpoint's place, so a vertex's first and last level follow from the places of
+// its neighbours. Vertices are numbered 0 .. k - 1 in the order they first appear in seq.
+class FrontierScore {
+public:
+    FrontierScore(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t)
+        : levels_(seq.size()) {
+        std::vector<std::uint32_t> local(n + 1, UINT32_MAX);
+        for (const Edge& e : seq)
+            for (auto x : {e.u, e.v})
+                if (local[x] == UINT32_MAX) {
+                    local[x] = std::uint32_t(vertices_.size());
+                    vertices_.push_back(x);
+                }
+        adjacent_.resize(vertices_.size());
+        for (const Edge& e : seq) {
+            adjacent_[local[e.u]].push_back(local[e.v]);
+            adjacent_[local[e.v]].push_back(local[e.u]);
+        }
+        terminal_.assign(vertices_.size(), 0);
+        for (auto x : {s, t})
+            if (local[x] != UINT32_MAX) terminal_[local[x]] = 1;
+        always_ = s == t ? 1 : 2;
+        place_.resize(vertices_.size());
+        first_.resize(vertices_.size());
+        last_.resize(vertices_.size());
+        delta_.resize(levels_ + 1);
+    }
+
+    // The vertices, in the order they first appear.
+    const std::vector<std::uint16_t>& Vertices() const { return vertices_; }
+
+    // The widest frontier and the sum, for an order of the local numbers.
+    std::pair<std::size_t, std::size_t> Profile(const std::vector<std::uint32_t>& order) {
+        for (std::uint32_t p = 0; p < order.size(); ++p) place_[order[p]] = p;
+        std::fill(first_.begin(), first_.end(), UINT32_MAX);
+        std::uint32_t level = 0;
+        for (std::uint32_t p = 0; p < order.size(); ++p) {
+            const std::uint32_t y = order[p];
+            earlier_.clear();
+            for (std::uint32_t x : adjacent_[y])
+                if (place_[x] < p) earlier_.push_back(place_[x]);
+            std::sort(earlier_.begin(), earlier_.end());
+            for (std::uint32_t q : earlier_) {
+                for (std::uint32_t v : {order[q], y}) {
+                    if (first_[v] == UINT32_MAX) first_[v] = level;
+                    last_[v] = level;
+                }
+                ++level;
+            }
+        }
+        std::fill(delta_.begin(), delta_.end(), 0);
+        for (std::uint32_t v = 0; v < first_.size(); ++v)
+            if (!terminal_[v] && first_[v] != UINT32_MAX) {
+                ++delta_[first_[v]];
+                --delta_[last_[v]];
+            }
+        std::size_t widest = always_, sum = 0;
+        auto width = std::int64_t(always_);
+        for (std::size_t i = 0; i < levels_; ++i) {
+            width += delta_[i];
+            widest = std::max(widest, std::size_t(width));
+            sum += std::size_t(width);
+        }
+        return {widest, sum};
+    }
+
+private:
+    std::size_t levels_, always_ = 2;
+    std::vector<std::uint16_t> vertices_;
+    std::vector<std::vector<std::uint32_t>> adjacent_;
+    std::vector<char> terminal_;
+    std::vector<std::uint32_t> place_, first_, last_, earlier_;
+    std::vector<std::int32_t> delta_;
+};
+
+double SearchScore(std::pair<std::size_t, std::size_t> profile) {
+    return 50.0 * double(profile.first) + double(profile.second) / 10.0;
+}
+
+} // namespace
+
 std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                 std::uint16_t t, std::uint32_t steps) {
-    std::vector<std::uint16_t> vertices;
-    std::vector<char> seen(n + 1, 0);
-    for (const Edge& e : seq)
-        for (auto x : {e.u, e.v})
-            if (!seen[x]) {
-                seen[x] = 1;
-                vertices.push_back(x);
-            }
-    const std::size_t k = vertices.size();
+    FrontierScore frontier(seq, n, s, t);
+    const std::size_t k = frontier.Vertices().size();
     if (k < 3 || steps == 0) return seq;
-    auto score = [&](const std::vector<std::uint16_t>& order) {
-        const auto [widest, sum] = FrontierProfile(ByVertexOrder(seq, order, n), n, s, t);
-        return 50.0 * double(widest) + double(sum) / 10.0;
-    };
     // xorshift64: the same moves on every platform, unlike the standard distributions.
     std::uint64_t state = 0x9e3779b97f4a7c15ull;
     auto next = [&] {
@@ -400,18 +474,21 @@ std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std
         state ^= state << 17;
         return state;
     };
-    std::vector<std::uint16_t> current = vertices, best = vertices, moved;
-    double now = score(current), lowest = now;
+    std::vector<std::uint32_t> current(k), best, moved;
+    for (std::uint32_t i = 0; i < k; ++i) current[i] = i;
+    best = current;
+    const double start = SearchScore(frontier.Profile(current));
+    double now = start, lowest = now;
     for (std::uint32_t step = 0; step < steps; ++step) {
         const double temperature = 2.0 * std::pow(0.005, double(step) / double(steps));
         const std::size_t from = 1 + next() % (k - 1), to = 1 + next() % (k - 1);
         const double u = double(next() >> 11) * 0x1.0p-53;
         if (from == to) continue;
         moved = current;
-        const std::uint16_t x = moved[from];
+        const std::uint32_t x = moved[from];
         moved.erase(moved.begin() + std::ptrdiff_t(from));
         moved.insert(moved.begin() + std::ptrdiff_t(to), x);
-        const double value = score(moved);
+        const double value = SearchScore(frontier.Profile(moved));
         if (value <= now || u < std::exp((now - value) / temperature)) {
             std::swap(current, moved);
             now = value;
@@ -421,14 +498,18 @@ std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std
             }
         }
     }
-    std::vector<Edge> out = ByVertexOrder(seq, best, n);
+    // The search starts from seq's vertex order, whose edges by ByVertexOrder need not be seq.
+    if (lowest > SearchScore(FrontierProfile(seq, n, s, t))) return seq;
+    std::vector<std::uint16_t> order(k);
+    for (std::size_t i = 0; i < k; ++i) order[i] = frontier.Vertices()[best[i]];
+    std::vector<Edge> out = ByVertexOrder(seq, order, n);
     REL_ENSURE(std::is_permutation(out.begin(), out.end(), seq.begin(), seq.end(),
                                    [](const Edge& x, const Edge& y) {
                                        return x.u == y.u && x.v == y.v && x.length == y.length &&
                                               x.tag == y.tag;
                                    }) &&
-                   lowest <= score(vertices),
-               "the searched order holds every edge once and scores no worse");
+                   SearchScore(FrontierProfile(out, n, s, t)) == lowest && lowest <= start,
+               "the searched order holds every edge once, as the search scored it");
     return out;
 }
 
