@@ -1,10 +1,13 @@
 // The automatic order on graphs of up to 24 edges, too many for a sum over all edge states: its
 // reductions, pieces drawn as bundles and conditioning on edges at the terminals (made to start
-// after a few splits) against the input order, which gives the plain recursion's double. R and Q
-// within 1e-12 relative, at a bound or with none: values only underflowing edges give count too.
+// after a few splits) against the input order, which gives the plain recursion's double; and the
+// closure over a searched order of the edges within the bound. R and Q within 1e-12 relative, at
+// a bound or with none: values only underflowing edges give count too.
 #include "byte_graphs.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
+#include "reliability/diagram/Conditioning.h"
+#include "reliability/diagram/EdgeOrders.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -32,5 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (apart(automatic.reliability, input.reliability) ||
         apart(automatic.unreliability, input.unreliability))
         std::abort();
+    if (D != rel::NoBound && D > 0 && s != t) {
+        const std::vector<rel::diagram::Edge> near = rel::diagram::NearEdges(g, s, t, D);
+        if (!near.empty()) {
+            const std::vector<rel::diagram::Edge> searched =
+                rel::diagram::SearchedOrder(near, n, s, t, 1 + 40u * data[4]);
+            rel::FactoringOptions options;
+            options.threads = 1;
+            rel::FactoringStats stats;
+            const rel::Chance at =
+                rel::diagram::RunClosure(searched, n, s, t, D, D, options, stats).chances.at(0);
+            if (apart(at.r, input.reliability) || apart(at.q, input.unreliability)) std::abort();
+        }
+    }
     return 0;
 }

@@ -233,11 +233,11 @@ std::vector<dg::Edge> EngineSequence(const Graph& g, std::uint16_t D) {
 }
 
 // The searched order is taken where its closure at the probed bound is at most half the engine
-// order's and no larger a share than at the bound before: on a generated graph of 30 vertices
-// and 60 edges at D = 8 (probed at 6; the whole takes 225 417 splits against 1.36 million). Not
-// on 50/100 at D = 8 (probed at 6), where it is narrower too but its share grows with the bound
-// (and it takes 1.6 times as long at D = 8), nor on 50/85 at D = 10, whose share grows too; nor
-// on the 7 x 7 grid, where it is no narrower; never without search steps.
+// order's, a share that has not grown much from the bound before: on a generated graph of 30
+// vertices and 60 edges at D = 8 (probed at 6; the whole takes 225 417 splits against 1.36
+// million). Not on 50/100 at D = 8 (probed at 6), where it is narrower too but its share grows with
+// the bound (and it takes 1.6 times as long at D = 8), nor on 50/85 at D = 10, whose share grows
+// too; nor on the 7 x 7 grid, where it is no narrower; never without search steps.
 TEST(Conditioning, ASearchedOrderIsTakenWhereItsLeadHolds) {
     const FactoringOptions options;
     struct Case {
@@ -273,7 +273,7 @@ TEST(Conditioning, ASearchedOrderIsTakenWhereItsLeadHolds) {
             dg::RunClosure(*better, n, 1, n, at->bound - 1, at->bound - 1, probe, before);
             EXPECT_LE(double(now.splits), dg::SearchedOrderShare * double(at->splits));
             EXPECT_LE(double(now.splits) * double(at->before),
-                      double(before.splits) * double(at->splits));
+                      dg::SearchedOrderGrowth * double(before.splits) * double(at->splits));
             // And at the bound itself.
             FactoringStats engine, taken;
             dg::RunClosure(seq, n, 1, n, c.D, c.D, probe, engine);

@@ -160,7 +160,8 @@ std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std
     if (!splits) return std::nullopt;
     const auto before =
         ProbeSplits(searched, n, s, t, std::uint16_t(at.bound - 1), probeOptions, ProbeMaxSplits);
-    if (!before || double(*splits) * double(at.before) > double(*before) * double(at.splits))
+    if (!before || double(*splits) * double(at.before) >
+                       SearchedOrderGrowth * double(*before) * double(at.splits))
         return std::nullopt;
     return searched;
 }

@@ -64,21 +64,22 @@ std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::s
 
 // A narrower order for a large closure: SearchedOrder(seq, n, s, t, options.orderSearchSteps)
 // where its widest frontier is narrower than seq's and its closure takes at most
-// SearchedOrderShare of seq's splits at the probed bound, and no larger a share there than at
-// the bound before; nothing otherwise. Narrower alone misleads, and so does one bound: on 50/100
-// for D = 8 the searched order (width 15 to 12) takes 0.19, 0.30, 0.66 and 0.81 of the engine
-// order's splits at D = 5 to 8, each split costing more, and the calculation 1.6 times as long;
-// its share grows from bound to bound. On the real backbone Kdl it stays put or falls (1 to 190
-// for D = 46: 0.37, 0.30, 0.28 and 0.28 at D = 38 to 41; 1 to 100 for D = 40: about a fifth from
-// D = 26 on, and the calculation 10 s instead of more than 90 s). The generated 50/85 graph,
-// whose share grows (0.14 and 0.37 at D = 6 and 7) but whose calculations from D = 11 on would
-// gain a fifth to a third, keeps the engine's order: the rule errs on that side.
+// SearchedOrderShare of seq's splits at the probed bound, a share at most SearchedOrderGrowth
+// times its share at the bound before; nothing otherwise. Narrower alone misleads, and so does
+// one bound: on 50/100 for D = 8 the searched order (width 15 to 12) takes 0.19, 0.30, 0.66 and
+// 0.81 of the engine order's splits at D = 5 to 8, each split costing more, and the calculation
+// 1.6 times as long; its share grows 1.6 times from bound to bound. On the real backbone Kdl it
+// stays about put (1 to 190 for D = 46: 0.37, 0.30, 0.28 and 0.28 at D = 38 to 41; 1 to 100 for
+// D = 38 and 40: 0.17 to 0.21 from D = 24 to 29, and D = 40 in 10 s instead of more than 90 s).
+// The generated 50/85 graph, whose share grows 2.6 times (0.14 and 0.37 at D = 6 and 7) but whose
+// calculations from D = 11 on would gain a fifth to a third, keeps the engine's order: the rule
+// errs on that side.
 std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std::size_t n,
                                                std::uint16_t s, std::uint16_t t, const Probe& at,
                                                const FactoringOptions& options);
 
 inline constexpr std::uint64_t ProbeMinSplits = 20'000, ProbeMaxSplits = 250'000;
-inline constexpr double SearchedOrderShare = 0.5;
+inline constexpr double SearchedOrderShare = 0.5, SearchedOrderGrowth = 1.25;
 inline constexpr std::size_t MaxConditioned = 4;
 // A level qualifies when its two sides' splits sum to at most this share of the whole's.
 inline constexpr double MaxConditionedSum = 1.04;
