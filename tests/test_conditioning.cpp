@@ -35,19 +35,47 @@ Graph Generated85() {
     return reltest::MakeGraph(50, edges);
 }
 
-// Random graphs with reliabilities from the corners (0, 1, 1e-300, the largest double below 1),
-// conditioned on up to four random uncertain levels: every budget's value against the brute
-// force and its failure probability against the exact sum, the longest path as the unconditioned
-// run has it, and the same bits on one thread and on two.
+// A random graph of 5 to 8 vertices with reliabilities from the corners (0, 1, 1e-300, the
+// largest double below 1), s = 1 and t another vertex.
+struct CornerCase {
+    std::size_t n;
+    std::vector<reltest::Edge> edges;
+    std::uint16_t s, t;
+};
+CornerCase RandomCornerCase(std::mt19937_64& rng) {
+    CornerCase c;
+    c.n = 5 + rng() % 4;
+    c.edges = reltest::RandomEdges(rng, c.n, 0.6, false, 14);
+    for (auto& e : c.edges) e.p = reltest::CornerReliability(rng);
+    c.s = 1;
+    c.t = std::uint16_t(2 + rng() % (c.n - 1));
+    return c;
+}
+
+// Each budget's chance of a run for the budgets lo, lo + 1, ...: R against the brute force, Q
+// against the exact failure probability.
+void ExpectExactChances(const dg::ClosureRun& run, const CornerCase& c, std::uint16_t lo,
+                        int trial) {
+    for (std::size_t i = 0; i < run.chances.size(); ++i) {
+        const auto w = std::uint16_t(lo + i);
+        ASSERT_NEAR(run.chances[i].r, reltest::BruteForce(c.n, c.edges, c.s, c.t, w), 1e-12)
+            << "trial " << trial << " w " << w;
+        const mpq_class q = reltest::ExactFailure(c.n, c.edges, c.s, c.t, w);
+        ASSERT_LE(reltest::Off(run.chances[i].q, q), 1e-12) << "trial " << trial << " w " << w;
+    }
+}
+
+// Random corner cases conditioned on up to four random uncertain levels: every budget's value
+// against the brute force and its failure probability against the exact sum, the longest path as
+// the unconditioned run has it, and the same bits on one thread and on two.
 TEST(Conditioning, PartsCombineToTheExactValue) {
     std::mt19937_64 rng(1217);
     int checked = 0;
     for (int trial = 0; trial < 150; ++trial) {
-        const std::size_t n = 5 + rng() % 4;
-        auto edges = reltest::RandomEdges(rng, n, 0.6, false, 14);
-        for (auto& e : edges) e.p = reltest::CornerReliability(rng);
-        const auto s = std::uint16_t(1), t = std::uint16_t(2 + rng() % (n - 1));
-        const std::vector<dg::Edge> seq = AsSequence(edges);
+        const CornerCase c = RandomCornerCase(rng);
+        const std::size_t n = c.n;
+        const std::uint16_t s = c.s, t = c.t;
+        const std::vector<dg::Edge> seq = AsSequence(c.edges);
         std::vector<std::size_t> uncertain;
         for (std::size_t i = 0; i < seq.size(); ++i)
             if (seq[i].p != 0.0 && seq[i].q != 0.0) uncertain.push_back(i);
@@ -68,13 +96,8 @@ TEST(Conditioning, PartsCombineToTheExactValue) {
         ASSERT_EQ(single.longest, whole.longest) << "trial " << trial;
         ASSERT_EQ(single.chances.size(), whole.chances.size()) << "trial " << trial;
         ASSERT_EQ(paired.chances.size(), whole.chances.size()) << "trial " << trial;
+        ExpectExactChances(single, c, lo, trial);
         for (std::size_t i = 0; i < single.chances.size(); ++i) {
-            const auto w = std::uint16_t(lo + i);
-            ASSERT_NEAR(single.chances[i].r, reltest::BruteForce(n, edges, s, t, w), 1e-12)
-                << "trial " << trial << " w " << w;
-            const mpq_class q = reltest::ExactFailure(n, edges, s, t, w);
-            ASSERT_LE(reltest::Off(single.chances[i].q, q), 1e-12)
-                << "trial " << trial << " w " << w;
             ASSERT_TRUE(SameBits(single.chances[i].r, paired.chances[i].r)) << "trial " << trial;
             ASSERT_TRUE(SameBits(single.chances[i].q, paired.chances[i].q)) << "trial " << trial;
         }
@@ -155,33 +178,43 @@ TEST(Conditioning, PicksEdgesAtTheTerminalsThatSplitCleanly) {
     EXPECT_TRUE(dg::ConditioningLevels(sweep, 49, 1, 49, 18, options).empty());
 }
 
-// The engine conditions a large calculation on its own, and gives the unconditioned value to
-// rounding, with the same bits on one thread and on two (where the second thread, out of parts,
-// joins the last).
-TEST(Conditioning, TheEngineConditionsALargeCalculation) {
-    const Graph g = Generated85();
+// The engine's value for s = 1, t = n at the bound D with the look at 200 000 splits, on one
+// thread and on two, against the value without the look: to rounding (R and Q), the same bits on
+// one thread and on two, the same longest path. The runs' statistics for the caller.
+struct LookRuns {
+    FactoringStats plain, one, two;
+};
+LookRuns ExpectTheLookKeepsTheValue(const Graph& g, std::uint16_t D, std::uint32_t searchSteps) {
+    const auto n = std::uint16_t(g.KAO.size() - 1);
     FactoringOptions plain, one, two;
     plain.conditionAfterSplits = 0;
     one.conditionAfterSplits = two.conditionAfterSplits = 200'000;
-    // Conditioned in the engine's own order (a searched one would be taken first; see below).
-    one.orderSearchSteps = two.orderSearchSteps = 0;
+    one.orderSearchSteps = two.orderSearchSteps = searchSteps;
     one.threads = 1;
     two.threads = 2;
-    FactoringStats plainStats, oneStats, twoStats;
-    const BudgetValues a = DiagramReliab(g, 1, 50, 9, 9, plain, plainStats);
-    const BudgetValues b = DiagramReliab(g, 1, 50, 9, 9, one, oneStats);
-    const BudgetValues c = DiagramReliab(g, 1, 50, 9, 9, two, twoStats);
+    LookRuns runs;
+    const BudgetValues a = DiagramReliab(g, 1, n, D, D, plain, runs.plain);
+    const BudgetValues b = DiagramReliab(g, 1, n, D, D, one, runs.one);
+    const BudgetValues c = DiagramReliab(g, 1, n, D, D, two, runs.two);
+    EXPECT_NEAR(b.at(D), a.at(D), 1e-13 * a.at(D));
+    EXPECT_LE(std::abs(b.failureAt(D) - a.failureAt(D)), 1e-13 * a.failureAt(D));
+    EXPECT_TRUE(SameBits(b.at(D), c.at(D)));
+    EXPECT_TRUE(SameBits(b.failureAt(D), c.failureAt(D)));
+    EXPECT_EQ(b.longest, a.longest);
+    return runs;
+}
+
+// The engine conditions a large calculation on its own (in its own order: a searched one would
+// be taken first, see below), and gives the unconditioned value to rounding, with the same bits
+// on one thread and on two (where the second thread, out of parts, joins the last).
+TEST(Conditioning, TheEngineConditionsALargeCalculation) {
+    const LookRuns runs = ExpectTheLookKeepsTheValue(Generated85(), 9, 0);
     // Conditioned: the parts' splits come on top of the abandoned first ones.
-    EXPECT_GT(oneStats.splits, plainStats.splits);
+    EXPECT_GT(runs.one.splits, runs.plain.splits);
     // On two threads the first to run out of parts helps the last: a node both reach at once is
     // split twice, and every node is split at least once.
-    EXPECT_GE(twoStats.splits, oneStats.splits);
-    EXPECT_LE(twoStats.splits, oneStats.splits + oneStats.splits / 2);
-    EXPECT_NEAR(b.at(9), a.at(9), 1e-13 * a.at(9));
-    EXPECT_LE(std::abs(b.failureAt(9) - a.failureAt(9)), 1e-13 * a.failureAt(9));
-    EXPECT_TRUE(SameBits(b.at(9), c.at(9)));
-    EXPECT_TRUE(SameBits(b.failureAt(9), c.failureAt(9)));
-    EXPECT_EQ(b.longest, a.longest);
+    EXPECT_GE(runs.two.splits, runs.one.splits);
+    EXPECT_LE(runs.two.splits, runs.one.splits + runs.one.splits / 2);
 }
 
 // The closure over a searched order (a short search, from the input order of random graphs with
@@ -190,26 +223,16 @@ TEST(Conditioning, TheEngineConditionsALargeCalculation) {
 TEST(Conditioning, ASearchedOrderKeepsTheExactValue) {
     std::mt19937_64 rng(4409);
     for (int trial = 0; trial < 60; ++trial) {
-        const std::size_t n = 5 + rng() % 4;
-        auto edges = reltest::RandomEdges(rng, n, 0.6, false, 14);
-        for (auto& e : edges) e.p = reltest::CornerReliability(rng);
-        const auto s = std::uint16_t(1), t = std::uint16_t(2 + rng() % (n - 1));
-        const std::vector<dg::Edge> seq = AsSequence(edges);
+        const CornerCase c = RandomCornerCase(rng);
+        const std::vector<dg::Edge> seq = AsSequence(c.edges);
         if (seq.empty()) continue;
-        const std::vector<dg::Edge> searched = dg::SearchedOrder(seq, n, s, t, 2'000);
+        const std::vector<dg::Edge> searched = dg::SearchedOrder(seq, c.n, c.s, c.t, 2'000);
         FactoringOptions options;
         options.threads = 1;
         FactoringStats stats;
-        const auto lo = std::uint16_t(1), hi = std::uint16_t(n);
-        const auto run = dg::RunClosure(searched, n, s, t, lo, hi, options, stats);
-        for (std::size_t i = 0; i < run.chances.size(); ++i) {
-            const auto w = std::uint16_t(lo + i);
-            ASSERT_NEAR(run.chances[i].r, reltest::BruteForce(n, edges, s, t, w), 1e-12)
-                << "trial " << trial << " w " << w;
-            ASSERT_LE(reltest::Off(run.chances[i].q, reltest::ExactFailure(n, edges, s, t, w)),
-                      1e-12)
-                << "trial " << trial << " w " << w;
-        }
+        ExpectExactChances(
+            dg::RunClosure(searched, c.n, c.s, c.t, 1, std::uint16_t(c.n), options, stats), c, 1,
+            trial);
     }
 }
 
@@ -287,25 +310,11 @@ TEST(Conditioning, ASearchedOrderIsTakenWhereItsLeadHolds) {
 }
 
 // The engine takes the searched order on its own for a large calculation: the value of the
-// engine's order to rounding (R and Q), fewer splits even with the abandoned start, and the same
-// bits on one thread and on two.
+// engine's order to rounding, and far fewer splits even with the abandoned start.
 TEST(Conditioning, TheEngineTakesASearchedOrderForALargeCalculation) {
-    const Graph g = GeneratedGraph(30, 60, 2);
-    FactoringOptions plain, one, two;
-    plain.conditionAfterSplits = 0;
-    one.conditionAfterSplits = two.conditionAfterSplits = 200'000;
-    one.threads = 1;
-    two.threads = 2;
-    FactoringStats plainStats, oneStats, twoStats;
-    const BudgetValues a = DiagramReliab(g, 1, 30, 8, 8, plain, plainStats);
-    const BudgetValues b = DiagramReliab(g, 1, 30, 8, 8, one, oneStats);
-    const BudgetValues c = DiagramReliab(g, 1, 30, 8, 8, two, twoStats);
-    EXPECT_LT(oneStats.splits, plainStats.splits / 2);
-    EXPECT_NEAR(b.at(8), a.at(8), 1e-13 * a.at(8));
-    EXPECT_LE(std::abs(b.failureAt(8) - a.failureAt(8)), 1e-13 * a.failureAt(8));
-    EXPECT_TRUE(SameBits(b.at(8), c.at(8)));
-    EXPECT_TRUE(SameBits(b.failureAt(8), c.failureAt(8)));
-    EXPECT_EQ(b.longest, a.longest);
+    const LookRuns runs = ExpectTheLookKeepsTheValue(GeneratedGraph(30, 60, 2), 8,
+                                                     FactoringOptions{}.orderSearchSteps);
+    EXPECT_LT(runs.one.splits, runs.plain.splits / 2);
 }
 
 } // namespace
