@@ -23,6 +23,10 @@ using diagram::Edge;
 // Widest frontier the engine takes: a label per frontier vertex fits a byte, with room for the
 // marks below. A wider frontier has more partitions than any memory holds.
 constexpr std::size_t MaxFrontier = 250;
+// Past this many states under the chosen order the calculation looks for a narrower one: below,
+// it ends within some 0.2 s (the 10 x 10 grid takes 1.85 million states), and a search costs
+// 0.01 to 0.02 s.
+constexpr std::uint64_t ClassicalSearchAfterStates = 2'000'000;
 constexpr std::uint8_t Unnamed = 255; // a label not yet renumbered
 
 // Children of a state: another state of the next level, or one of the two outcomes.
@@ -306,8 +310,10 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
     for (const Edge& e : r.edges) touched[e.u] = touched[e.v] = 1;
     for (std::uint16_t x : r.terminals)
         if (!touched[x]) return finish(Never);
+    // Under the chosen order, the order is drawn from the first terminal to the one farthest
+    // from it.
+    std::uint16_t far = r.terminals[1];
     if (options.edgeOrder == EdgeOrder::Auto && r.edges.size() > 1) {
-        // The orders are drawn from the first terminal to the one farthest from it.
         std::vector<std::vector<std::uint16_t>> next(r.n + 1);
         for (const Edge& e : r.edges) {
             next[e.u].push_back(e.v);
@@ -322,122 +328,148 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
                     distance[y] = distance[queue[i]] + 1;
                     queue.push_back(y);
                 }
-        std::uint16_t far = r.terminals[1];
         for (std::uint16_t x : r.terminals)
             if (distance[x] != UINT32_MAX &&
                 (distance[far] == UINT32_MAX || distance[x] > distance[far]))
                 far = x;
         r.edges = diagram::AutoOrder(r.edges, r.n, r.terminals[0], far, stats);
     }
-    const std::vector<Step> steps = Plan(r);
-    std::size_t widest = 0;
-    for (const Step& st : steps) widest = std::max<std::size_t>(widest, st.width + st.entering);
-    if (widest > MaxFrontier) throw MemoryLimitExceeded(budget.limit());
-    stats.frontier = std::max(stats.frontier, widest);
-
-    // Level by level from the top. Under the input order each state's two children are kept and
-    // the values are summed from the bottom with the factoring's rounding, so that the result is
-    // the plain recursion's double. Under any other order only the chance of reaching each state
-    // is carried down, two levels at a time: R and Q gather the chance of the branches that join
-    // the terminals or part them for good, each a sum of nonnegative terms.
-    const bool exact = options.edgeOrder == EdgeOrder::Input;
-    const std::size_t m = steps.size();
-    std::vector<std::vector<std::uint32_t>> children(exact ? m : 0);
-    std::vector<double> reach{1.0}, reachNext;
-    long double joined = 0.0L, apart = 0.0L;
-    auto current = std::make_unique<Level>(StateBytes(0), 1, budget);
-    // The start state, the empty frontier, is one byte. It lies at the head of a larger buffer:
-    // the compiler cannot see that the hash reads no further than a level's keys.
-    const std::uint8_t start[StateBytes(MaxFrontier)] = {};
-    current->Find(start);
-    // A state's child on one branch: its outcome, and a state's key and hash.
-    struct Child {
-        Outcome outcome;
-        std::uint64_t hash;
-        std::uint8_t key[StateBytes(MaxFrontier)];
+    // A calculation that passes ClassicalSearchAfterStates states under the chosen order looks
+    // for a narrower one (SearchedOrder) and, where it finds one, starts again under it: the
+    // states follow the frontier (50/100: width 14 to 12, 130 million states to 13 million).
+    struct Reorder {
+        std::vector<Edge> seq;
     };
-    Child pending[2][2]; // by the state's parity, then by branch
-    constexpr std::size_t AheadFrom = 4096;
-    for (std::size_t i = 0; i < m; ++i) {
-        const Step& st = steps[i];
-        const double weight[2] = {r.edges[i].p, r.edges[i].q};
-        auto next = std::make_unique<Level>(StateBytes(st.next.size()), current->size(), budget);
-        if (exact) Reserve(children[i], 2 * current->size(), budget);
-        reachNext.clear();
-        // With Ahead, step k works out state k's children and fetches their first slots, then
-        // looks up state k - 1's: each search starts with a miss of the slot table, and the
-        // work on the next state hides it. Small levels stay in the processor's caches, where
-        // working ahead only costs.
-        auto level = [&]<bool Ahead>(std::bool_constant<Ahead>) {
-            const std::uint32_t count = std::uint32_t(current->size());
-            for (std::uint32_t k = 0; k < count + (Ahead ? 1 : 0); ++k) {
-                if (k < count) {
-                    budget.Poll();
-                    for (int branch = 0; branch < 2; ++branch) {
-                        Child& c = pending[k & 1][branch];
-                        c.outcome = Advance(current->at(k), st, branch == 0, c.key);
-                        if (!Ahead || c.outcome != Outcome::State) continue;
-                        c.hash = next->Hash(c.key);
-                        next->Prefetch(c.hash);
-                    }
-                }
-                if (Ahead && k == 0) continue;
-                const std::uint32_t j = Ahead ? k - 1 : k;
-                for (int branch = 0; branch < 2; ++branch) {
-                    const Child& c = pending[j & 1][branch];
-                    const std::uint32_t child = c.outcome == Outcome::Joined  ? JoinedNode
-                                                : c.outcome == Outcome::Apart ? ApartNode
-                                                : Ahead ? next->Find(c.key, c.hash)
-                                                        : next->Find(c.key);
-                    if (exact) {
-                        children[i].push_back(child);
-                        continue;
-                    }
-                    const double chance = reach[j] * weight[branch];
-                    if (child == JoinedNode) {
-                        joined += chance;
-                    } else if (child == ApartNode) {
-                        apart += chance;
-                    } else {
-                        if (child == reachNext.size()) {
-                            Reserve(reachNext, child + 1, budget);
-                            reachNext.push_back(0.0);
-                        }
-                        reachNext[child] += chance;
-                    }
-                }
-            }
-        };
-        if (current->size() >= AheadFrom)
-            level(std::true_type{});
-        else
-            level(std::false_type{});
-        stats.states += current->size();
-        stats.splits += current->size();
-        current = std::move(next);
-        reach.swap(reachNext);
-    }
-    REL_ENSURE(current->size() == 0, "every state is settled once every edge is taken");
-    current.reset();
-    if (!exact) return finish({double(joined), double(apart)});
+    bool mayReorder =
+        options.edgeOrder == EdgeOrder::Auto && options.orderSearchSteps > 0 && r.edges.size() > 1;
+    for (;;) {
+        try {
+            const std::vector<Step> steps = Plan(r);
+            std::size_t widest = 0;
+            for (const Step& st : steps)
+                widest = std::max<std::size_t>(widest, st.width + st.entering);
+            if (widest > MaxFrontier) throw MemoryLimitExceeded(budget.limit());
+            stats.frontier = std::max(stats.frontier, widest);
 
-    std::vector<Chance> below, here;
-    for (std::size_t i = m; i-- > 0;) {
-        const std::vector<std::uint32_t>& kids = children[i];
-        Reserve(here, kids.size() / 2, budget);
-        here.clear();
-        auto value = [&](std::uint32_t c) {
-            return c == JoinedNode ? Sure : c == ApartNode ? Never : below[c];
-        };
-        for (std::size_t k = 0; k < kids.size(); k += 2) {
-            budget.Poll();
-            here.push_back(
-                SplitChance(value(kids[k]), value(kids[k + 1]), r.edges[i].p, r.edges[i].q));
+            // Level by level from the top. Under the input order each state's two children are kept
+            // and the values are summed from the bottom with the factoring's rounding, so that the
+            // result is the plain recursion's double. Under any other order only the chance of
+            // reaching each state is carried down, two levels at a time: R and Q gather the chance
+            // of the branches that join the terminals or part them for good, each a sum of
+            // nonnegative terms.
+            const bool exact = options.edgeOrder == EdgeOrder::Input;
+            const std::size_t m = steps.size();
+            std::vector<std::vector<std::uint32_t>> children(exact ? m : 0);
+            std::vector<double> reach{1.0}, reachNext;
+            std::uint64_t made = 0;
+            long double joined = 0.0L, apart = 0.0L;
+            auto current = std::make_unique<Level>(StateBytes(0), 1, budget);
+            // The start state, the empty frontier, is one byte. It lies at the head of a larger
+            // buffer: the compiler cannot see that the hash reads no further than a level's keys.
+            const std::uint8_t start[StateBytes(MaxFrontier)] = {};
+            current->Find(start);
+            // A state's child on one branch: its outcome, and a state's key and hash.
+            struct Child {
+                Outcome outcome;
+                std::uint64_t hash;
+                std::uint8_t key[StateBytes(MaxFrontier)];
+            };
+            Child pending[2][2]; // by the state's parity, then by branch
+            constexpr std::size_t AheadFrom = 4096;
+            for (std::size_t i = 0; i < m; ++i) {
+                const Step& st = steps[i];
+                const double weight[2] = {r.edges[i].p, r.edges[i].q};
+                auto next =
+                    std::make_unique<Level>(StateBytes(st.next.size()), current->size(), budget);
+                if (exact) Reserve(children[i], 2 * current->size(), budget);
+                reachNext.clear();
+                // With Ahead, step k works out state k's children and fetches their first slots,
+                // then looks up state k - 1's: each search starts with a miss of the slot table,
+                // and the work on the next state hides it. Small levels stay in the processor's
+                // caches, where working ahead only costs.
+                auto level = [&]<bool Ahead>(std::bool_constant<Ahead>) {
+                    const std::uint32_t count = std::uint32_t(current->size());
+                    for (std::uint32_t k = 0; k < count + (Ahead ? 1 : 0); ++k) {
+                        if (k < count) {
+                            budget.Poll();
+                            for (int branch = 0; branch < 2; ++branch) {
+                                Child& c = pending[k & 1][branch];
+                                c.outcome = Advance(current->at(k), st, branch == 0, c.key);
+                                if (!Ahead || c.outcome != Outcome::State) continue;
+                                c.hash = next->Hash(c.key);
+                                next->Prefetch(c.hash);
+                            }
+                        }
+                        if (Ahead && k == 0) continue;
+                        const std::uint32_t j = Ahead ? k - 1 : k;
+                        for (int branch = 0; branch < 2; ++branch) {
+                            const Child& c = pending[j & 1][branch];
+                            const std::uint32_t child = c.outcome == Outcome::Joined  ? JoinedNode
+                                                        : c.outcome == Outcome::Apart ? ApartNode
+                                                        : Ahead ? next->Find(c.key, c.hash)
+                                                                : next->Find(c.key);
+                            if (exact) {
+                                children[i].push_back(child);
+                                continue;
+                            }
+                            const double chance = reach[j] * weight[branch];
+                            if (child == JoinedNode) {
+                                joined += chance;
+                            } else if (child == ApartNode) {
+                                apart += chance;
+                            } else {
+                                if (child == reachNext.size()) {
+                                    Reserve(reachNext, child + 1, budget);
+                                    reachNext.push_back(0.0);
+                                }
+                                reachNext[child] += chance;
+                            }
+                        }
+                    }
+                };
+                if (current->size() >= AheadFrom)
+                    level(std::true_type{});
+                else
+                    level(std::false_type{});
+                stats.states += current->size();
+                stats.splits += current->size();
+                made += current->size();
+                if (mayReorder && made >= ClassicalSearchAfterStates) {
+                    mayReorder = false;
+                    std::vector<Edge> searched = diagram::SearchedOrder(
+                        r.edges, r.n, r.terminals[0], far, options.orderSearchSteps);
+                    if (diagram::FrontierProfile(searched, r.n, r.terminals[0], far) <
+                        diagram::FrontierProfile(r.edges, r.n, r.terminals[0], far))
+                        throw Reorder{std::move(searched)};
+                }
+                current = std::move(next);
+                reach.swap(reachNext);
+            }
+            REL_ENSURE(current->size() == 0, "every state is settled once every edge is taken");
+            current.reset();
+            if (!exact) return finish({double(joined), double(apart)});
+
+            std::vector<Chance> below, here;
+            for (std::size_t i = m; i-- > 0;) {
+                const std::vector<std::uint32_t>& kids = children[i];
+                Reserve(here, kids.size() / 2, budget);
+                here.clear();
+                auto value = [&](std::uint32_t c) {
+                    return c == JoinedNode ? Sure : c == ApartNode ? Never : below[c];
+                };
+                for (std::size_t k = 0; k < kids.size(); k += 2) {
+                    budget.Poll();
+                    here.push_back(SplitChance(value(kids[k]), value(kids[k + 1]), r.edges[i].p,
+                                               r.edges[i].q));
+                }
+                Free(children[i], budget);
+                below.swap(here);
+            }
+            return finish(below.at(0));
+        } catch (Reorder& reorder) {
+            r.edges = std::move(reorder.seq);
         }
-        Free(children[i], budget);
-        below.swap(here);
     }
-    return finish(below.at(0));
 }
 
 bool ClassicalEngineSuits(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16_t lo) {

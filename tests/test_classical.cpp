@@ -1,6 +1,7 @@
 // Reliability without a binding bound: the edges on simple s-t paths and the classical engine,
 // against sums over all edge states, exact rational failure probabilities and the factoring.
 #include "exact.h"
+#include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
 #include "reliability/DiamConstrReliabCalculation.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
 #include <set>
@@ -178,6 +180,29 @@ TEST(ClassicalEngine, WideLevelsAgreeBetweenTheOrders) {
     EXPECT_NEAR(automatic.values[0], input.values[0], 1e-13 * input.values[0]);
     EXPECT_NEAR(automatic.failures[0], input.failures[0], 1e-13 * input.failures[0]);
     EXPECT_NEAR(input.values[0] + input.failures[0], 1.0, 1e-14);
+}
+
+// A generated graph of 40 vertices and 80 edges passes two million states under the chosen order
+// (3.09 million in all) and is started again under a searched, narrower one, for two terminals
+// and for three: the value of the chosen order to rounding (R and Q), in fewer states even with
+// the abandoned ones. Without search steps nothing changes.
+TEST(ClassicalEngine, ALargeCalculationMovesToANarrowerOrder) {
+    Graph g;
+    GenerateNMGraph(40, 80, g, 3);
+    std::fill(g.P.begin(), g.P.end(), 0.9);
+    for (const std::vector<std::uint16_t>& K :
+         {std::vector<std::uint16_t>{1, 40}, std::vector<std::uint16_t>{1, 20, 40}}) {
+        FactoringOptions searched, kept;
+        kept.orderSearchSteps = 0;
+        FactoringStats searchedStats, keptStats;
+        const Chance a = ClassicalTerminalsReliab(g, K, searched, searchedStats);
+        const Chance b = ClassicalTerminalsReliab(g, K, kept, keptStats);
+        EXPECT_GT(keptStats.states, 2'000'000u) << K.size();
+        EXPECT_LT(searchedStats.states, keptStats.states) << K.size();
+        EXPECT_NEAR(a.r, b.r, 1e-13 * b.r) << K.size();
+        EXPECT_NEAR(a.q, b.q, 1e-13 * b.q) << K.size();
+        EXPECT_GT(b.q, 1e-6);
+    }
 }
 
 // Very reliable links: on a 6 x 6 grid with q = 1e-12 the failure is all but certainly one of
