@@ -122,20 +122,33 @@ std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::s
     probeOptions.conditionAfterSplits = probeOptions.shareAfterSplits = 0;
     const std::uint16_t bound = at.bound;
     const std::uint64_t whole = at.splits;
-    std::vector<std::pair<double, std::size_t>> found; // (sum, level)
     const auto cap = std::uint64_t(MaxConditionedSum * double(whole));
+    std::vector<std::size_t> candidates;
     for (std::size_t level = 0; level < seq.size(); ++level) {
         const Edge& e = seq[level];
         const bool atTerminal = e.u == s || e.v == s || e.u == t || e.v == t;
-        if (!atTerminal || e.p == 0.0 || e.q == 0.0) continue;
-        const auto works =
-            ProbeSplits(Settled(seq, level, true), n, s, t, bound, probeOptions, cap);
-        if (!works) continue;
-        const auto fails =
-            ProbeSplits(Settled(seq, level, false), n, s, t, bound, probeOptions, cap - *works);
-        if (!fails) continue;
-        found.push_back({double(*works + *fails) / double(whole), level});
+        if (atTerminal && e.p != 0.0 && e.q != 0.0) candidates.push_back(level);
     }
+    // The look comes before a second thread joins the whole, so the probes may take every core
+    // the options allow; each candidate's sum lands in its own place, and the choice does not
+    // depend on which thread ran it.
+    std::vector<std::optional<double>> sums(candidates.size());
+    ForEachOnThreads(
+        candidates.size(), options.threads,
+        [&](std::size_t i, unsigned) {
+            const std::size_t level = candidates[i];
+            const auto works =
+                ProbeSplits(Settled(seq, level, true), n, s, t, bound, probeOptions, cap);
+            if (!works) return true;
+            const auto fails =
+                ProbeSplits(Settled(seq, level, false), n, s, t, bound, probeOptions, cap - *works);
+            if (fails) sums[i] = double(*works + *fails) / double(whole);
+            return true;
+        },
+        [] {});
+    std::vector<std::pair<double, std::size_t>> found; // (sum, level)
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (sums[i]) found.push_back({*sums[i], candidates[i]});
     std::sort(found.begin(), found.end());
     if (found.size() > MaxConditioned) found.resize(MaxConditioned);
     std::vector<std::size_t> levels;
