@@ -437,7 +437,7 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
                 if (mayReorder && made >= ClassicalSearchAfterStates) {
                     mayReorder = false;
                     std::vector<Edge> searched = diagram::SearchedOrder(
-                        r.edges, r.n, r.terminals[0], far, options.orderSearchSteps);
+                        r.edges, r.n, r.terminals[0], far, options.orderSearchSteps, options.stop);
                     if (diagram::FrontierProfile(searched, r.n, r.terminals[0], far) <
                         diagram::FrontierProfile(r.edges, r.n, r.terminals[0], far))
                         throw Reorder{std::move(searched)};

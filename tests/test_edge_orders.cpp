@@ -135,8 +135,8 @@ double SearchScore(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
 // From a scrambled order of a 3 x 9 grid (its vertices shuffled, s kept first) the search comes
 // down to within one of the narrowest frontier the rule-built candidates reach (the sweep's, built
 // for grids), from three or more above it; it keeps every edge, its length and
-// its tag, and gives the same order again; with no steps, or too few vertices to move, the order
-// stays as given.
+// its tag, and gives the same order again; with no steps, too few vertices to move or a stop
+// requested, the order stays as given.
 TEST(EdgeOrders, SearchedOrderNarrowsAScrambledOrder) {
     const Graph G = reltest::GridGraph(3, 9, 0.9);
     std::vector<Edge> edges = InputOrder(G);
@@ -166,6 +166,10 @@ TEST(EdgeOrders, SearchedOrderNarrowsAScrambledOrder) {
     EXPECT_EQ(Pairs(SearchedOrder(scrambled, 27, 1, 27, 20'000)), Pairs(searched));
 
     EXPECT_EQ(Pairs(SearchedOrder(scrambled, 27, 1, 27, 0)), Pairs(scrambled));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(Pairs(SearchedOrder(scrambled, 27, 1, 27, 20'000, stop.get_token())),
+              Pairs(scrambled));
     const std::vector<Edge> two = {{1, 2, 0.9, 0.1}, {1, 2, 0.5, 0.5}};
     EXPECT_EQ(Pairs(SearchedOrder(two, 2, 1, 2, 1000)), Pairs(two));
 }

@@ -161,7 +161,8 @@ std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std
                                                std::uint16_t s, std::uint16_t t, const Probe& at,
                                                const FactoringOptions& options) {
     if (options.orderSearchSteps == 0) return std::nullopt;
-    std::vector<Edge> searched = SearchedOrder(seq, n, s, t, options.orderSearchSteps);
+    std::vector<Edge> searched =
+        SearchedOrder(seq, n, s, t, options.orderSearchSteps, options.stop);
     if (FrontierProfile(searched, n, s, t).first >= FrontierProfile(seq, n, s, t).first)
         return std::nullopt;
     FactoringOptions probeOptions = options;

@@ -462,7 +462,7 @@ double SearchScore(std::pair<std::size_t, std::size_t> profile) {
 } // namespace
 
 std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
-                                std::uint16_t t, std::uint32_t steps) {
+                                std::uint16_t t, std::uint32_t steps, std::stop_token stop) {
     FrontierScore frontier(seq, n, s, t);
     const std::size_t k = frontier.Vertices().size();
     if (k < 3 || steps == 0) return seq;
@@ -480,6 +480,7 @@ std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std
     const double start = SearchScore(frontier.Profile(current));
     double now = start, lowest = now;
     for (std::uint32_t step = 0; step < steps; ++step) {
+        if (step % 256 == 0 && stop.stop_requested()) return seq;
         const double temperature = 2.0 * std::pow(0.005, double(step) / double(steps));
         const std::size_t from = 1 + next() % (k - 1), to = 1 + next() % (k - 1);
         const double u = double(next() >> 11) * 0x1.0p-53;

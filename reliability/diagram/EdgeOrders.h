@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -102,12 +103,13 @@ inline constexpr std::size_t SmallPathDiagram = 1000;
 // to another place, the edges then by ByVertexOrder, scored by 50 x widest + sum / 10 of the
 // frontier profile (FrontierProfile with s and t), the temperature falling from 2 to 0.01 over
 // `steps` steps from a fixed seed. Returns the best order seen: a permutation of seq whose score
-// is at most seq's own, the same for the same arguments. The rules above build orders that the
+// is at most seq's own, the same for the same arguments; seq itself once stop is requested (the
+// caller's next poll of the stop token ends the calculation). The rules above build orders that the
 // search can narrow by three to five on the generated graphs and on real backbones (50/85: 13 to
 // 9 once chains are single edges), but narrower does not always mean a smaller closure (50/100:
 // 15 to 12, and half as many splits again), so the caller weighs it (NarrowerOrder).
 // Precondition: seq's endpoints are vertices up to n.
 std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
-                                std::uint16_t t, std::uint32_t steps);
+                                std::uint16_t t, std::uint32_t steps, std::stop_token stop = {});
 
 } // namespace rel::diagram
