@@ -103,7 +103,7 @@ struct FactoringOptions {
     // `threads` threads (0: every core); 0 never looks. Early, since what the whole has done is
     // thrown away (on 50/85 at D = 20 the first two million splits took 12 s), and before the
     // second thread joins (shareAfterSplits), so that the choice does not depend on its timing;
-    // the look costs some 0.05 to 0.5 s. A single edge that qualifies is not conditioned on.
+    // the look costs some 0.03 to 0.3 s. A single edge that qualifies is not conditioned on.
     std::uint64_t conditionAfterSplits = 500'000;
     // At that look, the steps of the local search for a narrower order (SearchedOrder), which the
     // calculation takes when its closure is clearly smaller at the probed bound; 0 never
