@@ -310,8 +310,8 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
     for (const Edge& e : r.edges) touched[e.u] = touched[e.v] = 1;
     for (std::uint16_t x : r.terminals)
         if (!touched[x]) return finish(Never);
-    // Under the chosen order, the order is drawn from the first terminal to the one farthest
-    // from it.
+    // The chosen order, and the search's, run from the first terminal to the one farthest from
+    // it.
     std::uint16_t far = r.terminals[1];
     if (options.edgeOrder == EdgeOrder::Auto && r.edges.size() > 1) {
         std::vector<std::vector<std::uint16_t>> next(r.n + 1);

@@ -72,8 +72,8 @@ std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::s
 // stays about put (1 to 190 for D = 46: 0.37, 0.30, 0.28 and 0.28 at D = 38 to 41; 1 to 100 for
 // D = 38 and 40: 0.17 to 0.21 from D = 24 to 29, and D = 40 in 10 s instead of more than 90 s).
 // The generated 50/85 graph, whose share grows 2.6 times (0.14 and 0.37 at D = 6 and 7) but whose
-// calculations from D = 11 on would gain a fifth to a third, keeps the engine's order: the rule
-// errs on that side.
+// calculations from D = 11 on would gain a sixth to two fifths, keeps the engine's order: the
+// rule errs on that side.
 std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std::size_t n,
                                                std::uint16_t s, std::uint16_t t, const Probe& at,
                                                const FactoringOptions& options);

@@ -106,8 +106,8 @@ inline constexpr std::size_t SmallPathDiagram = 1000;
 // is at most seq's own, the same for the same arguments; seq itself once stop is requested (the
 // caller's next poll of the stop token ends the calculation). The rules above build orders that the
 // search can narrow by three to five on the generated graphs and on real backbones (50/85: 13 to
-// 9 once chains are single edges), but narrower does not always mean a smaller closure (50/100:
-// 15 to 12, and half as many splits again), so the caller weighs it (NarrowerOrder).
+// 9 once chains are single edges), but narrower does not always mean a cheaper closure (50/100:
+// 15 to 12, and the calculation 1.6 times as long), so the caller weighs it (NarrowerOrder).
 // Precondition: seq's endpoints are vertices up to n.
 std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                 std::uint16_t t, std::uint32_t steps, std::stop_token stop = {});
