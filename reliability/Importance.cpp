@@ -4,6 +4,7 @@
 #include "reliability/EngineCommon.h"
 #include "reliability/Threads.h"
 #include "reliability/diagram/Closure.h"
+#include "reliability/diagram/Conditioning.h"
 #include "reliability/diagram/DiagramRun.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/PathBuilder.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -122,34 +124,74 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
     }
     if (seq.empty()) return out;
     std::vector<double> own;
-    RunForLevels(seq.size(), [&] {
-        Zdd zdd(budget);
-        // No path is longer than all the edges together: the budgets beyond share the last root.
-        const auto hi = std::uint16_t(std::min<std::size_t>(last, TotalLength(seq)));
-        const auto lo = std::min(weights.from, hi);
-        std::vector<std::uint32_t> roots;
-        {
-            PathBuilder builder(seq, n, s, t, hi, budget, stats);
-            roots = builder.Build(lo, zdd);
+    // A large closure is looked at as a calculation's is: where a searched order's closure is
+    // clearly smaller at the probed bound and its lead holds (NarrowerOrder), the run starts again
+    // under that order, its edges' sources moved with them.
+    struct Reorder {
+        std::vector<std::size_t> from; // the place in seq of each edge of the new order
+    };
+    const bool mayLook = options.edgeOrder == EdgeOrder::Auto && options.conditionAfterSplits > 0 &&
+                         options.orderSearchSteps > 0 && seq.size() > 12;
+    auto look = [&] {
+        std::vector<Edge> placed = seq;
+        for (std::uint32_t i = 0; i < placed.size(); ++i) placed[i].tag = i;
+        std::optional<std::vector<Edge>> better;
+        try {
+            if (const std::optional<Probe> at = ProbeBound(placed, n, s, t, last, options))
+                better = NarrowerOrder(placed, n, s, t, *at, options);
+        } catch (const MemoryLimitExceeded&) {
+            return; // no room to look: the run goes on as it was
         }
-        // The paths themselves, every edge a level: no path's edges hold another's, and certain
-        // edges stay so that their importance is measured too.
-        Closure closure(zdd, seq, budget, stats);
-        closure.RecordVisits();
-        // A large closure gets the second thread, as a calculation's does; the sums below take
-        // the nodes in an order of their own, so that they do not depend on it.
-        if (options.shareAfterSplits)
-            closure.ShareAfter(options.shareAfterSplits, WorkerCount(options.threads, 2));
-        std::vector<std::pair<std::uint32_t, long double>> weighted;
-        Chance at = Never;
-        for (std::size_t i = 0; i < weights.weights.size(); ++i) {
-            const std::uint32_t root = roots[std::min<std::size_t>(weights.from + i, hi) - lo];
-            at = closure.Value(root);
-            weighted.emplace_back(root, weights.weights[i]);
+        if (!better) return;
+        Reorder reorder;
+        for (const Edge& e : *better) reorder.from.push_back(e.tag);
+        throw reorder;
+    };
+    for (bool looked = !mayLook;; looked = true) {
+        try {
+            RunForLevels(seq.size(), [&] {
+                Zdd zdd(budget);
+                // No path is longer than all the edges together: the budgets beyond share the last
+                // root.
+                const auto hi = std::uint16_t(std::min<std::size_t>(last, TotalLength(seq)));
+                const auto lo = std::min(weights.from, hi);
+                std::vector<std::uint32_t> roots;
+                {
+                    PathBuilder builder(seq, n, s, t, hi, budget, stats);
+                    roots = builder.Build(lo, zdd);
+                }
+                // The paths themselves, every edge a level: no path's edges hold another's, and
+                // certain edges stay so that their importance is measured too.
+                Closure closure(zdd, seq, budget, stats);
+                closure.RecordVisits();
+                if (!looked) closure.Watch(options.conditionAfterSplits, look);
+                // A large closure gets the second thread, as a calculation's does; the sums below
+                // take the nodes in an order of their own, so that they do not depend on it.
+                if (options.shareAfterSplits)
+                    closure.ShareAfter(options.shareAfterSplits, WorkerCount(options.threads, 2));
+                std::vector<std::pair<std::uint32_t, long double>> weighted;
+                Chance at = Never;
+                for (std::size_t i = 0; i < weights.weights.size(); ++i) {
+                    const std::uint32_t root =
+                        roots[std::min<std::size_t>(weights.from + i, hi) - lo];
+                    at = closure.Value(root);
+                    weighted.emplace_back(root, weights.weights[i]);
+                }
+                if (value) *value = at;
+                own = closure.Derivatives(weighted);
+            });
+            break;
+        } catch (const Reorder& reorder) {
+            std::vector<Edge> moved;
+            std::vector<EdgeSources> movedSources;
+            for (std::size_t i : reorder.from) {
+                moved.push_back(seq[i]);
+                movedSources.push_back(sources[i]);
+            }
+            seq = std::move(moved);
+            sources = std::move(movedSources);
         }
-        if (value) *value = at;
-        own = closure.Derivatives(weighted);
-    });
+    }
     std::size_t tags = edges.size();
     for (const DrawnPiece& d : pieces) tags += d.bundle.size();
     std::vector<long double> byTag(tags, 0.0L);

@@ -1,5 +1,6 @@
 // Link importance from one pass over the diagram: against exact rational sums with the edge set
 // to work and to fail, and against two separate calculations.
+#include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Importance.h"
@@ -130,6 +131,40 @@ TEST(LinkImportance, AgreesWithTwoSeparateCalculations) {
             LinkImportance(g, std::uint16_t(s), std::uint16_t(t), std::uint16_t(D));
         for (const EdgeImportance& e : none.edges) EXPECT_EQ(e.birnbaum, 0.0);
     }
+}
+
+// A large importance calculation moves to a searched order as a calculation does (a generated
+// graph of 30 vertices and 60 edges at D = 8, whose closure passes the look at 200 000 splits and
+// takes a searched order of a seventh of the splits): every measure as in the engine's order, the
+// edges' sources moved with them.
+TEST(LinkImportance, ASearchedOrderKeepsEveryMeasure) {
+    Graph generated;
+    GenerateNMGraph(30, 60, generated, 2);
+    std::vector<WeightedEdge> links = GraphEdges(generated);
+    for (std::size_t e = 0; e < links.size(); ++e) links[e].p = e % 7 == 3 ? 0.5 : 0.9;
+    const Graph g = GraphFromEdges(30, links);
+    FactoringOptions searched, kept;
+    searched.conditionAfterSplits = kept.conditionAfterSplits = 200'000;
+    kept.orderSearchSteps = 0;
+    const ImportanceResult a = LinkImportance(g, 1, 30, 8, searched);
+    const ImportanceResult b = LinkImportance(g, 1, 30, 8, kept);
+    EXPECT_NEAR(a.reliability, b.reliability, 1e-13 * b.reliability);
+    EXPECT_NEAR(a.unreliability, b.unreliability, 1e-13 * b.unreliability);
+    ASSERT_EQ(a.edges.size(), b.edges.size());
+    // Each measure is exact to a few roundings of the values at its nodes (1e-16 of them), so a
+    // criticality, the Birnbaum importance times q / Q, to that times q / Q.
+    int counted = 0;
+    for (std::size_t i = 0; i < a.edges.size(); ++i) {
+        const EdgeImportance &x = a.edges[i], &y = b.edges[i];
+        EXPECT_EQ(x.u, y.u);
+        EXPECT_EQ(x.v, y.v);
+        EXPECT_NEAR(x.birnbaum, y.birnbaum, 1e-12 * y.birnbaum + 1e-15) << i;
+        EXPECT_NEAR(x.criticality, y.criticality,
+                    1e-12 * y.criticality + 1e-15 * y.q / b.unreliability)
+            << i;
+        counted += y.birnbaum > 1e-6;
+    }
+    EXPECT_GE(counted, 20);
 }
 
 // Random graphs with corner reliabilities (0, 1, 1e-300, the largest double below 1) and chains
