@@ -108,7 +108,7 @@ inline constexpr std::size_t SmallPathDiagram = 1000;
 // search can narrow by three to five on the generated graphs and on real backbones (50/85: 13 to
 // 9 once chains are single edges), but narrower does not always mean a cheaper closure (50/100:
 // 15 to 12, and the calculation 1.6 times as long), so the caller weighs it (NarrowerOrder).
-// Precondition: seq's endpoints are vertices up to n.
+// Precondition: seq's endpoints are vertices up to n, and no edge joins a vertex to itself.
 std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                 std::uint16_t t, std::uint32_t steps, std::stop_token stop = {});
 
