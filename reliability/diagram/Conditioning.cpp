@@ -73,9 +73,12 @@ struct ProbeCapPassed {};
 std::optional<std::uint64_t> ProbeSplits(const std::vector<Edge>& seq, std::size_t n,
                                          std::uint16_t s, std::uint16_t t, std::uint16_t D,
                                          const FactoringOptions& options, std::uint64_t cap) {
+    // Alone: no look of its own, and no second thread.
+    FactoringOptions alone = options;
+    alone.conditionAfterSplits = alone.shareAfterSplits = 0;
     FactoringStats probe;
     try {
-        RunClosure(seq, n, s, t, D, D, options, probe, cap + 1, [] { throw ProbeCapPassed{}; });
+        RunClosure(seq, n, s, t, D, D, alone, probe, cap + 1, [] { throw ProbeCapPassed{}; });
     } catch (const ProbeCapPassed&) {
         return std::nullopt;
     }
@@ -93,13 +96,11 @@ std::vector<Edge> Settled(std::vector<Edge> seq, std::size_t level, bool works) 
 std::optional<Probe> ProbeBound(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                 std::uint16_t t, std::uint16_t hi,
                                 const FactoringOptions& options) {
-    FactoringOptions probeOptions = options;
-    probeOptions.conditionAfterSplits = probeOptions.shareAfterSplits = 0;
     // Up from the shortest bound that has a path, each bound costing more than the one before:
     // the first whose closure is large enough to tell, or the last within the cap.
     std::optional<Probe> at;
     for (std::uint16_t D = 1; D + 2 <= hi; ++D) {
-        const auto splits = ProbeSplits(seq, n, s, t, D, probeOptions, ProbeMaxSplits);
+        const auto splits = ProbeSplits(seq, n, s, t, D, options, ProbeMaxSplits);
         if (!splits) break;
         at = Probe{D, *splits, at ? at->splits : 0};
         if (*splits >= ProbeMinSplits) break;
@@ -118,8 +119,6 @@ std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::s
 std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
                                             std::uint16_t s, std::uint16_t t, const Probe& at,
                                             const FactoringOptions& options) {
-    FactoringOptions probeOptions = options;
-    probeOptions.conditionAfterSplits = probeOptions.shareAfterSplits = 0;
     const std::uint16_t bound = at.bound;
     const std::uint64_t whole = at.splits;
     const auto cap = std::uint64_t(MaxConditionedSum * double(whole));
@@ -137,11 +136,10 @@ std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::s
         candidates.size(), options.threads,
         [&](std::size_t i, unsigned) {
             const std::size_t level = candidates[i];
-            const auto works =
-                ProbeSplits(Settled(seq, level, true), n, s, t, bound, probeOptions, cap);
+            const auto works = ProbeSplits(Settled(seq, level, true), n, s, t, bound, options, cap);
             if (!works) return true;
             const auto fails =
-                ProbeSplits(Settled(seq, level, false), n, s, t, bound, probeOptions, cap - *works);
+                ProbeSplits(Settled(seq, level, false), n, s, t, bound, options, cap - *works);
             if (fails) sums[i] = double(*works + *fails) / double(whole);
             return true;
         },
@@ -160,20 +158,18 @@ std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::s
 std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std::size_t n,
                                                std::uint16_t s, std::uint16_t t, const Probe& at,
                                                const FactoringOptions& options) {
-    if (options.orderSearchSteps == 0) return std::nullopt;
+    // Its share at the bound before tells whether its lead holds as the bound grows: without
+    // that bound there is nothing to weigh.
+    if (options.orderSearchSteps == 0 || at.before == 0) return std::nullopt;
     std::vector<Edge> searched =
         SearchedOrder(seq, n, s, t, options.orderSearchSteps, options.stop);
     if (FrontierProfile(searched, n, s, t).first >= FrontierProfile(seq, n, s, t).first)
         return std::nullopt;
-    FactoringOptions probeOptions = options;
-    probeOptions.conditionAfterSplits = probeOptions.shareAfterSplits = 0;
-    // Its share at the bound before, to tell whether its lead holds as the bound grows.
-    if (at.before == 0) return std::nullopt;
     const auto cap = std::uint64_t(SearchedOrderShare * double(at.splits));
-    const auto splits = ProbeSplits(searched, n, s, t, at.bound, probeOptions, cap);
+    const auto splits = ProbeSplits(searched, n, s, t, at.bound, options, cap);
     if (!splits) return std::nullopt;
     const auto before =
-        ProbeSplits(searched, n, s, t, std::uint16_t(at.bound - 1), probeOptions, ProbeMaxSplits);
+        ProbeSplits(searched, n, s, t, std::uint16_t(at.bound - 1), options, ProbeMaxSplits);
     if (!before || double(*splits) * double(at.before) >
                        SearchedOrderGrowth * double(*before) * double(at.splits))
         return std::nullopt;

@@ -75,6 +75,34 @@ std::vector<Edge> NearEdges(const Graph& G, std::uint16_t s, std::uint16_t t, st
     return edges;
 }
 
+namespace {
+
+// The widest frontier and its sum over `levels` levels, where each vertex v that is not a terminal
+// is on it from level first[v] until last[v] (never where first[v] is UINT32_MAX) and `always`
+// terminals are at every level. delta: room for levels + 1 counts, overwritten.
+std::pair<std::size_t, std::size_t> SpanProfile(const std::vector<std::uint32_t>& first,
+                                                const std::vector<std::uint32_t>& last,
+                                                const std::vector<char>& terminal,
+                                                std::size_t always, std::size_t levels,
+                                                std::vector<std::int32_t>& delta) {
+    std::fill(delta.begin(), delta.begin() + std::ptrdiff_t(levels + 1), 0);
+    for (std::size_t v = 0; v < first.size(); ++v)
+        if (!terminal[v] && first[v] != UINT32_MAX) {
+            ++delta[first[v]];
+            --delta[last[v]];
+        }
+    std::size_t widest = always, sum = 0;
+    auto width = std::int64_t(always);
+    for (std::size_t i = 0; i < levels; ++i) {
+        width += delta[i];
+        widest = std::max(widest, std::size_t(width));
+        sum += std::size_t(width);
+    }
+    return {widest, sum};
+}
+
+} // namespace
+
 // Frontier profile of an edge sequence: the widest frontier (every terminal always counts) and
 // the sum over the levels, the cost measure of an order.
 std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,
@@ -92,20 +120,8 @@ std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq
             terminal[x] = 1;
             ++always;
         }
-    std::vector<std::int32_t> delta(seq.size() + 1, 0);
-    for (std::size_t x = 1; x <= n; ++x)
-        if (!terminal[x] && first[x] != UINT32_MAX) {
-            ++delta[first[x]];
-            --delta[last[x]];
-        }
-    std::size_t widest = always, sum = 0;
-    auto width = std::int64_t(always);
-    for (std::size_t i = 0; i < seq.size(); ++i) {
-        width += delta[i];
-        widest = std::max(widest, std::size_t(width));
-        sum += std::size_t(width);
-    }
-    return {widest, sum};
+    std::vector<std::int32_t> delta(seq.size() + 1);
+    return SpanProfile(first, last, terminal, always, seq.size(), delta);
 }
 
 std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,
@@ -430,20 +446,7 @@ public:
                 ++level;
             }
         }
-        std::fill(delta_.begin(), delta_.end(), 0);
-        for (std::uint32_t v = 0; v < first_.size(); ++v)
-            if (!terminal_[v] && first_[v] != UINT32_MAX) {
-                ++delta_[first_[v]];
-                --delta_[last_[v]];
-            }
-        std::size_t widest = always_, sum = 0;
-        auto width = std::int64_t(always_);
-        for (std::size_t i = 0; i < levels_; ++i) {
-            width += delta_[i];
-            widest = std::max(widest, std::size_t(width));
-            sum += std::size_t(width);
-        }
-        return {widest, sum};
+        return SpanProfile(first_, last_, terminal_, always_, levels_, delta_);
     }
 
 private:
