@@ -24,15 +24,13 @@ namespace {
 using reltest::AsSequence;
 using reltest::SameBits;
 
-// The benchmark suite's generated graph of 50 vertices and 85 edges, every edge at p = 0.9.
-Graph Generated85() {
+// A generated graph of n vertices and m edges from the given seed, every edge at p = 0.9 (the
+// benchmark suite's with n = 50 and seed 1).
+Graph GeneratedGraph(std::uint16_t n, std::uint16_t m, std::uint64_t seed) {
     Graph generated;
-    GenerateNMGraph(50, 85, generated, 1);
-    std::vector<reltest::Edge> edges;
-    for (std::uint16_t v = 1; v <= 50; ++v)
-        for (int k = generated.KAO[v - 1]; k < generated.KAO[v]; ++k)
-            if (generated.FO[k] > v) edges.push_back({v, std::uint16_t(generated.FO[k]), 0.9});
-    return reltest::MakeGraph(50, edges);
+    GenerateNMGraph(n, m, generated, seed);
+    std::fill(generated.P.begin(), generated.P.end(), 0.9);
+    return generated;
 }
 
 // A random graph of 5 to 8 vertices with reliabilities from the corners (0, 1, 1e-300, the
@@ -157,7 +155,7 @@ TEST(Conditioning, APartJoinedByASecondThreadKeepsItsBits) {
 TEST(Conditioning, PicksEdgesAtTheTerminalsThatSplitCleanly) {
     const FactoringOptions options;
     FactoringStats stats;
-    const Graph g = Generated85();
+    const Graph g = GeneratedGraph(50, 85, 1);
     // The engine's sequence: its order, chains as single edges.
     const auto seq = dg::ReducedInOrder(
         dg::DiagramOrder(dg::NearEdges(g, 1, 50, 10), 50, 1, 50, 10, options, stats), 50, 1, 50,
@@ -208,7 +206,7 @@ LookRuns ExpectTheLookKeepsTheValue(const Graph& g, std::uint16_t D, std::uint32
 // be taken first, see below), and gives the unconditioned value to rounding, with the same bits
 // on one thread and on two (where the second thread, out of parts, joins the last).
 TEST(Conditioning, TheEngineConditionsALargeCalculation) {
-    const LookRuns runs = ExpectTheLookKeepsTheValue(Generated85(), 9, 0);
+    const LookRuns runs = ExpectTheLookKeepsTheValue(GeneratedGraph(50, 85, 1), 9, 0);
     // Conditioned: the parts' splits come on top of the abandoned first ones.
     EXPECT_GT(runs.one.splits, runs.plain.splits);
     // On two threads the first to run out of parts helps the last: a node both reach at once is
@@ -234,15 +232,6 @@ TEST(Conditioning, ASearchedOrderKeepsTheExactValue) {
             dg::RunClosure(searched, c.n, c.s, c.t, 1, std::uint16_t(c.n), options, stats), c, 1,
             trial);
     }
-}
-
-// A generated graph of n vertices and m edges from the given seed, every edge at p = 0.9 (the
-// benchmark suite's with n = 50 and seed 1).
-Graph GeneratedGraph(std::uint16_t n, std::uint16_t m, std::uint64_t seed) {
-    Graph generated;
-    GenerateNMGraph(n, m, generated, seed);
-    std::fill(generated.P.begin(), generated.P.end(), 0.9);
-    return generated;
 }
 
 // The engine's sequence for s = 1, t = n at the bound D: pieces as bundles, its order, chains as
