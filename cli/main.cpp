@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
     std::string dmax;
     bool csv = false, profileJson = false;
     profile->add_option("--dmax", dmax,
-                        "The largest bound (default: the longest s-t path, beyond which the "
-                        "reliability no longer changes)");
+                        "The largest bound, which --d may give instead (default: the longest s-t "
+                        "path, beyond which the reliability no longer changes)");
     profile->add_flag("--csv", csv, "Print d,reliability lines after a header");
     profile->add_flag("--json", profileJson,
                       "Print one JSON object: the terminals, the first bound, where the value "
@@ -349,6 +349,13 @@ int main(int argc, char** argv) {
             code = Importance(o, importanceCsv, importanceJson || o.json);
         } else if (*profile) {
             require({s, t});
+            // A calculation's --d is the profile's largest bound too, rather than a bound
+            // silently ignored; --d none leaves it to the longest path.
+            if (d->count() > 0) {
+                if (!dmax.empty())
+                    throw Refusal{"Give the profile's largest bound once: --dmax or --d"};
+                if (o.d != "none") dmax = o.d;
+            }
             code = Profile(o, dmax, csv, profileJson || o.json);
         } else if (allPairs) {
             require({d});
