@@ -4,9 +4,11 @@
 #include "reliability/Contract.h"
 #include "reliability/PathEnumeration.h"
 #include "reliability/PathFactoring.h"
+#include "reliability/Pinch.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include <vector>
@@ -77,6 +79,87 @@ BudgetValues Checked(BudgetValues out, std::uint16_t lo, std::uint16_t hi) {
     return out;
 }
 
+// Runs of the diagram engine at a bound below the target, where the pinch has not yet closed.
+constexpr int MaxPinchRuns = 3;
+
+// The budgets lo..hi of a diagram calculation whose look asked for the pinch (PinchWanted): the
+// classical value, then the value at the bound where the gap is expected to close, and where it
+// has not, at a further one, up to MaxPinchRuns bounds, each below hi. The budgets up to the bound
+// d that closes it take their own values, the rest d's. Where it does not close below hi, or the
+// classical engine finds no room in a quarter of the memory, the whole calculation runs as it
+// would have.
+BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                     std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats,
+                     const PinchWanted& wanted) {
+    FactoringOptions own = options;
+    own.pinchLook = false;
+    std::optional<MemoryPool> pool;
+    if (!own.pool) own.pool = &pool.emplace(options.memoryBytes);
+    try {
+        MemoryPool quarter(own.pool->limit() / 4, own.pool);
+        FactoringOptions classicalOptions = own;
+        classicalOptions.pool = &quarter;
+        const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
+        const BudgetValues none = ClassicalReliab(G, s, t, all, all, classicalOptions, stats);
+        const Chance limit{none.values.front(), none.failures.front()};
+        const std::optional<double> guess = PinchRatio(wanted.values);
+        double ratio = guess.value_or(1.0);
+        auto d = std::uint16_t(wanted.values.size());
+        Chance at = wanted.values.back();
+        std::optional<BudgetValues> below; // the budgets min(lo, d)..d, unless the probes gave d
+        for (int run = 0; ratio < 1.0; ++run) {
+            if (Pinches(at, limit)) {
+                // Every budget past d takes d's chance: the same engine's R, as near the value
+                // as the classical R (whose own rounding differs).
+                auto chance = [&](std::uint32_t w) {
+                    w = std::min<std::uint32_t>(w, d);
+                    return below ? Chance{below->at(w), below->failureAt(w)} : wanted.values[w - 1];
+                };
+                BudgetValues out;
+                out.lo = lo;
+                out.longest = std::max(wanted.longest, lo);
+                for (std::uint32_t w = lo; w <= out.longest; ++w) {
+                    out.values.push_back(chance(w).r);
+                    out.failures.push_back(chance(w).q);
+                }
+                ++stats.pinchedBlocks;
+                return out;
+            }
+            const double gap = at.q - limit.q;
+            if (run == MaxPinchRuns || !(gap > 0.0)) break;
+            const std::uint32_t next = std::max<std::uint32_t>(
+                PinchBound(d, gap, ratio, std::min(limit.r, limit.q)), d + 1);
+            if (next >= hi) break;
+            below = DiagramReliab(G, s, t, std::min<std::uint16_t>(lo, std::uint16_t(next)),
+                                  std::uint16_t(next), own, stats);
+            const Chance nextAt{below->at(next), below->failureAt(next)};
+            // Where the gap shrank more slowly than expected, the rest of the way is taken at
+            // the slower rate.
+            const double nextGap = nextAt.q - limit.q;
+            if (nextGap > 0.0)
+                ratio = std::max(ratio, std::pow(nextGap / gap, 1.0 / double(next - d)));
+            d = std::uint16_t(next);
+            at = nextAt;
+        }
+    } catch (const MemoryLimitExceeded&) {
+        // No room for the classical value or a bound below: the whole as it would have run.
+    }
+    return DiagramReliab(G, s, t, lo, hi, own, stats);
+}
+
+// The diagram engine, pinched where its look asks for it.
+BudgetValues DiagramBudgets(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                            std::uint16_t hi, const FactoringOptions& options,
+                            FactoringStats& stats) {
+    if (!options.pinchLook || options.edgeOrder != EdgeOrder::Auto)
+        return DiagramReliab(G, s, t, lo, hi, options, stats);
+    try {
+        return DiagramReliab(G, s, t, lo, hi, options, stats);
+    } catch (const PinchWanted& wanted) {
+        return Pinched(G, s, t, lo, hi, options, stats, wanted);
+    }
+}
+
 } // namespace
 
 BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
@@ -95,7 +178,7 @@ BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t
             return Checked(LayerReliab(G, s, t, lo, hi, options, stats), lo, hi);
         if (ClassicalEngineSuits(G, s, t, lo))
             return Checked(ClassicalReliab(G, s, t, lo, hi, options, stats), lo, hi);
-        return Checked(DiagramReliab(G, s, t, lo, hi, options, stats), lo, hi);
+        return Checked(DiagramBudgets(G, s, t, lo, hi, options, stats), lo, hi);
     }
     return Checked(FactoredBudgets(G, s, t, lo, hi, options, stats), lo, hi);
 }

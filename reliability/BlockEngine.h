@@ -56,7 +56,12 @@ struct BudgetValues {
 // receives what the engine did.
 // With Method::Diagram, graphs of at most options.tinyGraphEdges edges are factored, with
 // EdgeOrder::Auto small dense graphs go to the layer engine, budgets no s-t path can exceed go
-// to the classical engine, and the rest to the diagram engine.
+// to the classical engine, and the rest to the diagram engine. With EdgeOrder::Auto and
+// options.pinchLook, where the diagram engine's look at a large closure finds the values at
+// small bounds approaching their limit fast (PinchWanted), the budgets from a bound d below hi
+// on take R(d) where Q(d) and the classical Q agree within PinchRelative of the classical R and
+// Q (Pinch.h): R(d) <= R(w) <= R(no bound), so such a value is as exact as the engine's own
+// rounding; the larger budgets are not calculated.
 BudgetValues BlockReliabilities(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                                 std::uint16_t hi, const FactoringOptions& options,
                                 FactoringStats& stats);
@@ -98,7 +103,8 @@ double DiamConstrReliabBound(const Graph& G, std::uint16_t s, std::uint16_t t, s
 // run as one part per assignment of those edges (diagram/Conditioning.h), on up to
 // options.threads threads (a thread out of parts joining one still running), combined in a fixed
 // order: the value does not depend on the number of threads, and agrees with the unconditioned
-// one to rounding.
+// one to rounding. With options.pinchLook that look may end the call instead with PinchWanted,
+// which the seam (BlockReliabilities) takes up.
 BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                            std::uint16_t hi, const FactoringOptions& options,
                            FactoringStats& stats);

@@ -109,6 +109,10 @@ struct FactoringOptions {
     // calculation takes when its closure is clearly smaller at the probed bound; 0 never
     // searches.
     std::uint32_t orderSearchSteps = 20'000;
+    // At that look, with two terminals, the seam may take the budgets from some bound below the
+    // largest from the classical value, where the value at that bound and the classical one
+    // agree to a few units in the last place (Pinch.h); false always calculates them.
+    bool pinchLook = true;
     unsigned threads = 0;
     // A diagram calculation that passes this many splits goes on with a second thread beside it
     // where `threads` allows (1 never does): the same result to the bit, but its splits then
@@ -139,6 +143,7 @@ struct FactoringStats {
     std::size_t peakBytes = 0; // largest memory a single block's calculation held
     std::uint32_t diagramBlocks = 0, layerBlocks = 0, factoredBlocks = 0, // engine runs
         classicalBlocks = 0,
+                  pinchedBlocks = 0, // blocks whose larger budgets the classical value gave
                   terminalRuns = 0; // distance frontier searches for several terminals
 };
 

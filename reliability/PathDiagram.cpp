@@ -14,6 +14,7 @@
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/Pinch.h"
 #include "reliability/ReliabilityPolynomial.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/Conditioning.h"
@@ -100,7 +101,8 @@ std::vector<Edge> diagram::DrawAllPieces(std::vector<Edge> edges, std::size_t n,
 // frontier.
 ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s,
                                std::uint16_t t, std::uint16_t lo, std::uint16_t hi,
-                               const FactoringOptions& options, FactoringStats& stats) {
+                               const FactoringOptions& options, FactoringStats& stats,
+                               bool mayPinch) {
     if (options.edgeOrder == EdgeOrder::Auto && edges.size() > 12) {
         edges = DrawAllPieces(std::move(edges), n, {s, t}, hi, options, stats);
         edges = ReducedInOrder(DiagramOrder(edges, n, s, t, hi, options, stats), n, s, t, hi);
@@ -130,11 +132,14 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
         try {
             return RunClosure(
                 edges, n, s, t, lo, hi, shared, stats, mayLook ? options.conditionAfterSplits : 0,
-                [&] {
+                [&](const ClosureRun& sofar) {
                     std::vector<std::size_t> levels;
                     try {
                         const std::optional<Probe> at = ProbeBound(edges, n, s, t, hi, shared);
                         if (!at) return;
+                        if (mayPinch && !reordered)
+                            if (auto target = PinchTarget(at->values, hi))
+                                throw PinchWanted{at->values, *target, sofar.longest};
                         if (!reordered)
                             if (auto better = NarrowerOrder(edges, n, s, t, *at, shared))
                                 throw Reorder{std::move(*better)};
@@ -160,8 +165,8 @@ BudgetValues DiagramReliab(const Graph& G, std::uint16_t s, std::uint16_t t, std
     out.lo = lo;
     // The order is chosen for the edges that matter at the largest budget, so a different
     // largest budget may round differently in the last bit (the input order never does).
-    const ClosureRun run =
-        DiagramRun(NearEdges(G, s, t, hi), G.KAO.size() - 1, s, t, lo, hi, options, stats);
+    const ClosureRun run = DiagramRun(NearEdges(G, s, t, hi), G.KAO.size() - 1, s, t, lo, hi,
+                                      options, stats, options.pinchLook);
     out.longest = run.longest;
     for (const Chance& at : run.chances) {
         out.values.push_back(at.r);

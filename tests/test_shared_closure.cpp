@@ -114,9 +114,9 @@ TEST(SharedClosure, ErrorsEndTheRunWithTheSecondThread) {
     std::stop_source stop;
     FactoringOptions stopped = SharedAtOnce();
     stopped.stop = stop.get_token();
-    EXPECT_THROW(
-        dg::RunClosure(seq, 25, 1, 25, 16, 16, stopped, stats, 1, [&] { stop.request_stop(); }),
-        CalculationCancelled);
+    EXPECT_THROW(dg::RunClosure(seq, 25, 1, 25, 16, 16, stopped, stats, 1,
+                                [&](const dg::ClosureRun&) { stop.request_stop(); }),
+                 CalculationCancelled);
 }
 
 } // namespace

@@ -16,7 +16,8 @@ namespace rel::diagram {
 ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t,
                       std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
                       FactoringStats& stats, std::uint64_t watchAt,
-                      const std::function<void()>& watch, const std::atomic<bool>* helpWanted) {
+                      const std::function<void(const ClosureRun&)>& watch,
+                      const std::atomic<bool>* helpWanted) {
     ClosureRun out;
     // A path has at most as many edges as there are: larger budgets share one value, and the
     // diagram is built for the budgets first..top only.
@@ -34,7 +35,7 @@ ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t
         const std::size_t pathNodes = zdd.size() - 2;
         stats.nodes += pathNodes;
         Closure closure(zdd, seq, budget, stats);
-        if (watchAt) closure.Watch(watchAt, watch);
+        if (watchAt) closure.Watch(watchAt, [&] { watch(out); });
         if (options.shareAfterSplits)
             closure.ShareAfter(options.shareAfterSplits, WorkerCount(options.threads, 2));
         if (helpWanted) closure.HelpWhen(*helpWanted);
@@ -69,16 +70,20 @@ namespace {
 // Thrown by a probe's watch: the probe passed its cap.
 struct ProbeCapPassed {};
 
-// Splits of the closure over seq at the one budget D, or nothing past cap splits.
+// Splits of the closure over seq at the one budget D, or nothing past cap splits; its chance in
+// *value where asked.
 std::optional<std::uint64_t> ProbeSplits(const std::vector<Edge>& seq, std::size_t n,
                                          std::uint16_t s, std::uint16_t t, std::uint16_t D,
-                                         const FactoringOptions& options, std::uint64_t cap) {
+                                         const FactoringOptions& options, std::uint64_t cap,
+                                         Chance* value = nullptr) {
     // Alone: no look of its own, and no second thread.
     FactoringOptions alone = options;
     alone.conditionAfterSplits = alone.shareAfterSplits = 0;
     FactoringStats probe;
     try {
-        RunClosure(seq, n, s, t, D, D, alone, probe, cap + 1, [] { throw ProbeCapPassed{}; });
+        const ClosureRun run = RunClosure(seq, n, s, t, D, D, alone, probe, cap + 1,
+                                          [](const ClosureRun&) { throw ProbeCapPassed{}; });
+        if (value) *value = run.chances.front();
     } catch (const ProbeCapPassed&) {
         return std::nullopt;
     }
@@ -99,10 +104,13 @@ std::optional<Probe> ProbeBound(const std::vector<Edge>& seq, std::size_t n, std
     // Up from the shortest bound that has a path, each bound costing more than the one before:
     // the first whose closure is large enough to tell, or the last within the cap.
     std::optional<Probe> at;
+    std::vector<Chance> values;
     for (std::uint16_t D = 1; D + 2 <= hi; ++D) {
-        const auto splits = ProbeSplits(seq, n, s, t, D, options, ProbeMaxSplits);
+        Chance value;
+        const auto splits = ProbeSplits(seq, n, s, t, D, options, ProbeMaxSplits, &value);
         if (!splits) break;
-        at = Probe{D, *splits, at ? at->splits : 0};
+        values.push_back(value);
+        at = Probe{D, *splits, at ? at->splits : 0, values};
         if (*splits >= ProbeMinSplits) break;
     }
     if (!at || at->splits < ProbeMinSplits) return std::nullopt;

@@ -30,21 +30,23 @@ struct ClosureRun {
 // called once the closure has made watchAt splits; it may throw to end the run (the run's memory
 // is freed on the way out). Past options.shareAfterSplits splits a second thread joins the
 // closure where options.threads allows; so does one once *helpWanted is set, whatever the
-// options. Honours options' stop token and pool.
+// options. Honours options' stop token and pool. The watch is given the run so far: its longest
+// path and lengths, and the chances of the budgets already done.
 ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t,
                       std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
                       FactoringStats& stats, std::uint64_t watchAt = 0,
-                      const std::function<void()>& watch = {},
+                      const std::function<void(const ClosureRun&)>& watch = {},
                       const std::atomic<bool>* helpWanted = nullptr);
 
 // Where a large closure is looked at: the first bound D from 1 up, below hi - 1, whose closure
 // over seq takes at least ProbeMinSplits splits, each bound within ProbeMaxSplits, and those
-// splits, with the splits at the bound before (0 below the first bound with a path). Nothing when
-// no bound is large enough to tell. The probes' own work is not added to any statistics; they
-// honour options' stop token and pool.
+// splits, with the splits at the bound before (0 below the first bound with a path), and the
+// closure's chance at every bound from 1 to it. Nothing when no bound is large enough to tell.
+// The probes' own work is not added to any statistics; they honour options' stop token and pool.
 struct Probe {
     std::uint16_t bound;
     std::uint64_t splits, before;
+    std::vector<Chance> values; // values[d - 1]: the chance at bound d
 };
 std::optional<Probe> ProbeBound(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                 std::uint16_t t, std::uint16_t hi, const FactoringOptions& options);

@@ -16,10 +16,12 @@ namespace rel::diagram {
 // lo..hi (ClosureRun: up to the longest path, with the lengths that some path has), by the diagram
 // engine of DiagramReliab: under the automatic order, pieces drawn as bundles from runs of their
 // own, the edges ordered, chains and parallel edges drawn as one, a large closure run as parts.
+// With mayPinch, the look at a large closure throws PinchWanted where the chances at the bounds
+// it probed approach their limit fast enough (PinchTarget).
 // Preconditions: the endpoints lie in 1..n; s != t; lo <= hi.
 ClosureRun DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std::uint16_t t,
                       std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
-                      FactoringStats& stats);
+                      FactoringStats& stats, bool mayPinch = false);
 
 // One piece of a drawing (DrawPieces): its ends, its edges (indices into the input), the chance
 // that it is crossed within w for w = 1, 2, ... (the last entry holding from there on), and the

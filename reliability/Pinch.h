@@ -1,0 +1,62 @@
+// Large bounds pinched between a smaller bound and no bound at all.
+//
+// A path of at most d edges is one of at most D edges for d <= D, so R(d) <= R(D) <= R(no bound)
+// and Q(d) >= Q(D) >= Q(no bound). Where links are reliable the value stops moving long before
+// the longest path: on germany50 at p = 0.99, Q(19) and the classical Q differ in the last bit
+// or two, while the closure at D = 21 is many times larger than at 19. Once the two ends agree
+// within PinchRelative of both R and Q (a few units in the last place, less than the engines'
+// own rounding over a hundred levels), every bound between them has that value as exactly as a
+// calculation of its own would give it.
+#pragma once
+
+#include "reliability/EngineCommon.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace rel {
+
+// How close the two ends must be, as a part of the classical R and of the classical Q: four
+// units of 2^-53.
+inline constexpr double PinchRelative = 0x1p-51;
+
+// Where the differences Q(d - 1) - Q(d) shrink more slowly than this per step, the pinch is not
+// tried: its bound would lie too far up.
+inline constexpr double PinchMaxRatio = 0.5;
+
+// Whether `lower`, the chance at some bound, and `classical`, the chance with no bound, agree
+// within PinchRelative of the classical R and Q (each either way: rounding may put either end
+// past the other).
+bool Pinches(Chance lower, Chance classical);
+
+// The rate at which the values approach their limit: from values[d - 1] = the chance at bound d
+// for d = 1..values.size(), the larger of the last two per-step ratios of the positive
+// differences Q(d - 1) - Q(d) (steps over bounds that add nothing, as a grid's odd lengths, are
+// spread evenly). Nothing where fewer than three differences are positive, or where the ratio is
+// PinchMaxRatio or more.
+std::optional<double> PinchRatio(const std::vector<Chance>& values);
+
+// The first bound at which the gap, `gap` at bound `from` and shrinking by `ratio` per step, is
+// expected within PinchRelative of `limit` (the smaller of R and Q there); `from` itself when it
+// already is. Preconditions: 0 < ratio < 1.
+std::uint32_t PinchBound(std::uint16_t from, double gap, double ratio, double limit);
+
+// For a calculation up to hi whose values at bounds 1..values.size() are known (values as for
+// PinchRatio): the bound at which the pinch is expected to close, from the geometric tail of the
+// differences, when that lies at least two bounds below hi (so that it pays for the classical
+// value and the closure at that bound); nothing otherwise.
+std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std::uint16_t hi);
+
+// Thrown by the diagram engine's look at a large closure (DiagramReliab with
+// FactoringOptions::pinchLook) where PinchTarget expects the pinch to close below hi: the values
+// at the bounds 1..values.size() that the look probed, the target, and the longest path of at
+// most hi edges. The seam then calculates the classical value and the value at the target
+// instead, and comes back to the whole calculation only when they do not agree.
+struct PinchWanted {
+    std::vector<Chance> values;
+    std::uint16_t target = 0;
+    std::uint16_t longest = 0;
+};
+
+} // namespace rel
