@@ -79,12 +79,14 @@ BudgetValues Checked(BudgetValues out, std::uint16_t lo, std::uint16_t hi) {
     return out;
 }
 
-// Runs of the diagram engine at a bound below the target, where the pinch has not yet closed.
-constexpr int MaxPinchRuns = 3;
+// Runs of the diagram engine below the largest budget, each at least two bounds below it, so
+// that a pinch that does not close costs less than the largest budget's own calculation where
+// the closure still grows by half per bound.
+constexpr int MaxPinchRuns = 2;
 
 // The budgets lo..hi of a diagram calculation whose look asked for the pinch (PinchWanted): the
 // classical value, then the value at the bound where the gap is expected to close, and where it
-// has not, at a further one, up to MaxPinchRuns bounds, each below hi. The budgets up to the bound
+// has not, at a further one, up to MaxPinchRuns bounds. The budgets up to the bound
 // d that closes it take their own values, the rest d's. Where it does not close below hi, or the
 // classical engine finds no room in a quarter of the memory, the whole calculation runs as it
 // would have.
@@ -129,7 +131,7 @@ BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint
             if (run == MaxPinchRuns || !(gap > 0.0)) break;
             const std::uint32_t next = std::max<std::uint32_t>(
                 PinchBound(d, gap, ratio, std::min(limit.r, limit.q)), d + 1);
-            if (next >= hi) break;
+            if (next + 2 > hi) break;
             below = DiagramReliab(G, s, t, std::min<std::uint16_t>(lo, std::uint16_t(next)),
                                   std::uint16_t(next), own, stats);
             const Chance nextAt{below->at(next), below->failureAt(next)};

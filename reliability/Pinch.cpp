@@ -16,8 +16,9 @@ bool Pinches(Chance lower, Chance classical) {
 std::optional<double> PinchRatio(const std::vector<Chance>& values) {
     std::vector<std::pair<std::size_t, double>> steps; // (bound, Q(bound - 1) - Q(bound)) > 0
     for (std::size_t d = 2; d <= values.size(); ++d) {
+        // From the first bound with a path on: the jump to it is not part of the approach.
         const double step = values[d - 2].q - values[d - 1].q;
-        if (step > 0.0) steps.emplace_back(d, step);
+        if (values[d - 2].r > 0.0 && step > 0.0) steps.emplace_back(d, step);
     }
     if (steps.size() < 3) return std::nullopt;
     double ratio = 0.0;
@@ -47,7 +48,7 @@ std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std:
     // What is left of Q beyond `from`, were the steps to go on shrinking at the ratio.
     const double gap = std::max(step, 0.0) * *ratio / (1.0 - *ratio);
     const std::uint32_t target = PinchBound(from, gap, *ratio, std::min(last.r, last.q));
-    if (target + 2 > hi) return std::nullopt;
+    if (target + 3 > hi) return std::nullopt;
     return std::uint16_t(target);
 }
 

@@ -3,10 +3,10 @@
 // A path of at most d edges is one of at most D edges for d <= D, so R(d) <= R(D) <= R(no bound)
 // and Q(d) >= Q(D) >= Q(no bound). Where links are reliable the value stops moving long before
 // the longest path: on germany50 at p = 0.99, Q(19) and the classical Q differ in the last bit
-// or two, while the closure at D = 21 is many times larger than at 19. Once the two ends agree
-// within PinchRelative of both R and Q (a few units in the last place, less than the engines'
-// own rounding over a hundred levels), every bound between them has that value as exactly as a
-// calculation of its own would give it.
+// or two, while the closure at D = 21 is more than twice as large as at 19. Once the two ends
+// agree within PinchRelative of both R and Q, every bound between them has that value as exactly
+// as a calculation of its own would give it: the engines' own rounding bound over a hundred
+// levels is larger (each split adds a rounding or two of relative error).
 #pragma once
 
 #include "reliability/EngineCommon.h"
@@ -17,9 +17,11 @@
 
 namespace rel {
 
-// How close the two ends must be, as a part of the classical R and of the classical Q: four
-// units of 2^-53.
-inline constexpr double PinchRelative = 0x1p-51;
+// How close the two ends must be, as a part of the classical R and of the classical Q: 16 units
+// of 2^-53. Tighter would miss where the two engines' sums round apart (a generated 30/60 graph
+// at p = 0.99: the diagram's Q at D = 12 to 14 and the classical one differ by five units in the
+// last place); looser would let a gap show in the fifteenth digit (48 units at D = 10 there).
+inline constexpr double PinchRelative = 0x1p-49;
 
 // Where the differences Q(d - 1) - Q(d) shrink more slowly than this per step, the pinch is not
 // tried: its bound would lie too far up.
@@ -32,8 +34,8 @@ bool Pinches(Chance lower, Chance classical);
 
 // The rate at which the values approach their limit: from values[d - 1] = the chance at bound d
 // for d = 1..values.size(), the larger of the last two per-step ratios of the positive
-// differences Q(d - 1) - Q(d) (steps over bounds that add nothing, as a grid's odd lengths, are
-// spread evenly). Nothing where fewer than three differences are positive, or where the ratio is
+// differences Q(d - 1) - Q(d) from the first bound with a path on (steps over bounds that add
+// nothing, as a grid's odd lengths, are spread evenly). Nothing where fewer than three differences are positive, or where the ratio is
 // PinchMaxRatio or more.
 std::optional<double> PinchRatio(const std::vector<Chance>& values);
 
@@ -44,8 +46,9 @@ std::uint32_t PinchBound(std::uint16_t from, double gap, double ratio, double li
 
 // For a calculation up to hi whose values at bounds 1..values.size() are known (values as for
 // PinchRatio): the bound at which the pinch is expected to close, from the geometric tail of the
-// differences, when that lies at least two bounds below hi (so that it pays for the classical
-// value and the closure at that bound); nothing otherwise.
+// differences, when that lies at least three bounds below hi (so that it pays for the classical
+// value and the closures on the way even where they grow slowly: a generated 30/60 graph at
+// p = 0.99 takes 0.77, 1.01 and 1.15 million splits at D = 11 to 13); nothing otherwise.
 std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std::uint16_t hi);
 
 // Thrown by the diagram engine's look at a large closure (DiagramReliab with
