@@ -144,7 +144,7 @@ struct FactoringStats {
     std::uint32_t diagramBlocks = 0, layerBlocks = 0, factoredBlocks = 0, // engine runs
         classicalBlocks = 0,
                   pinchedBlocks = 0, // blocks whose larger budgets the classical value gave
-                  terminalRuns = 0; // distance frontier searches for several terminals
+        terminalRuns = 0;            // distance frontier searches for several terminals
 };
 
 // The calculation needs more memory than its budget allows.

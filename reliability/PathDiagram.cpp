@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 namespace rel {
 
@@ -95,6 +96,33 @@ std::vector<Edge> diagram::DrawAllPieces(std::vector<Edge> edges, std::size_t n,
     }
 }
 
+// Whether hi lies where the closure still grows with the bound: the structure function's diagram
+// is largest near the middle of the path lengths and shrinks towards the longest path (germany50,
+// 39 to 41 at p = 0.99: 44 million splits at D = 21, 6 s at D = 40 against 16 s through R(19)).
+// Up to two thirds of the vertices the edges reach (a chain's inner ones counted) the pinch's
+// smaller bound is the cheaper way.
+// Parallel edges (a piece's bundle, routes of several lengths) count the inner vertices of the
+// longest once.
+bool PinchLeadsUp(const std::vector<Edge>& seq, std::uint16_t hi) {
+    std::vector<std::uint16_t> ends;
+    std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>> routes;
+    for (const Edge& e : seq) {
+        ends.push_back(e.u);
+        ends.push_back(e.v);
+        routes.emplace_back(std::min(e.u, e.v), std::max(e.u, e.v), e.length);
+    }
+    std::sort(ends.begin(), ends.end());
+    std::size_t vertices = std::size_t(std::unique(ends.begin(), ends.end()) - ends.begin());
+    std::sort(routes.begin(), routes.end());
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        const bool longestOfPair = i + 1 == routes.size() ||
+                                   std::get<0>(routes[i + 1]) != std::get<0>(routes[i]) ||
+                                   std::get<1>(routes[i + 1]) != std::get<1>(routes[i]);
+        if (longestOfPair) vertices += std::get<2>(routes[i]) - 1u;
+    }
+    return 3 * std::size_t(hi) <= 2 * vertices;
+}
+
 // Under the automatic order a handful of edges is done before an order could pay for itself;
 // more are drawn with their pieces as bundles, ordered, and with chains through vertices of
 // degree two and parallel routes of one length as one edge each: fewer levels and a narrower
@@ -137,9 +165,15 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
                     try {
                         const std::optional<Probe> at = ProbeBound(edges, n, s, t, hi, shared);
                         if (!at) return;
-                        if (mayPinch && !reordered)
-                            if (auto target = PinchTarget(at->values, hi))
-                                throw PinchWanted{at->values, *target, sofar.longest};
+                        if (mayPinch && !reordered && PinchLeadsUp(edges, hi)) {
+                            std::vector<Chance> values = at->values;
+                            if (PinchWantsOneMore(values) && values.size() + 4 <= hi)
+                                if (auto more = ProbeChance(
+                                        edges, n, s, t, std::uint16_t(values.size() + 1), shared))
+                                    values.push_back(*more);
+                            if (auto target = PinchTarget(values, hi))
+                                throw PinchWanted{std::move(values), *target, sofar.longest};
+                        }
                         if (!reordered)
                             if (auto better = NarrowerOrder(edges, n, s, t, *at, shared))
                                 throw Reorder{std::move(*better)};

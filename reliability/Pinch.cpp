@@ -13,13 +13,29 @@ bool Pinches(Chance lower, Chance classical) {
     return std::abs(lower.q - classical.q) <= PinchRelative * std::min(classical.r, classical.q);
 }
 
-std::optional<double> PinchRatio(const std::vector<Chance>& values) {
-    std::vector<std::pair<std::size_t, double>> steps; // (bound, Q(bound - 1) - Q(bound)) > 0
+namespace {
+
+// The positive steps Q(d - 1) - Q(d) with their bounds, from the first bound with a path on: the
+// jump to it is not part of the approach.
+std::vector<std::pair<std::size_t, double>> Steps(const std::vector<Chance>& values) {
+    std::vector<std::pair<std::size_t, double>> steps;
     for (std::size_t d = 2; d <= values.size(); ++d) {
-        // From the first bound with a path on: the jump to it is not part of the approach.
         const double step = values[d - 2].q - values[d - 1].q;
         if (values[d - 2].r > 0.0 && step > 0.0) steps.emplace_back(d, step);
     }
+    return steps;
+}
+
+} // namespace
+
+bool PinchWantsOneMore(const std::vector<Chance>& values) {
+    const auto steps = Steps(values);
+    return steps.size() == 2 && steps[1].first == values.size() &&
+           steps[1].second < PinchMaxRatio * steps[0].second;
+}
+
+std::optional<double> PinchRatio(const std::vector<Chance>& values) {
+    const auto steps = Steps(values);
     if (steps.size() < 3) return std::nullopt;
     double ratio = 0.0;
     for (std::size_t i = steps.size() - 2; i < steps.size(); ++i) {

@@ -35,9 +35,16 @@ bool Pinches(Chance lower, Chance classical);
 // The rate at which the values approach their limit: from values[d - 1] = the chance at bound d
 // for d = 1..values.size(), the larger of the last two per-step ratios of the positive
 // differences Q(d - 1) - Q(d) from the first bound with a path on (steps over bounds that add
-// nothing, as a grid's odd lengths, are spread evenly). Nothing where fewer than three differences are positive, or where the ratio is
-// PinchMaxRatio or more.
+// nothing, as a grid's odd lengths, are spread evenly). Nothing where fewer than three differences
+// are positive, or where the ratio is PinchMaxRatio or more.
 std::optional<double> PinchRatio(const std::vector<Chance>& values);
+
+// Whether values (as for PinchRatio) hold only two positive differences, the last at the last
+// bound, shrinking by less than PinchMaxRatio: the chance at one bound more would tell the rate.
+// (A bound just past the distance holds most of what the bounds add, so the first difference
+// is no guide by itself: the generated 50/85 graph at p = 0.9 falls from Q(5) = 6.2e-4 to
+// 2.97e-4 and 2.44e-4 at D = 6 and 7, its differences shrinking 0.16 and 0.13 times.)
+bool PinchWantsOneMore(const std::vector<Chance>& values);
 
 // The first bound at which the gap, `gap` at bound `from` and shrinking by `ratio` per step, is
 // expected within PinchRelative of `limit` (the smaller of R and Q there); `from` itself when it

@@ -117,6 +117,14 @@ std::optional<Probe> ProbeBound(const std::vector<Edge>& seq, std::size_t n, std
     return at;
 }
 
+std::optional<Chance> ProbeChance(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                  std::uint16_t t, std::uint16_t D,
+                                  const FactoringOptions& options) {
+    Chance value;
+    if (!ProbeSplits(seq, n, s, t, D, options, ProbeMaxSplits, &value)) return std::nullopt;
+    return value;
+}
+
 std::vector<std::size_t> ConditioningLevels(const std::vector<Edge>& seq, std::size_t n,
                                             std::uint16_t s, std::uint16_t t, std::uint16_t hi,
                                             const FactoringOptions& options) {

@@ -51,6 +51,12 @@ struct Probe {
 std::optional<Probe> ProbeBound(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                 std::uint16_t t, std::uint16_t hi, const FactoringOptions& options);
 
+// The closure's chance over seq at the one budget D, or nothing past ProbeMaxSplits splits (not
+// added to any statistics; honours options' stop token and pool).
+std::optional<Chance> ProbeChance(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                  std::uint16_t t, std::uint16_t D,
+                                  const FactoringOptions& options);
+
 // The levels of seq to condition on: edges at s or t whose two settled closures share (almost)
 // nothing, so that the parts cost about what the whole does. Measured at the probed bound (such
 // sums hold from there up: 50/85's edge 18-50 sums to 1.009, 1.001 and 1.002 of the whole at
