@@ -110,7 +110,7 @@ BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint
         Chance at = wanted.values.back();
         std::optional<BudgetValues> below; // the budgets min(lo, d)..d, unless the probes gave d
         for (int run = 0; ratio < 1.0; ++run) {
-            if (Pinches(at, limit)) {
+            if (Pinches(at, limit, wanted.relative)) {
                 // Every budget past d takes d's chance: the same engine's R, as near the value
                 // as the classical R (whose own rounding differs).
                 auto chance = [&](std::uint32_t w) {
@@ -129,8 +129,11 @@ BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint
             }
             const double gap = at.q - limit.q;
             if (run == MaxPinchRuns || !(gap > 0.0)) break;
-            const std::uint32_t next = std::max<std::uint32_t>(
-                PinchBound(d, gap, ratio, std::min(limit.r, limit.q)), d + 1);
+            // One bound past the one expected: the rate is a guess, and a run that falls short
+            // costs about as much again (Cogentco, 57 to 102 at p = 0.99: expected at D = 62,
+            // closed at 63, each run some 11 s).
+            const std::uint32_t next =
+                PinchBound(d, gap, ratio, std::min(limit.r, limit.q), wanted.relative) + 1;
             if (next + 2 > hi) break;
             below = DiagramReliab(G, s, t, std::min<std::uint16_t>(lo, std::uint16_t(next)),
                                   std::uint16_t(next), own, stats);

@@ -171,8 +171,10 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
                                 if (auto more = ProbeChance(
                                         edges, n, s, t, std::uint16_t(values.size() + 1), shared))
                                     values.push_back(*more);
-                            if (auto target = PinchTarget(values, hi))
-                                throw PinchWanted{std::move(values), *target, sofar.longest};
+                            const double relative = PinchRelative(edges.size());
+                            if (auto target = PinchTarget(values, hi, relative))
+                                throw PinchWanted{std::move(values), *target, sofar.longest,
+                                                  relative};
                         }
                         if (!reordered)
                             if (auto better = NarrowerOrder(edges, n, s, t, *at, shared))

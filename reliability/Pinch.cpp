@@ -6,11 +6,11 @@
 
 namespace rel {
 
-bool Pinches(Chance lower, Chance classical) {
+bool Pinches(Chance lower, Chance classical, double relative) {
     // R(no bound) - R(d) = Q(d) - Q(no bound) exactly, and Q carries its full relative precision
     // where R near 1 cannot: the gap is read from Q (the engines' R may differ by more, each by
     // its own rounding, as a calculation at the bound itself would).
-    return std::abs(lower.q - classical.q) <= PinchRelative * std::min(classical.r, classical.q);
+    return std::abs(lower.q - classical.q) <= relative * std::min(classical.r, classical.q);
 }
 
 namespace {
@@ -47,15 +47,17 @@ std::optional<double> PinchRatio(const std::vector<Chance>& values) {
     return ratio;
 }
 
-std::uint32_t PinchBound(std::uint16_t from, double gap, double ratio, double limit) {
-    const double tolerance = PinchRelative * limit;
+std::uint32_t PinchBound(std::uint16_t from, double gap, double ratio, double limit,
+                         double relative) {
+    const double tolerance = relative * limit;
     if (gap <= tolerance) return from;
     // gap * ratio^k <= tolerance; past 2^16 steps it is out of reach anyway.
     const double k = std::ceil(std::log(tolerance / gap) / std::log(ratio));
     return from + std::uint32_t(std::clamp(k, 1.0, 65536.0));
 }
 
-std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std::uint16_t hi) {
+std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std::uint16_t hi,
+                                         double relative) {
     const std::optional<double> ratio = PinchRatio(values);
     if (!ratio) return std::nullopt;
     const auto from = std::uint16_t(values.size());
@@ -63,7 +65,7 @@ std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std:
     const double step = values[from - 2].q - last.q;
     // What is left of Q beyond `from`, were the steps to go on shrinking at the ratio.
     const double gap = std::max(step, 0.0) * *ratio / (1.0 - *ratio);
-    const std::uint32_t target = PinchBound(from, gap, *ratio, std::min(last.r, last.q));
+    const std::uint32_t target = PinchBound(from, gap, *ratio, std::min(last.r, last.q), relative);
     if (target + 3 > hi) return std::nullopt;
     return std::uint16_t(target);
 }

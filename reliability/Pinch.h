@@ -11,26 +11,32 @@
 
 #include "reliability/EngineCommon.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace rel {
 
-// How close the two ends must be, as a part of the classical R and of the classical Q: 16 units
-// of 2^-53. Tighter would miss where the two engines' sums round apart (a generated 30/60 graph
-// at p = 0.99: the diagram's Q at D = 12 to 14 and the classical one differ by five units in the
-// last place); looser would let a gap show in the fifteenth digit (48 units at D = 10 there).
-inline constexpr double PinchRelative = 0x1p-49;
+// How close the two ends must be, as a part of the classical R and of the classical Q, for a
+// diagram of `levels` levels: 2^-53 times the larger of 16 and levels / 2, a quarter of the
+// engines' worst-case rounding over that many splits. Tighter would miss where the two engines'
+// sums round apart: five units in the last place on a generated 30/60 graph at p = 0.99, 13 on
+// Cogentco (57 to 102, D = 70), where Q(63) lies 37 units from the classical Q and the
+// calculation at D = 70 itself 13.
+inline double PinchRelative(std::size_t levels) {
+    return 0x1p-53 * std::max(16.0, double(levels) / 2.0);
+}
 
 // Where the differences Q(d - 1) - Q(d) shrink more slowly than this per step, the pinch is not
 // tried: its bound would lie too far up.
 inline constexpr double PinchMaxRatio = 0.5;
 
 // Whether `lower`, the chance at some bound, and `classical`, the chance with no bound, agree
-// within PinchRelative of the classical R and Q (each either way: rounding may put either end
-// past the other).
-bool Pinches(Chance lower, Chance classical);
+// within `relative` of the classical R and Q (each either way: rounding may put either end past
+// the other).
+bool Pinches(Chance lower, Chance classical, double relative);
 
 // The rate at which the values approach their limit: from values[d - 1] = the chance at bound d
 // for d = 1..values.size(), the larger of the last two per-step ratios of the positive
@@ -47,26 +53,30 @@ std::optional<double> PinchRatio(const std::vector<Chance>& values);
 bool PinchWantsOneMore(const std::vector<Chance>& values);
 
 // The first bound at which the gap, `gap` at bound `from` and shrinking by `ratio` per step, is
-// expected within PinchRelative of `limit` (the smaller of R and Q there); `from` itself when it
+// expected within `relative` of `limit` (the smaller of R and Q there); `from` itself when it
 // already is. Preconditions: 0 < ratio < 1.
-std::uint32_t PinchBound(std::uint16_t from, double gap, double ratio, double limit);
+std::uint32_t PinchBound(std::uint16_t from, double gap, double ratio, double limit,
+                         double relative);
 
 // For a calculation up to hi whose values at bounds 1..values.size() are known (values as for
 // PinchRatio): the bound at which the pinch is expected to close, from the geometric tail of the
 // differences, when that lies at least three bounds below hi (so that it pays for the classical
 // value and the closures on the way even where they grow slowly: a generated 30/60 graph at
 // p = 0.99 takes 0.77, 1.01 and 1.15 million splits at D = 11 to 13); nothing otherwise.
-std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std::uint16_t hi);
+std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std::uint16_t hi,
+                                         double relative);
 
 // Thrown by the diagram engine's look at a large closure (DiagramReliab with
 // FactoringOptions::pinchLook) where PinchTarget expects the pinch to close below hi: the values
-// at the bounds 1..values.size() that the look probed, the target, and the longest path of at
-// most hi edges. The seam then calculates the classical value and the value at the target
-// instead, and comes back to the whole calculation only when they do not agree.
+// at the bounds 1..values.size() that the look probed, the target, the longest path of at most
+// hi edges, and the tolerance of the pinch (PinchRelative of the diagram's levels). The seam then
+// calculates the classical value and the value at the target instead, and comes back to the whole
+// calculation only when they do not agree.
 struct PinchWanted {
     std::vector<Chance> values;
     std::uint16_t target = 0;
     std::uint16_t longest = 0;
+    double relative = 0.0;
 };
 
 } // namespace rel

@@ -62,40 +62,44 @@ TEST(Pinch, RatioOfTheLastSteps) {
 }
 
 TEST(Pinch, BoundWhereTheGapIsExpectedToClose) {
-    const double tolerance = PinchRelative; // limit 1
-    EXPECT_EQ(PinchBound(7, tolerance, 0.1, 1.0), 7u);
-    EXPECT_EQ(PinchBound(7, 0.0, 0.1, 1.0), 7u);
+    const double tolerance = 0x1p-49; // limit 1
+    EXPECT_EQ(PinchBound(7, tolerance, 0.1, 1.0, tolerance), 7u);
+    EXPECT_EQ(PinchBound(7, 0.0, 0.1, 1.0, tolerance), 7u);
     // 1e-10 * 0.1^k <= 2^-49 (1.78e-15): k = 5.
-    EXPECT_EQ(PinchBound(7, 1e-10, 0.1, 1.0), 12u);
-    EXPECT_EQ(PinchBound(7, 1.0001 * tolerance, 0.5, 1.0), 8u);
+    EXPECT_EQ(PinchBound(7, 1e-10, 0.1, 1.0, tolerance), 12u);
+    EXPECT_EQ(PinchBound(7, 1.0001 * tolerance, 0.5, 1.0, tolerance), 8u);
     // A limit of zero can only be met by no gap at all.
-    EXPECT_GT(PinchBound(7, 1e-300, 0.1, 0.0), 60000u);
+    EXPECT_GT(PinchBound(7, 1e-300, 0.1, 0.0, tolerance), 60000u);
 
     // The target: the geometric tail from the last probed bound, at least three bounds below hi.
     const std::vector<Chance> values = Approaching(1e-4, 1e-5, 0.01, 3, 8);
     const double tail = (values[6].q - values[7].q) * 0.01 / 0.99;
-    const std::uint32_t expected = PinchBound(8, tail, 0.01, values.back().q);
-    EXPECT_EQ(PinchTarget(values, std::uint16_t(expected + 3)), expected);
-    EXPECT_FALSE(PinchTarget(values, std::uint16_t(expected + 2)));
-    EXPECT_FALSE(PinchTarget(Approaching(1e-4, 1e-5, 0.6, 3, 8), 60));
+    const std::uint32_t expected = PinchBound(8, tail, 0.01, values.back().q, tolerance);
+    EXPECT_EQ(PinchTarget(values, std::uint16_t(expected + 3), tolerance), expected);
+    EXPECT_FALSE(PinchTarget(values, std::uint16_t(expected + 2), tolerance));
+    EXPECT_FALSE(PinchTarget(Approaching(1e-4, 1e-5, 0.6, 3, 8), 60, tolerance));
+    // The tolerance grows with the levels, from 16 units in the last place.
+    EXPECT_EQ(PinchRelative(10), 16 * 0x1p-53);
+    EXPECT_EQ(PinchRelative(100), 50 * 0x1p-53);
 }
 
 TEST(Pinch, TheTwoEndsAgreeInQ) {
+    const double relative = 0x1p-49; // 16 units
     const Chance classical{1.0 - 1e-10, 1e-10};
     auto lower = [&](double units) {
         const double q = classical.q * (1.0 + units * 0x1p-53);
         return Chance{1.0 - q, q};
     };
-    EXPECT_TRUE(Pinches(classical, classical));
-    EXPECT_TRUE(Pinches(lower(8), classical));
-    EXPECT_TRUE(Pinches(lower(-8), classical)); // rounded past the other end
-    EXPECT_FALSE(Pinches(lower(32), classical));
+    EXPECT_TRUE(Pinches(classical, classical, relative));
+    EXPECT_TRUE(Pinches(lower(8), classical, relative));
+    EXPECT_TRUE(Pinches(lower(-8), classical, relative)); // rounded past the other end
+    EXPECT_FALSE(Pinches(lower(32), classical, relative));
     // R near 1 has no digits for such a gap; its own rounding is not held against the pinch.
-    EXPECT_TRUE(Pinches({classical.r - 4e-16, classical.q}, classical));
+    EXPECT_TRUE(Pinches({classical.r - 4e-16, classical.q}, classical, relative));
     // Where R is the smaller, the gap is measured against it.
     const Chance unlikely{1e-12, 1.0 - 1e-12};
-    EXPECT_TRUE(Pinches({1e-12 * (1 - 8 * 0x1p-53), 1.0 - 1e-12}, unlikely));
-    EXPECT_FALSE(Pinches({0.9e-12, 1.0 - 0.9e-12}, unlikely));
+    EXPECT_TRUE(Pinches({1e-12 * (1 - 8 * 0x1p-53), 1.0 - 1e-12}, unlikely, relative));
+    EXPECT_FALSE(Pinches({0.9e-12, 1.0 - 0.9e-12}, unlikely, relative));
 }
 
 // A generated graph of 30 vertices and 60 edges (seed 1), s = 1, t = 30, every edge at p.
@@ -121,8 +125,8 @@ TEST(Pinch, LargeBoundsTakeTheValueWhereThePinchCloses) {
     ASSERT_EQ(a.values.size(), b.values.size());
     for (std::size_t i = 0; i < a.values.size(); ++i) {
         SCOPED_TRACE(lo + i);
-        // The pinch's own slack and the classical engine's rounding.
-        EXPECT_NEAR(a.failures[i], b.failures[i], 2 * PinchRelative * b.failures[i]);
+        // The pinch's own slack (levels / 2 units, under 32 here) and the classical rounding.
+        EXPECT_NEAR(a.failures[i], b.failures[i], 0x1p-48 * b.failures[i]);
         EXPECT_NEAR(a.values[i], b.values[i], 1e-15);
         if (i > 0) {
             EXPECT_LE(a.failures[i], a.failures[i - 1]);
@@ -132,7 +136,7 @@ TEST(Pinch, LargeBoundsTakeTheValueWhereThePinchCloses) {
     FactoringStats one;
     const BudgetValues c = BlockReliabilities(g, 1, 30, hi, hi, pinched, one);
     EXPECT_EQ(one.pinchedBlocks, 1u);
-    EXPECT_NEAR(c.failures.back(), b.failures.back(), 2 * PinchRelative * b.failures.back());
+    EXPECT_NEAR(c.failures.back(), b.failures.back(), 0x1p-48 * b.failures.back());
 }
 
 TEST(Pinch, NotTriedWhereTheValuesApproachSlowly) {
