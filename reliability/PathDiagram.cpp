@@ -96,14 +96,15 @@ std::vector<Edge> diagram::DrawAllPieces(std::vector<Edge> edges, std::size_t n,
     }
 }
 
-// Whether hi lies where the closure still grows with the bound: the structure function's diagram
-// is largest near the middle of the path lengths and shrinks towards the longest path (germany50,
-// 39 to 41 at p = 0.99: 44 million splits at D = 21, 6 s at D = 40 against 16 s through R(19)).
-// Up to two thirds of the vertices the edges reach (a chain's inner ones counted) the pinch's
-// smaller bound is the cheaper way.
+// Whether budgets from lo up reach where the closure still grows with the bound: the structure
+// function's diagram is largest near the middle of the path lengths and shrinks towards the
+// longest path (germany50, 39 to 41 at p = 0.99: 44 million splits at D = 21, 6 s at D = 40
+// against 16 s through R(19)). Up to two thirds of the vertices the edges reach (a chain's inner
+// ones counted) the pinch's smaller bound is the cheaper way; a profile from the distance up
+// passes the middle anyway.
 // Parallel edges (a piece's bundle, routes of several lengths) count the inner vertices of the
 // longest once.
-bool PinchLeadsUp(const std::vector<Edge>& seq, std::uint16_t hi) {
+bool PinchLeadsUp(const std::vector<Edge>& seq, std::uint16_t lo) {
     std::vector<std::uint16_t> ends;
     std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>> routes;
     for (const Edge& e : seq) {
@@ -120,7 +121,7 @@ bool PinchLeadsUp(const std::vector<Edge>& seq, std::uint16_t hi) {
                                    std::get<1>(routes[i + 1]) != std::get<1>(routes[i]);
         if (longestOfPair) vertices += std::get<2>(routes[i]) - 1u;
     }
-    return 3 * std::size_t(hi) <= 2 * vertices;
+    return 3 * std::size_t(lo) <= 2 * vertices;
 }
 
 // Under the automatic order a handful of edges is done before an order could pay for itself;
@@ -165,7 +166,7 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
                     try {
                         const std::optional<Probe> at = ProbeBound(edges, n, s, t, hi, shared);
                         if (!at) return;
-                        if (mayPinch && !reordered && PinchLeadsUp(edges, hi)) {
+                        if (mayPinch && !reordered && PinchLeadsUp(edges, lo)) {
                             std::vector<Chance> values = at->values;
                             if (PinchWantsOneMore(values) && values.size() + 4 <= hi)
                                 if (auto more = ProbeChance(
