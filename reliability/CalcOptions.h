@@ -109,9 +109,9 @@ struct FactoringOptions {
     // calculation takes when its closure is clearly smaller at the probed bound; 0 never
     // searches.
     std::uint32_t orderSearchSteps = 20'000;
-    // At that look, with two terminals, the seam may take the budgets from some bound below the
-    // largest from the classical value, where the value at that bound and the classical one
-    // agree to a few units in the last place (Pinch.h); false always calculates them.
+    // At that look, the seam may give the budgets from some bound d below the largest R(d),
+    // where Q(d) and the classical Q agree within PinchRelative (Pinch.h): R(d) <= R(D) <=
+    // R(no bound). false always calculates every budget.
     bool pinchLook = true;
     unsigned threads = 0;
     // A diagram calculation that passes this many splits goes on with a second thread beside it
@@ -143,7 +143,7 @@ struct FactoringStats {
     std::size_t peakBytes = 0; // largest memory a single block's calculation held
     std::uint32_t diagramBlocks = 0, layerBlocks = 0, factoredBlocks = 0, // engine runs
         classicalBlocks = 0,
-                  pinchedBlocks = 0, // blocks whose larger budgets the classical value gave
+                  pinchedBlocks = 0, // blocks whose larger budgets took a smaller one's value
         terminalRuns = 0;            // distance frontier searches for several terminals
 };
 

@@ -98,12 +98,11 @@ std::vector<Edge> diagram::DrawAllPieces(std::vector<Edge> edges, std::size_t n,
 
 // Whether budgets from lo up reach where the closure still grows with the bound: the structure
 // function's diagram is largest near the middle of the path lengths and shrinks towards the
-// longest path (germany50, 39 to 41 at p = 0.99: 44 million splits at D = 21, 6 s at D = 40
-// against 16 s through R(19)). Up to two thirds of the vertices the edges reach (a chain's inner
-// ones counted) the pinch's smaller bound is the cheaper way; a profile from the distance up
-// passes the middle anyway.
-// Parallel edges (a piece's bundle, routes of several lengths) count the inner vertices of the
-// longest once.
+// longest path (germany50, 39 to 41 at p = 0.99: 44 million splits at D = 21; D = 40 in 6.6 s
+// directly against 17.5 s through R(19)). Up to two thirds of the vertices the edges reach (a
+// chain's inner ones counted) the pinch's smaller bound is the cheaper way; a profile from the
+// distance up passes the middle anyway. Parallel edges (a piece's bundle, routes of several
+// lengths) count the inner vertices of the longest once.
 bool PinchLeadsUp(const std::vector<Edge>& seq, std::uint16_t lo) {
     std::vector<std::uint16_t> ends;
     std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>> routes;
@@ -173,9 +172,8 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
                                         edges, n, s, t, std::uint16_t(values.size() + 1), shared))
                                     values.push_back(*more);
                             const double relative = PinchRelative(edges.size());
-                            if (auto target = PinchTarget(values, hi, relative))
-                                throw PinchWanted{std::move(values), *target, sofar.longest,
-                                                  relative};
+                            if (PinchTarget(values, hi, relative))
+                                throw PinchWanted{std::move(values), sofar.longest, relative};
                         }
                         if (!reordered)
                             if (auto better = NarrowerOrder(edges, n, s, t, *at, shared))

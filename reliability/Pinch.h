@@ -68,13 +68,12 @@ std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std:
 
 // Thrown by the diagram engine's look at a large closure (DiagramReliab with
 // FactoringOptions::pinchLook) where PinchTarget expects the pinch to close below hi: the values
-// at the bounds 1..values.size() that the look probed, the target, the longest path of at most
-// hi edges, and the tolerance of the pinch (PinchRelative of the diagram's levels). The seam then
+// at the bounds 1..values.size() that the look probed, the longest path of at most hi edges, and
+// the tolerance of the pinch (PinchRelative of the diagram's levels). The seam then
 // calculates the classical value and the value at the target instead, and comes back to the whole
 // calculation only when they do not agree.
 struct PinchWanted {
     std::vector<Chance> values;
-    std::uint16_t target = 0;
     std::uint16_t longest = 0;
     double relative = 0.0;
 };
