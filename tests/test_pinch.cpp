@@ -139,6 +139,27 @@ TEST(Pinch, LargeBoundsTakeTheValueWhereThePinchCloses) {
     EXPECT_NEAR(c.failures.back(), b.failures.back(), 0x1p-48 * b.failures.back());
 }
 
+TEST(Pinch, WhereTheGapDoesNotCloseTheWholeRuns) {
+    // The same graph with a route of 16 links from 1 to 30 beside it: the bounds up to 14 never
+    // see the route, so the values approach their limit fast, but the classical value holds it,
+    // and the gap stays at about Q times its chance of working. The look asks; the seam finds the
+    // gap not closing, and the whole calculation gives its own bits.
+    std::vector<reltest::Edge> edges = GraphEdges(Generated(0.999));
+    std::uint16_t from = 1;
+    for (std::uint16_t v = 31; v <= 45; from = v++) edges.push_back({from, v, 0.999});
+    edges.push_back({45, 30, 0.999});
+    const Graph g = reltest::MakeGraph(45, edges);
+    FactoringOptions pinched, whole;
+    whole.pinchLook = false;
+    FactoringStats pinchedStats, wholeStats;
+    const BudgetValues a = BlockReliabilities(g, 1, 30, 14, 14, pinched, pinchedStats);
+    const BudgetValues b = BlockReliabilities(g, 1, 30, 14, 14, whole, wholeStats);
+    EXPECT_EQ(pinchedStats.classicalBlocks, 1u); // asked
+    EXPECT_EQ(pinchedStats.pinchedBlocks, 0u);
+    EXPECT_TRUE(reltest::SameBits(a.values.back(), b.values.back()));
+    EXPECT_TRUE(reltest::SameBits(a.failures.back(), b.failures.back()));
+}
+
 TEST(Pinch, NotTriedWhereTheValuesApproachSlowly) {
     // At p = 0.9 each bound still adds a tenth of what the one before did: the look at D = 11
     // (past 500 000 splits) does not ask, and the calculation is the one without the pinch.
