@@ -152,12 +152,11 @@ BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint
     return DiagramReliab(G, s, t, lo, hi, own, stats);
 }
 
-// The diagram engine, pinched where its look asks for it.
+// The diagram engine, pinched where its look asks for it (only under options.pinchLook and the
+// automatic order).
 BudgetValues DiagramBudgets(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                             std::uint16_t hi, const FactoringOptions& options,
                             FactoringStats& stats) {
-    if (!options.pinchLook || options.edgeOrder != EdgeOrder::Auto)
-        return DiagramReliab(G, s, t, lo, hi, options, stats);
     try {
         return DiagramReliab(G, s, t, lo, hi, options, stats);
     } catch (const PinchWanted& wanted) {
