@@ -79,17 +79,11 @@ BudgetValues Checked(BudgetValues out, std::uint16_t lo, std::uint16_t hi) {
     return out;
 }
 
-// Runs of the diagram engine below the largest budget, each at least two bounds below it, so
-// that a pinch that does not close costs less than the largest budget's own calculation where
-// the closure still grows by half per bound.
-constexpr int MaxPinchRuns = 2;
-
 // The budgets lo..hi of a diagram calculation whose look asked for the pinch (PinchWanted): the
-// classical value, then the value at the bound where the gap is expected to close, and where it
-// has not, at a further one, up to MaxPinchRuns bounds. The budgets up to the bound
-// d that closes it take their own values, the rest d's. Where it does not close below hi, or the
-// classical engine finds no room in a quarter of the memory, the whole calculation runs as it
-// would have.
+// classical value, then the values up to the bounds PinchSearch tries. The budgets up to the
+// bound d that closes it take their own values, the rest d's. Where it does not close below hi,
+// or the classical engine finds no room in a quarter of the memory, the whole calculation runs as
+// it would have.
 BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                      std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats,
                      const PinchWanted& wanted) {
@@ -104,47 +98,30 @@ BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint
         const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
         const BudgetValues none = ClassicalReliab(G, s, t, all, all, classicalOptions, stats);
         const Chance limit{none.values.front(), none.failures.front()};
-        const std::optional<double> guess = PinchRatio(wanted.values);
-        double ratio = guess.value_or(1.0);
-        auto d = std::uint16_t(wanted.values.size());
-        Chance at = wanted.values.back();
         std::optional<BudgetValues> below; // the budgets min(lo, d)..d, unless the probes gave d
-        for (int run = 0; ratio < 1.0; ++run) {
-            if (Pinches(at, limit, wanted.relative)) {
-                // Every budget past d takes d's chance: the same engine's R, as near the value
-                // as the classical R (whose own rounding differs).
-                auto chance = [&](std::uint32_t w) {
-                    w = std::min<std::uint32_t>(w, d);
-                    return below ? Chance{below->at(w), below->failureAt(w)} : wanted.values[w - 1];
-                };
-                BudgetValues out;
-                out.lo = lo;
-                out.longest = std::max(wanted.longest, lo);
-                for (std::uint32_t w = lo; w <= out.longest; ++w) {
-                    out.values.push_back(chance(w).r);
-                    out.failures.push_back(chance(w).q);
-                }
-                ++stats.pinchedBlocks;
-                return out;
+        const std::optional<std::uint16_t> closed = PinchSearch(
+            wanted, limit, hi,
+            [&](std::uint16_t d) {
+                below = DiagramReliab(G, s, t, std::min(lo, d), d, own, stats);
+                return Chance{below->at(d), below->failureAt(d)};
+            },
+            [&](std::uint16_t, Chance at) { return Pinches(at, limit, wanted.relative); });
+        if (closed) {
+            // Every budget past d takes d's chance: the same engine's R, as near the value as
+            // the classical R (whose own rounding differs).
+            auto chance = [&](std::uint32_t w) {
+                w = std::min<std::uint32_t>(w, *closed);
+                return below ? Chance{below->at(w), below->failureAt(w)} : wanted.values[w - 1];
+            };
+            BudgetValues out;
+            out.lo = lo;
+            out.longest = std::max(wanted.longest, lo);
+            for (std::uint32_t w = lo; w <= out.longest; ++w) {
+                out.values.push_back(chance(w).r);
+                out.failures.push_back(chance(w).q);
             }
-            const double gap = at.q - limit.q;
-            if (run == MaxPinchRuns || !(gap > 0.0)) break;
-            // One bound past the one expected: the rate is a guess, and a run that falls short
-            // costs about as much again (Cogentco, 57 to 102 at p = 0.99: expected at D = 62,
-            // closed at 63, each run some 11 s).
-            const std::uint32_t next =
-                PinchBound(d, gap, ratio, std::min(limit.r, limit.q), wanted.relative) + 1;
-            if (next + 2 > hi) break;
-            below = DiagramReliab(G, s, t, std::min<std::uint16_t>(lo, std::uint16_t(next)),
-                                  std::uint16_t(next), own, stats);
-            const Chance nextAt{below->at(next), below->failureAt(next)};
-            // Where the gap shrank more slowly than expected, the rest of the way is taken at
-            // the slower rate.
-            const double nextGap = nextAt.q - limit.q;
-            if (nextGap > 0.0)
-                ratio = std::max(ratio, std::pow(nextGap / gap, 1.0 / double(next - d)));
-            d = std::uint16_t(next);
-            at = nextAt;
+            ++stats.pinchedBlocks;
+            return out;
         }
     } catch (const MemoryLimitExceeded&) {
         // No room for the classical value or a bound below: the whole as it would have run.

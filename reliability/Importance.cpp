@@ -2,6 +2,7 @@
 
 #include "graph/GraphOperations.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/Pinch.h"
 #include "reliability/Threads.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/Conditioning.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -58,11 +60,19 @@ struct BudgetWeights {
 // - a piece drawn as a bundle, by the weights its crossing lengths carry (PieceWeights) in a
 //   run of the same kind over the piece's own edges.
 // value, when given, receives R and Q at the last weighted budget.
-std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::size_t n,
-                                        std::uint16_t s, std::uint16_t t,
-                                        const BudgetWeights& weights,
-                                        const FactoringOptions& options, Budget& budget,
-                                        FactoringStats& stats, Chance* value = nullptr);
+//
+// How the run may end early (Ends): with pinchNarrowing above 0, the look at a large closure
+// under the automatic order throws PinchWanted where PinchAsked (with that narrowing) asks; with
+// maxSplits, the closure throws TooLarge once it has made that many splits, and is not looked at.
+struct Ends {
+    double pinchNarrowing = 0.0;
+    std::uint64_t maxSplits = 0;
+};
+struct TooLarge {};
+std::vector<double>
+WeightedDerivatives(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s, std::uint16_t t,
+                    const BudgetWeights& weights, const FactoringOptions& options, Budget& budget,
+                    FactoringStats& stats, Chance* value = nullptr, Ends ends = {});
 
 // The weights of a piece's budgets in the sum WeightedDerivatives differentiates, from the
 // derivatives by its bundle's edges. The bundle stands for the piece through the chance that its
@@ -103,7 +113,7 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
                                         std::uint16_t s, std::uint16_t t,
                                         const BudgetWeights& weights,
                                         const FactoringOptions& options, Budget& budget,
-                                        FactoringStats& stats, Chance* value) {
+                                        FactoringStats& stats, Chance* value, Ends ends) {
     std::vector<double> out(edges.size(), 0.0);
     if (value) *value = Never;
     const auto last = std::uint16_t(weights.from + weights.weights.size() - 1);
@@ -131,14 +141,24 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
         std::vector<std::size_t> from; // the place in seq of each edge of the new order
     };
     const bool mayLook = options.edgeOrder == EdgeOrder::Auto && options.conditionAfterSplits > 0 &&
-                         options.orderSearchSteps > 0 && seq.size() > 12;
+                         (options.orderSearchSteps > 0 || ends.pinchNarrowing > 0.0) &&
+                         seq.size() > 12 && ends.maxSplits == 0;
+    // Once a searched order has been taken, as in the diagram engine, the pinch is not asked.
+    bool reordered = false;
     auto look = [&] {
         std::vector<Edge> placed = seq;
         for (std::uint32_t i = 0; i < placed.size(); ++i) placed[i].tag = i;
         std::optional<std::vector<Edge>> better;
         try {
-            if (const std::optional<Probe> at = ProbeBound(placed, n, s, t, last, options))
-                better = NarrowerOrder(placed, n, s, t, *at, options);
+            if (const std::optional<Probe> at = ProbeBound(placed, n, s, t, last, options)) {
+                const auto hi = std::uint16_t(std::min<std::size_t>(last, TotalLength(placed)));
+                if (ends.pinchNarrowing > 0.0 && !reordered)
+                    if (auto wanted =
+                            PinchAsked(placed, n, s, t, hi, hi, *at, ends.pinchNarrowing, options))
+                        throw *wanted;
+                if (options.orderSearchSteps > 0)
+                    better = NarrowerOrder(placed, n, s, t, *at, options);
+            }
         } catch (const MemoryLimitExceeded&) {
             return; // no room to look: the run goes on as it was
         }
@@ -164,7 +184,10 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
                 // certain edges stay so that their importance is measured too.
                 Closure closure(zdd, seq, budget, stats);
                 closure.RecordVisits();
-                if (!looked) closure.Watch(options.conditionAfterSplits, look);
+                if (ends.maxSplits)
+                    closure.Watch(ends.maxSplits, [] { throw TooLarge{}; });
+                else if (!looked)
+                    closure.Watch(options.conditionAfterSplits, look);
                 // A large closure gets the second thread, as a calculation's does; the sums below
                 // take the nodes in an order of their own, so that they do not depend on it.
                 if (options.shareAfterSplits)
@@ -190,6 +213,7 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
             }
             seq = std::move(moved);
             sources = std::move(movedSources);
+            reordered = true;
         }
     }
     std::size_t tags = edges.size();
@@ -214,29 +238,114 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
 
 } // namespace
 
+namespace {
+
+// The measures at bound D alone (s != t, both vertices of G), the run ending as `ends` says.
+ImportanceResult ImportanceAt(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
+                              const FactoringOptions& options, Ends ends) {
+    ImportanceResult out;
+    for (const WeightedEdge& e : GraphEdges(G)) out.edges.push_back({e.u, e.v, e.p, FailureOf(e)});
+    FactoringStats stats;
+    Budget budget(options);
+    const std::vector<Edge> edges = NearEdges(G, s, t, D);
+    if (ends.pinchNarrowing > 0.0) {
+        // A link's importance moves by up to the gap divided by its min(p, q) (below): the pinch
+        // has to go that much further. Certain links bound nothing this way; theirs is checked
+        // as every link's is, from the two ends' own importances.
+        for (const Edge& e : edges)
+            if (e.p > 0.0 && e.q > 0.0)
+                ends.pinchNarrowing = std::min(ends.pinchNarrowing, std::min(e.p, e.q));
+    }
+    Chance value = Never;
+    const std::vector<double> derivative = WeightedDerivatives(
+        edges, G.KAO.size() - 1, s, t, {D, {1.0L}}, options, budget, stats, &value, ends);
+    out.reliability = value.r;
+    out.unreliability = value.q;
+    ImportanceFromDerivatives(edges, derivative, out);
+    return out;
+}
+
+// The classical importance, for the pinch, gives up past this many splits: it is to cost a
+// fraction of the bounded run whose look asked (500 000 splits by then), and some backbones'
+// classical closures are far larger than their bounded ones (Kdl, 12 to 71: beyond 90 s).
+constexpr std::uint64_t ClassicalImportanceSplits = 2'000'000;
+
+// LinkImportance at D where its look asked for the pinch: the classical importance in a quarter
+// of the memory, then the importance at the bounds PinchSearch tries, until the two ends agree
+// for the value and every link (ImportancePinches); otherwise the calculation at D itself.
+ImportanceResult PinchedImportance(const Graph& G, std::uint16_t s, std::uint16_t t,
+                                   std::uint16_t D, const FactoringOptions& options,
+                                   const PinchWanted& wanted) {
+    FactoringOptions own = options;
+    own.pinchLook = false;
+    std::optional<MemoryPool> pool;
+    if (!own.pool) own.pool = &pool.emplace(options.memoryBytes);
+    try {
+        MemoryPool quarter(own.pool->limit() / 4, own.pool);
+        FactoringOptions classicalOptions = own;
+        classicalOptions.pool = &quarter;
+        const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
+        const ImportanceResult none =
+            ImportanceAt(G, s, t, all, classicalOptions, {0.0, ClassicalImportanceSplits});
+        const Chance limit{none.reliability, none.unreliability};
+        std::optional<ImportanceResult> below;
+        std::uint16_t belowAt = 0;
+        const std::optional<std::uint16_t> closed = PinchSearch(
+            wanted, limit, D,
+            [&](std::uint16_t d) {
+                below = ImportanceAt(G, s, t, d, own, {});
+                belowAt = d;
+                return Chance{below->reliability, below->unreliability};
+            },
+            // The probed bound gives the value alone: the links need a run there.
+            [&](std::uint16_t d, Chance) {
+                return below && belowAt == d && ImportancePinches(*below, none, wanted.relative);
+            });
+        if (closed) {
+            below->pinchedAt = *closed;
+            return *below;
+        }
+    } catch (const MemoryLimitExceeded&) {
+        // No room for the classical importance or a bound below: the whole as it would have run.
+    } catch (const TooLarge&) {
+        // The classical closure is the larger one here.
+    }
+    return ImportanceAt(G, s, t, D, own, {});
+}
+
+} // namespace
+
+bool ImportancePinches(const ImportanceResult& lower, const ImportanceResult& classical,
+                       double relative) {
+    const Chance limit{classical.reliability, classical.unreliability};
+    if (!Pinches({lower.reliability, lower.unreliability}, limit, relative)) return false;
+    const double floor = std::min(limit.r, limit.q);
+    for (std::size_t i = 0; i < lower.edges.size(); ++i) {
+        const double a = lower.edges[i].birnbaum, b = classical.edges[i].birnbaum;
+        if (!(std::abs(b - a) <= relative * std::max(a, floor))) return false;
+    }
+    return true;
+}
+
 ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                                 const FactoringOptions& options) {
     if (auto error = ConventionError(G)) throw std::invalid_argument(*error);
     const std::size_t n = G.KAO.size() - 1;
     if (s < 1 || s > n || t < 1 || t > n)
         throw std::invalid_argument("the terminals must be vertices of the graph");
-    ImportanceResult out;
-    for (const WeightedEdge& e : GraphEdges(G)) out.edges.push_back({e.u, e.v, e.p, FailureOf(e)});
     if (s == t) {
+        ImportanceResult out;
+        for (const WeightedEdge& e : GraphEdges(G))
+            out.edges.push_back({e.u, e.v, e.p, FailureOf(e)});
         out.reliability = 1.0;
         out.unreliability = 0.0;
         return out;
     }
-    FactoringStats stats;
-    Budget budget(options);
-    const std::vector<Edge> edges = NearEdges(G, s, t, D);
-    Chance value = Never;
-    const std::vector<double> derivative =
-        WeightedDerivatives(edges, n, s, t, {D, {1.0L}}, options, budget, stats, &value);
-    out.reliability = value.r;
-    out.unreliability = value.q;
-    ImportanceFromDerivatives(edges, derivative, out);
-    return out;
+    try {
+        return ImportanceAt(G, s, t, D, options, {options.pinchLook ? 1.0 : 0.0, 0});
+    } catch (const PinchWanted& wanted) {
+        return PinchedImportance(G, s, t, D, options, wanted);
+    }
 }
 
 } // namespace rel

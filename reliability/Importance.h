@@ -27,6 +27,9 @@ struct ImportanceResult {
     double reliability = 0.0;
     double unreliability = 1.0;
     std::vector<EdgeImportance> edges; // every edge of G, in the order of GraphEdges
+    // The bound d < D whose measures stand for D's where the calculation was pinched (below);
+    // 0 where they are D's own.
+    std::uint16_t pinchedAt = 0;
 };
 
 // The importance of every edge of G for the probability that s and t are joined by a path of at
@@ -53,11 +56,29 @@ struct ImportanceResult {
 // within D get exactly 0, and so does every edge when s = t or t is out of reach. Certain edges
 // (p = 0 or 1) get their importance too. Every measure lies in [0, 1].
 //
+// Large bounds on reliable links are pinched as the value is (FactoringOptions::pinchLook, under
+// the automatic order): where the look at a large closure sees the values approach their limit
+// fast, the measures are those of a smaller bound d at which they agree with the classical ones
+// (ImportancePinches), and pinchedAt says which. d is chosen for the gap to close to the
+// smallest of the links' min(p, q) times the value's tolerance, since a link's importance moves
+// by up to the gap over its min(p, q). Where no such d is found within two runs, or the
+// classical importance is the larger calculation, the measures are D's own.
+//
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument otherwise);
 // 1 <= s, t <= n. Memory beyond the budget ends the call with MemoryLimitExceeded, a stop request
 // with CalculationCancelled.
 ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                                 const FactoringOptions& options = {});
+
+// Whether the measures at a bound d (lower) and with no bound (classical), for the same query and
+// graph, pinch every bound D between: their values agree within `relative` (Pinches), and each
+// link's Birnbaum importance within `relative` of the larger of its own at d and the classical
+// min(R, Q). Then each link's importance at D lies within twice that of lower's: R(d) <= R(D) <=
+// R(no bound) holds with the link working and with it failing, and R(works) = R + q I,
+// R(fails) = R - p I, so I(D) lies between I(d) + p (I(none) - I(d)) - gap and
+// I(d) + q (I(none) - I(d)) + gap, the gap being Q(d) - Q(no bound).
+bool ImportancePinches(const ImportanceResult& lower, const ImportanceResult& classical,
+                       double relative);
 
 // Fills the measures of out.edges from the derivative of R by each edge of seq (entry e for
 // seq[e]; edges of G not in seq keep 0) and out.unreliability.

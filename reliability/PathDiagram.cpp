@@ -123,6 +123,20 @@ bool PinchLeadsUp(const std::vector<Edge>& seq, std::uint16_t lo) {
     return 3 * std::size_t(lo) <= 2 * vertices;
 }
 
+std::optional<PinchWanted> diagram::PinchAsked(const std::vector<Edge>& seq, std::size_t n,
+                                               std::uint16_t s, std::uint16_t t, std::uint16_t lo,
+                                               std::uint16_t hi, const Probe& at, double narrowing,
+                                               const FactoringOptions& options) {
+    if (!PinchLeadsUp(seq, lo)) return std::nullopt;
+    std::vector<Chance> values = at.values;
+    if (PinchWantsOneMore(values) && values.size() + 4 <= hi)
+        if (auto more = ProbeChance(seq, n, s, t, std::uint16_t(values.size() + 1), options))
+            values.push_back(*more);
+    const double relative = PinchRelative(seq.size());
+    if (!PinchTarget(values, hi, relative * narrowing)) return std::nullopt;
+    return PinchWanted{std::move(values), 0, relative, narrowing};
+}
+
 // Under the automatic order a handful of edges is done before an order could pay for itself;
 // more are drawn with their pieces as bundles, ordered, and with chains through vertices of
 // degree two and parallel routes of one length as one edge each: fewer levels and a narrower
@@ -165,16 +179,12 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
                     try {
                         const std::optional<Probe> at = ProbeBound(edges, n, s, t, hi, shared);
                         if (!at) return;
-                        if (mayPinch && !reordered && PinchLeadsUp(edges, lo)) {
-                            std::vector<Chance> values = at->values;
-                            if (PinchWantsOneMore(values) && values.size() + 4 <= hi)
-                                if (auto more = ProbeChance(
-                                        edges, n, s, t, std::uint16_t(values.size() + 1), shared))
-                                    values.push_back(*more);
-                            const double relative = PinchRelative(edges.size());
-                            if (PinchTarget(values, hi, relative))
-                                throw PinchWanted{std::move(values), sofar.longest, relative};
-                        }
+                        if (mayPinch && !reordered)
+                            if (auto wanted =
+                                    PinchAsked(edges, n, s, t, lo, hi, *at, 1.0, shared)) {
+                                wanted->longest = sofar.longest;
+                                throw *wanted;
+                            }
                         if (!reordered)
                             if (auto better = NarrowerOrder(edges, n, s, t, *at, shared))
                                 throw Reorder{std::move(*better)};

@@ -12,6 +12,7 @@
 #include "reliability/EngineCommon.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -72,10 +73,56 @@ std::optional<std::uint16_t> PinchTarget(const std::vector<Chance>& values, std:
 // the tolerance of the pinch (PinchRelative of the diagram's levels). The seam then
 // calculates the classical value and the value at the target instead, and comes back to the whole
 // calculation only when they do not agree.
+//
+// narrowing is the part of that tolerance the gap is to shrink to before the pinch can close: 1
+// for a value; for link importance, whose pinch the gap bounds only divided by the links'
+// min(p, q), the smallest of those.
 struct PinchWanted {
     std::vector<Chance> values;
     std::uint16_t longest = 0;
     double relative = 0.0;
+    double narrowing = 1.0;
 };
+
+// Runs of a calculation below the largest bound, each at least two bounds below it, so that a
+// pinch that does not close costs less than the largest bound's own calculation where the
+// closure still grows by half per bound.
+inline constexpr int MaxPinchRuns = 2;
+
+// The pinch's search, for a calculation up to hi whose look asked for it (wanted) and whose
+// classical chance is `limit`: from the last probed bound on, the bound where the gap is expected
+// within wanted.narrowing of the tolerance (PinchBound from the probed rate), plus one, since the
+// rate is a guess and a run that falls short costs about as much again (Cogentco, 57 to 102 at
+// p = 0.99: expected at D = 62, closed at 63, each run some 11 s); then, where it did not close,
+// at a further one at the rate the gap actually shrank, up to MaxPinchRuns runs.
+//
+// closes(d, chance) tells whether the pinch closes at bound d whose chance is `chance`: first at
+// the last probed bound (values.back()), then after each run(d), which calculates at bound d and
+// returns its chance. The first bound where it closes is returned; nothing where it does not
+// close below hi - 1.
+template <typename Run, typename Closes>
+std::optional<std::uint16_t> PinchSearch(const PinchWanted& wanted, Chance limit, std::uint16_t hi,
+                                         Run run, Closes closes) {
+    double ratio = PinchRatio(wanted.values).value_or(1.0);
+    auto d = std::uint16_t(wanted.values.size());
+    Chance at = wanted.values.back();
+    const double within = std::min(limit.r, limit.q);
+    for (int runs = 0; ratio < 1.0; ++runs) {
+        if (closes(d, at)) return d;
+        const double gap = at.q - limit.q;
+        if (runs == MaxPinchRuns || !(gap > 0.0)) break;
+        const std::uint32_t next =
+            PinchBound(d, gap, ratio, within, wanted.relative * wanted.narrowing) + 1;
+        if (next + 2 > hi) break;
+        const Chance nextAt = run(std::uint16_t(next));
+        // Where the gap shrank more slowly than expected, the rest of the way is taken at the
+        // slower rate.
+        const double nextGap = nextAt.q - limit.q;
+        if (nextGap > 0.0) ratio = std::max(ratio, std::pow(nextGap / gap, 1.0 / double(next - d)));
+        d = std::uint16_t(next);
+        at = nextAt;
+    }
+    return std::nullopt;
+}
 
 } // namespace rel

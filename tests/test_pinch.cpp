@@ -1,8 +1,10 @@
 // Large bounds pinched between a smaller bound and no bound: the rate read from the values at
 // small bounds, the bound where the gap is expected to close, the test of two ends, and the seam
-// taking the value where the pinch closes against the calculation at the bound itself.
+// taking the value where the pinch closes against the calculation at the bound itself; the same
+// for link importance.
 #include "graph/GenerateKGraphUnit.h"
 #include "reliability/BlockEngine.h"
+#include "reliability/Importance.h"
 #include "reliability/Pinch.h"
 #include "support.h"
 
@@ -174,6 +176,104 @@ TEST(Pinch, NotTriedWhereTheValuesApproachSlowly) {
     EXPECT_EQ(pinchedStats.classicalBlocks, 0u); // not even asked
     EXPECT_TRUE(reltest::SameBits(a.values.back(), b.values.back()));
     EXPECT_TRUE(reltest::SameBits(a.failures.back(), b.failures.back()));
+}
+
+// Measures of three links (p = 0.999, 0.5, 1) with the given Birnbaum importances and value.
+ImportanceResult Measures(Chance value, std::vector<double> birnbaum) {
+    ImportanceResult out;
+    out.reliability = value.r;
+    out.unreliability = value.q;
+    const double p[] = {0.999, 0.5, 1.0};
+    for (std::size_t i = 0; i < birnbaum.size(); ++i)
+        out.edges.push_back({1, std::uint16_t(i + 2), p[i], 1.0 - p[i], birnbaum[i]});
+    return out;
+}
+
+TEST(Pinch, TheTwoEndsAgreeLinkByLink) {
+    const double relative = 0x1p-49; // 16 units
+    const Chance value{1.0 - 1e-6, 1e-6};
+    const ImportanceResult classical = Measures(value, {1e-3, 1e-12, 0.0});
+    const double floor = relative * 1e-6; // the importance's own scale: min(R, Q)
+    struct Case {
+        const char* name;
+        Chance value;
+        std::vector<double> birnbaum;
+        bool pinches;
+    };
+    const Case cases[] = {
+        {"the same", value, {1e-3, 1e-12, 0.0}, true},
+        {"a large one within its own relative tolerance",
+         value,
+         {1e-3 * (1 + 8 * 0x1p-53), 1e-12, 0.0},
+         true},
+        {"a large one past it", value, {1e-3 * (1 + 32 * 0x1p-53), 1e-12, 0.0}, false},
+        {"a small one within the floor", value, {1e-3, 1e-12 + 0.5 * floor, 0.5 * floor}, true},
+        {"a small one past the floor", value, {1e-3, 1e-12 + 2 * floor, 0.0}, false},
+        {"a certain link past the floor", value, {1e-3, 1e-12, 2 * floor}, false},
+        {"the values apart", {1.0 - 1.1e-6, 1.1e-6}, {1e-3, 1e-12, 0.0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImportancePinches(Measures(c.value, c.birnbaum), classical, relative), c.pinches);
+    }
+}
+
+// Every link's Birnbaum importance within the pinch's slack of the whole calculation's: twice
+// the tolerance (up to 25 units for these levels) of the larger of the importance and min(R, Q),
+// and the engines' rounding.
+void ExpectSameMeasures(const ImportanceResult& a, const ImportanceResult& b) {
+    EXPECT_NEAR(a.unreliability, b.unreliability, 0x1p-47 * b.unreliability);
+    ASSERT_EQ(a.edges.size(), b.edges.size());
+    const double floor = std::min(b.reliability, b.unreliability);
+    for (std::size_t i = 0; i < a.edges.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << a.edges[i].u << "-" << a.edges[i].v);
+        EXPECT_NEAR(a.edges[i].birnbaum, b.edges[i].birnbaum,
+                    0x1p-46 * std::max(b.edges[i].birnbaum, floor));
+    }
+}
+
+TEST(Pinch, LinkImportanceTakesTheMeasuresWhereThePinchCloses) {
+    // Links of p = 1 and 0 among them: they narrow nothing, and are checked as the rest are.
+    std::vector<reltest::Edge> edges = GraphEdges(Generated(0.999));
+    edges[10].p = 1.0;
+    edges[10].q = 0.0;
+    edges[20].p = 0.0;
+    edges[20].q = 1.0;
+    const Graph g = reltest::MakeGraph(30, edges);
+    FactoringOptions pinched, whole;
+    whole.pinchLook = false;
+    for (const std::uint16_t D : {12, 14}) {
+        SCOPED_TRACE(D);
+        const ImportanceResult a = LinkImportance(g, 1, 30, D, pinched);
+        const ImportanceResult b = LinkImportance(g, 1, 30, D, whole);
+        ASSERT_GT(a.pinchedAt, 0u);
+        EXPECT_LT(a.pinchedAt, D);
+        EXPECT_EQ(b.pinchedAt, 0u);
+        ExpectSameMeasures(a, b);
+        // The measures of the bound that stands for D are that bound's own.
+        const ImportanceResult own = LinkImportance(g, 1, 30, a.pinchedAt, whole);
+        EXPECT_TRUE(reltest::SameBits(a.unreliability, own.unreliability));
+        for (std::size_t i = 0; i < a.edges.size(); ++i)
+            EXPECT_TRUE(reltest::SameBits(a.edges[i].birnbaum, own.edges[i].birnbaum));
+    }
+}
+
+TEST(Pinch, LinkImportanceWhereTheLinksDoNotCloseRunsWhole) {
+    // The route of 16 links beside the graph again: at D = 14 the value approaches the classical
+    // one only as far as the route's share, and the route's links matter only without a bound.
+    std::vector<reltest::Edge> edges = GraphEdges(Generated(0.999));
+    std::uint16_t from = 1;
+    for (std::uint16_t v = 31; v <= 45; from = v++) edges.push_back({from, v, 0.999});
+    edges.push_back({45, 30, 0.999});
+    const Graph g = reltest::MakeGraph(45, edges);
+    FactoringOptions pinched, whole;
+    whole.pinchLook = false;
+    const ImportanceResult a = LinkImportance(g, 1, 30, 14, pinched);
+    const ImportanceResult b = LinkImportance(g, 1, 30, 14, whole);
+    EXPECT_EQ(a.pinchedAt, 0u);
+    EXPECT_TRUE(reltest::SameBits(a.unreliability, b.unreliability));
+    for (std::size_t i = 0; i < a.edges.size(); ++i)
+        EXPECT_TRUE(reltest::SameBits(a.edges[i].birnbaum, b.edges[i].birnbaum));
 }
 
 } // namespace

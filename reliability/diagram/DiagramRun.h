@@ -3,11 +3,13 @@
 
 #include "reliability/CalcOptions.h"
 #include "reliability/EngineCommon.h"
+#include "reliability/Pinch.h"
 #include "reliability/diagram/Conditioning.h"
 #include "reliability/diagram/DiagramCommon.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace rel::diagram {
@@ -22,6 +24,18 @@ namespace rel::diagram {
 ClosureRun DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, std::uint16_t t,
                       std::uint16_t lo, std::uint16_t hi, const FactoringOptions& options,
                       FactoringStats& stats, bool mayPinch = false);
+
+// The look's question whether a closure over seq with budgets lo..hi should rather be pinched:
+// where the budgets reach up to where the closure still grows with the bound (the smallest at
+// most two thirds of the way up the vertices seq reaches) and the values `at` probed (with one
+// probe more where two differences alone cannot tell the rate) approach their limit fast enough
+// for the gap to shrink to `narrowing` times the tolerance at least three bounds below hi
+// (PinchTarget), what to ask for: those values and the tolerance, PinchRelative of seq's levels
+// (longest left 0). Probes honour the options' pool and stop token.
+std::optional<PinchWanted> PinchAsked(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                                      std::uint16_t t, std::uint16_t lo, std::uint16_t hi,
+                                      const Probe& at, double narrowing,
+                                      const FactoringOptions& options);
 
 // One piece of a drawing (DrawPieces): its ends, its edges (indices into the input), the chance
 // that it is crossed within w for w = 1, 2, ... (the last entry holding from there on), and the
