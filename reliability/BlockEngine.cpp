@@ -87,16 +87,13 @@ BudgetValues Checked(BudgetValues out, std::uint16_t lo, std::uint16_t hi) {
 BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                      std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats,
                      const PinchWanted& wanted) {
-    FactoringOptions own = options;
-    own.pinchLook = false;
     std::optional<MemoryPool> pool;
-    if (!own.pool) own.pool = &pool.emplace(options.memoryBytes);
+    const FactoringOptions own = PinchRunOptions(options, pool);
     try {
-        MemoryPool quarter(own.pool->limit() / 4, own.pool);
-        FactoringOptions classicalOptions = own;
-        classicalOptions.pool = &quarter;
         const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
-        const BudgetValues none = ClassicalReliab(G, s, t, all, all, classicalOptions, stats);
+        const BudgetValues none = InQuarterPool(own, [&](const FactoringOptions& classical) {
+            return ClassicalReliab(G, s, t, all, all, classical, stats);
+        });
         const Chance limit{none.values.front(), none.failures.front()};
         std::optional<BudgetValues> below; // the budgets min(lo, d)..d, unless the probes gave d
         const std::optional<std::uint16_t> closed = PinchSearch(

@@ -276,17 +276,13 @@ constexpr std::uint64_t ClassicalImportanceSplits = 2'000'000;
 ImportanceResult PinchedImportance(const Graph& G, std::uint16_t s, std::uint16_t t,
                                    std::uint16_t D, const FactoringOptions& options,
                                    const PinchWanted& wanted) {
-    FactoringOptions own = options;
-    own.pinchLook = false;
     std::optional<MemoryPool> pool;
-    if (!own.pool) own.pool = &pool.emplace(options.memoryBytes);
+    const FactoringOptions own = PinchRunOptions(options, pool);
     try {
-        MemoryPool quarter(own.pool->limit() / 4, own.pool);
-        FactoringOptions classicalOptions = own;
-        classicalOptions.pool = &quarter;
         const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
-        const ImportanceResult none =
-            ImportanceAt(G, s, t, all, classicalOptions, {0.0, ClassicalImportanceSplits});
+        const ImportanceResult none = InQuarterPool(own, [&](const FactoringOptions& classical) {
+            return ImportanceAt(G, s, t, all, classical, {0.0, ClassicalImportanceSplits});
+        });
         const Chance limit{none.reliability, none.unreliability};
         std::optional<ImportanceResult> below;
         std::uint16_t belowAt = 0;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace rel {
@@ -83,6 +84,27 @@ struct PinchWanted {
     double relative = 0.0;
     double narrowing = 1.0;
 };
+
+// The options of the pinch's own runs: the calculation's, with the look no longer asking, and
+// one pool for them all (the calculation's, or `own`, made with its memory).
+inline FactoringOptions PinchRunOptions(const FactoringOptions& options,
+                                        std::optional<MemoryPool>& own) {
+    FactoringOptions runs = options;
+    runs.pinchLook = false;
+    if (!runs.pool) runs.pool = &own.emplace(options.memoryBytes);
+    return runs;
+}
+
+// classical(options) for the pinch's classical end, with the runs' options but a quarter of their
+// pool, so that a classical calculation larger than the bounded one gives up early (with
+// MemoryLimitExceeded). Precondition: runs.pool is set (PinchRunOptions).
+template <typename Classical>
+auto InQuarterPool(const FactoringOptions& runs, Classical classical) {
+    MemoryPool quarter(runs.pool->limit() / 4, runs.pool);
+    FactoringOptions options = runs;
+    options.pool = &quarter;
+    return classical(std::as_const(options));
+}
 
 // Runs of a calculation below the largest bound, each at least two bounds below it, so that a
 // pinch that does not close costs less than the largest bound's own calculation where the

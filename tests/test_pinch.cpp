@@ -141,16 +141,21 @@ TEST(Pinch, LargeBoundsTakeTheValueWhereThePinchCloses) {
     EXPECT_NEAR(c.failures.back(), b.failures.back(), 0x1p-48 * b.failures.back());
 }
 
-TEST(Pinch, WhereTheGapDoesNotCloseTheWholeRuns) {
-    // The same graph with a route of 16 links from 1 to 30 beside it: the bounds up to 14 never
-    // see the route, so the values approach their limit fast, but the classical value holds it,
-    // and the gap stays at about Q times its chance of working. The look asks; the seam finds the
-    // gap not closing, and the whole calculation gives its own bits.
+// The generated graph at p = 0.999 with a route of 16 links from 1 to 30 beside it: the bounds
+// up to 14 never see the route, so the values approach their limit fast, but the classical
+// value holds it, and the gap stays at about Q times its chance of working.
+Graph WithRouteBeside() {
     std::vector<reltest::Edge> edges = GraphEdges(Generated(0.999));
     std::uint16_t from = 1;
     for (std::uint16_t v = 31; v <= 45; from = v++) edges.push_back({from, v, 0.999});
     edges.push_back({45, 30, 0.999});
-    const Graph g = reltest::MakeGraph(45, edges);
+    return reltest::MakeGraph(45, edges);
+}
+
+TEST(Pinch, WhereTheGapDoesNotCloseTheWholeRuns) {
+    // The look asks; the seam finds the gap not closing, and the whole calculation gives its own
+    // bits.
+    const Graph g = WithRouteBeside();
     FactoringOptions pinched, whole;
     whole.pinchLook = false;
     FactoringStats pinchedStats, wholeStats;
@@ -259,13 +264,9 @@ TEST(Pinch, LinkImportanceTakesTheMeasuresWhereThePinchCloses) {
 }
 
 TEST(Pinch, LinkImportanceWhereTheLinksDoNotCloseRunsWhole) {
-    // The route of 16 links beside the graph again: at D = 14 the value approaches the classical
-    // one only as far as the route's share, and the route's links matter only without a bound.
-    std::vector<reltest::Edge> edges = GraphEdges(Generated(0.999));
-    std::uint16_t from = 1;
-    for (std::uint16_t v = 31; v <= 45; from = v++) edges.push_back({from, v, 0.999});
-    edges.push_back({45, 30, 0.999});
-    const Graph g = reltest::MakeGraph(45, edges);
+    // At D = 14 the value approaches the classical one only as far as the route's share, and the
+    // route's links matter only without a bound: the look asks, and the measures are D's own.
+    const Graph g = WithRouteBeside();
     FactoringOptions pinched, whole;
     whole.pinchLook = false;
     const ImportanceResult a = LinkImportance(g, 1, 30, 14, pinched);
