@@ -113,10 +113,12 @@ inline constexpr int MaxPinchRuns = 2;
 
 // The pinch's search, for a calculation up to hi whose look asked for it (wanted) and whose
 // classical chance is `limit`: from the last probed bound on, the bound where the gap is expected
-// within wanted.narrowing of the tolerance (PinchBound from the probed rate), plus one, since the
-// rate is a guess and a run that falls short costs about as much again (Cogentco, 57 to 102 at
-// p = 0.99: expected at D = 62, closed at 63, each run some 11 s); then, where it did not close,
-// at a further one at the rate the gap actually shrank, up to MaxPinchRuns runs.
+// within wanted.narrowing of the tolerance (PinchBound from the probed rate); for a value (no
+// narrowing) plus one, since the rate is a guess and a run that falls short costs about as much
+// again (Cogentco, 57 to 102 at p = 0.99: expected at D = 62, closed at 63, each run some 11 s),
+// where a narrowed target is a worst case already (germany50, 39 to 41 at p = 0.999: the links'
+// target 18, their importances agreeing from 17). Then, where it did not close, at a further one
+// at the rate the gap actually shrank, up to MaxPinchRuns runs.
 //
 // closes(d, chance) tells whether the pinch closes at bound d whose chance is `chance`: first at
 // the last probed bound (values.back()), then after each run(d), which calculates at bound d and
@@ -134,7 +136,8 @@ std::optional<std::uint16_t> PinchSearch(const PinchWanted& wanted, Chance limit
         const double gap = at.q - limit.q;
         if (runs == MaxPinchRuns || !(gap > 0.0)) break;
         const std::uint32_t next =
-            PinchBound(d, gap, ratio, within, wanted.relative * wanted.narrowing) + 1;
+            PinchBound(d, gap, ratio, within, wanted.relative * wanted.narrowing) +
+            (wanted.narrowing < 1.0 ? 0 : 1);
         if (next + 2 > hi) break;
         const Chance nextAt = run(std::uint16_t(next));
         // Where the gap shrank more slowly than expected, the rest of the way is taken at the
