@@ -265,14 +265,12 @@ ImportanceResult ImportanceAt(const Graph& G, std::uint16_t s, std::uint16_t t, 
     return out;
 }
 
-// The classical importance, for the pinch, gives up past this many splits: it is to cost a
-// fraction of the bounded run whose look asked (500 000 splits by then), and some backbones'
-// classical closures are far larger than their bounded ones (Kdl, 12 to 71: beyond 90 s).
-constexpr std::uint64_t ClassicalImportanceSplits = 2'000'000;
-
 // LinkImportance at D where its look asked for the pinch: the classical importance in a quarter
-// of the memory, then the importance at the bounds PinchSearch tries, until the two ends agree
-// for the value and every link (ImportancePinches); otherwise the calculation at D itself.
+// of the memory, given up past as many splits as the bounded run had made when its look asked
+// (the classical closure through the path diagram is often the larger one: a generated 40/70
+// graph's takes 4.7 s where D = 12 takes 4 s, Kdl's from 12 to 71 beyond 90 s), then the importance
+// at the bounds PinchSearch tries, until the two ends agree for the value and every link
+// (ImportancePinches); otherwise the calculation at D itself.
 ImportanceResult PinchedImportance(const Graph& G, std::uint16_t s, std::uint16_t t,
                                    std::uint16_t D, const FactoringOptions& options,
                                    const PinchWanted& wanted) {
@@ -281,7 +279,7 @@ ImportanceResult PinchedImportance(const Graph& G, std::uint16_t s, std::uint16_
     try {
         const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
         const ImportanceResult none = InQuarterPool(own, [&](const FactoringOptions& classical) {
-            return ImportanceAt(G, s, t, all, classical, {0.0, ClassicalImportanceSplits});
+            return ImportanceAt(G, s, t, all, classical, {0.0, options.conditionAfterSplits});
         });
         const Chance limit{none.reliability, none.unreliability};
         std::optional<ImportanceResult> below;

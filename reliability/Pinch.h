@@ -117,8 +117,11 @@ inline constexpr int MaxPinchRuns = 2;
 // narrowing) plus one, since the rate is a guess and a run that falls short costs about as much
 // again (Cogentco, 57 to 102 at p = 0.99: expected at D = 62, closed at 63, each run some 11 s),
 // where a narrowed target is a worst case already (germany50, 39 to 41 at p = 0.999: the links'
-// target 18, their importances agreeing from 17). Then, where it did not close, at a further one
-// at the rate the gap actually shrank, up to MaxPinchRuns runs.
+// target 18, their importances agreeing from 17). Where the values have already met within
+// their rounding, the gap tells the rate no more: a narrowed first run then goes to the look's
+// own target (PinchTarget, from the probed steps; a generated 40/70 graph at p = 0.9999 meets
+// the classical Q at D = 8, its links at 9). Then, where it did not close, at a further one at
+// the rate the gap actually shrank (narrowed: at least one bound up), up to MaxPinchRuns runs.
 //
 // closes(d, chance) tells whether the pinch closes at bound d whose chance is `chance`: first at
 // the last probed bound (values.back()), then after each run(d), which calculates at bound d and
@@ -131,19 +134,34 @@ std::optional<std::uint16_t> PinchSearch(const PinchWanted& wanted, Chance limit
     auto d = std::uint16_t(wanted.values.size());
     Chance at = wanted.values.back();
     const double within = std::min(limit.r, limit.q);
+    const bool narrowed = wanted.narrowing < 1.0;
+    const double tolerance = wanted.relative * wanted.narrowing;
     for (int runs = 0; ratio < 1.0; ++runs) {
         if (closes(d, at)) return d;
+        if (runs == MaxPinchRuns) break;
         const double gap = at.q - limit.q;
-        if (runs == MaxPinchRuns || !(gap > 0.0)) break;
-        const std::uint32_t next =
-            PinchBound(d, gap, ratio, within, wanted.relative * wanted.narrowing) +
-            (wanted.narrowing < 1.0 ? 0 : 1);
+        std::uint32_t next = 0;
+        if (!narrowed) {
+            // A value past the classical one beyond the tolerance has nothing left to close.
+            if (!(gap > 0.0)) break;
+            next = PinchBound(d, gap, ratio, within, tolerance) + 1;
+        } else if (gap > wanted.relative * within) {
+            next = std::max<std::uint32_t>(PinchBound(d, gap, ratio, within, tolerance),
+                                           runs > 0 ? d + 1u : d);
+        } else if (runs == 0) {
+            const std::optional<std::uint16_t> target = PinchTarget(wanted.values, hi, tolerance);
+            if (!target) break;
+            next = *target;
+        } else {
+            next = d + 1u;
+        }
         if (next + 2 > hi) break;
         const Chance nextAt = run(std::uint16_t(next));
         // Where the gap shrank more slowly than expected, the rest of the way is taken at the
         // slower rate.
         const double nextGap = nextAt.q - limit.q;
-        if (nextGap > 0.0) ratio = std::max(ratio, std::pow(nextGap / gap, 1.0 / double(next - d)));
+        if (gap > 0.0 && nextGap > 0.0 && next > d)
+            ratio = std::max(ratio, std::pow(nextGap / gap, 1.0 / double(next - d)));
         d = std::uint16_t(next);
         at = nextAt;
     }

@@ -85,6 +85,60 @@ TEST(Pinch, BoundWhereTheGapIsExpectedToClose) {
     EXPECT_EQ(PinchRelative(100), 50 * 0x1p-53);
 }
 
+TEST(Pinch, TheSearchRunsWhereTheGapIsExpectedToClose) {
+    // Q falls by 1e-5 * 0.01^(d - 3) per bound towards 1e-4, probed to D = 8; a run at d gives
+    // the chance of the same law, and the pinch closes from `closing` on.
+    const double limit = 1e-4;
+    const Chance classical{1.0 - limit, limit};
+    const std::vector<Chance> probed = Approaching(limit, 1e-5, 0.01, 3, 8);
+    const double relative = 0x1p-49;
+    auto search = [&](double narrowing, std::uint16_t hi, std::uint32_t closing,
+                      const std::vector<Chance>& values) {
+        std::vector<std::uint16_t> runs;
+        const PinchWanted wanted{values, 0, relative, narrowing};
+        const std::optional<std::uint16_t> closed = PinchSearch(
+            wanted, classical, hi,
+            [&](std::uint16_t d) {
+                runs.push_back(d);
+                return Approaching(limit, 1e-5, 0.01, 3, d).back();
+            },
+            [&](std::uint16_t d, Chance) { return d >= closing; });
+        return std::make_pair(closed, runs);
+    };
+    // A value's first run goes one bound past the one PinchBound expects from the gap at 8.
+    const double gap8 = probed.back().q - limit;
+    const std::uint32_t valueBound = PinchBound(8, gap8, 0.01, limit, relative);
+    ASSERT_GT(valueBound, 8u);
+    const auto [valueAt, valueRuns] = search(1.0, 40, valueBound, probed);
+    EXPECT_EQ(valueAt, valueBound + 1);
+    EXPECT_EQ(valueRuns, std::vector<std::uint16_t>{std::uint16_t(valueBound + 1)});
+    // Narrowed a million times, the first run goes to the bound PinchBound expects, not past it.
+    const std::uint32_t narrowBound = PinchBound(8, gap8, 0.01, limit, relative * 1e-6);
+    ASSERT_GT(narrowBound, 8u);
+    const auto [narrowAt, narrowRuns] = search(1e-6, 40, narrowBound, probed);
+    EXPECT_EQ(narrowAt, narrowBound);
+    EXPECT_EQ(narrowRuns, std::vector<std::uint16_t>{std::uint16_t(narrowBound)});
+    // Where it does not close there, one bound up at least, then no more than MaxPinchRuns.
+    const auto [missedAt, missedRuns] = search(1e-6, 40, 1000, probed);
+    EXPECT_FALSE(missedAt);
+    ASSERT_EQ(missedRuns.size(), std::size_t(MaxPinchRuns));
+    EXPECT_GT(missedRuns[1], missedRuns[0]);
+    // Values already at the classical Q (the gap within their rounding) tell the rate only by
+    // their steps: the first run goes to the look's target.
+    std::vector<Chance> met = probed;
+    met.back() = classical;
+    const std::optional<std::uint16_t> target = PinchTarget(met, 40, relative * 1e-6);
+    ASSERT_TRUE(target);
+    const auto [metAt, metRuns] = search(1e-6, 40, *target, met);
+    EXPECT_EQ(metAt, target);
+    EXPECT_EQ(metRuns, std::vector<std::uint16_t>{*target});
+    // No run within two bounds of hi.
+    const auto [highAt, highRuns] =
+        search(1e-6, std::uint16_t(narrowBound + 1), narrowBound, probed);
+    EXPECT_FALSE(highAt);
+    EXPECT_TRUE(highRuns.empty());
+}
+
 TEST(Pinch, TheTwoEndsAgreeInQ) {
     const double relative = 0x1p-49; // 16 units
     const Chance classical{1.0 - 1e-10, 1e-10};
