@@ -1,6 +1,7 @@
 #include "reliability/Importance.h"
 
 #include "graph/GraphOperations.h"
+#include "reliability/Contract.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/Pinch.h"
 #include "reliability/Threads.h"
@@ -335,11 +336,25 @@ ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t
         out.unreliability = 0.0;
         return out;
     }
+    ImportanceResult out;
     try {
-        return ImportanceAt(G, s, t, D, options, {options.pinchLook ? 1.0 : 0.0, 0});
+        out = ImportanceAt(G, s, t, D, options, {options.pinchLook ? 1.0 : 0.0, 0});
     } catch (const PinchWanted& wanted) {
-        return PinchedImportance(G, s, t, D, options, wanted);
+        out = PinchedImportance(G, s, t, D, options, wanted);
     }
+    // What the front ends show as chances, and the bound the measures are from.
+#if REL_CHECKS
+    REL_ENSURE(out.edges.size() == GraphEdges(G).size(), "an importance for every edge");
+    REL_ENSURE(out.pinchedAt < D || out.pinchedAt == 0, "the measures of a smaller bound");
+    REL_ENSURE(out.reliability >= 0.0 && out.reliability <= 1.0 && out.unreliability >= 0.0 &&
+                   out.unreliability <= 1.0,
+               "R and Q are chances");
+    for (const EdgeImportance& e : out.edges)
+        REL_ENSURE(e.birnbaum >= 0.0 && e.birnbaum <= 1.0 && e.criticality >= 0.0 &&
+                       e.criticality <= 1.0 && e.gain >= 0.0 && e.gain <= 1.0,
+                   "every measure lies in [0, 1]");
+#endif
+    return out;
 }
 
 } // namespace rel
