@@ -83,18 +83,26 @@ BudgetValues Checked(BudgetValues out, std::uint16_t lo, std::uint16_t hi) {
 // classical value, then the values up to the bounds PinchSearch tries. The budgets up to the
 // bound d that closes it take their own values, the rest d's. Where it does not close below hi,
 // or the classical engine finds no room in a quarter of the memory, the whole calculation runs as
-// it would have.
+// it would have. A bound below that finds no room ends the calculation with
+// MemoryLimitExceeded: where the look asks, the closure still grows with the bound, and the
+// whole would only fail later (germany50 at p = 0.999 and D = 25 in 1 500 MiB: after 48 s
+// instead of 17).
 BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                      std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats,
                      const PinchWanted& wanted) {
     std::optional<MemoryPool> pool;
     const FactoringOptions own = PinchRunOptions(options, pool);
+    const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
+    std::optional<BudgetValues> none;
     try {
-        const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
-        const BudgetValues none = InQuarterPool(own, [&](const FactoringOptions& classical) {
+        none = InQuarterPool(own, [&](const FactoringOptions& classical) {
             return ClassicalReliab(G, s, t, all, all, classical, stats);
         });
-        const Chance limit{none.values.front(), none.failures.front()};
+    } catch (const MemoryLimitExceeded&) {
+        // No room for the classical value: the whole as it would have run.
+    }
+    if (none) {
+        const Chance limit{none->values.front(), none->failures.front()};
         std::optional<BudgetValues> below; // the budgets min(lo, d)..d, unless the probes gave d
         const std::optional<std::uint16_t> closed = PinchSearch(
             wanted, limit, hi,
@@ -120,8 +128,6 @@ BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint
             ++stats.pinchedBlocks;
             return out;
         }
-    } catch (const MemoryLimitExceeded&) {
-        // No room for the classical value or a bound below: the whole as it would have run.
     }
     return DiagramReliab(G, s, t, lo, hi, own, stats);
 }

@@ -271,18 +271,26 @@ ImportanceResult ImportanceAt(const Graph& G, std::uint16_t s, std::uint16_t t, 
 // (the classical closure through the path diagram is often the larger one: a generated 40/70
 // graph's takes 4.7 s where D = 12 takes 4 s, Kdl's from 12 to 71 beyond 90 s), then the importance
 // at the bounds PinchSearch tries, until the two ends agree for the value and every link
-// (ImportancePinches); otherwise the calculation at D itself.
+// (ImportancePinches); otherwise the calculation at D itself. A bound below that finds no room
+// ends the calculation with MemoryLimitExceeded, as the value's pinch does.
 ImportanceResult PinchedImportance(const Graph& G, std::uint16_t s, std::uint16_t t,
                                    std::uint16_t D, const FactoringOptions& options,
                                    const PinchWanted& wanted) {
     std::optional<MemoryPool> pool;
     const FactoringOptions own = PinchRunOptions(options, pool);
+    const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
+    std::optional<ImportanceResult> none;
     try {
-        const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
-        const ImportanceResult none = InQuarterPool(own, [&](const FactoringOptions& classical) {
+        none = InQuarterPool(own, [&](const FactoringOptions& classical) {
             return ImportanceAt(G, s, t, all, classical, {0.0, options.conditionAfterSplits});
         });
-        const Chance limit{none.reliability, none.unreliability};
+    } catch (const MemoryLimitExceeded&) {
+        // No room for the classical importance: the whole as it would have run.
+    } catch (const TooLarge&) {
+        // The classical closure is the larger one here.
+    }
+    if (none) {
+        const Chance limit{none->reliability, none->unreliability};
         std::optional<ImportanceResult> below;
         std::uint16_t belowAt = 0;
         const std::optional<std::uint16_t> closed = PinchSearch(
@@ -294,16 +302,12 @@ ImportanceResult PinchedImportance(const Graph& G, std::uint16_t s, std::uint16_
             },
             // The probed bound gives the value alone: the links need a run there.
             [&](std::uint16_t d, Chance) {
-                return below && belowAt == d && ImportancePinches(*below, none, wanted.relative);
+                return below && belowAt == d && ImportancePinches(*below, *none, wanted.relative);
             });
         if (closed) {
             below->pinchedAt = *closed;
             return *below;
         }
-    } catch (const MemoryLimitExceeded&) {
-        // No room for the classical importance or a bound below: the whole as it would have run.
-    } catch (const TooLarge&) {
-        // The classical closure is the larger one here.
     }
     return ImportanceAt(G, s, t, D, own, {});
 }
