@@ -85,8 +85,8 @@ BudgetValues Checked(BudgetValues out, std::uint16_t lo, std::uint16_t hi) {
 // or the classical engine finds no room in a quarter of the memory, the whole calculation runs as
 // it would have. A bound below that finds no room ends the calculation with
 // MemoryLimitExceeded: where the look asks, the closure still grows with the bound, and the
-// whole would only fail later (germany50 at p = 0.999 and D = 25 in 1 500 MiB: after 48 s
-// instead of 17).
+// whole would only fail later (germany50's link importance at p = 0.999 and D = 25 in
+// 1 500 MiB, pinched the same way: after 14.5 s instead of 48 s).
 BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                      std::uint16_t hi, const FactoringOptions& options, FactoringStats& stats,
                      const PinchWanted& wanted) {
