@@ -92,7 +92,7 @@ BudgetValues Pinched(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint
                      const PinchWanted& wanted) {
     std::optional<MemoryPool> pool;
     const FactoringOptions own = PinchRunOptions(options, pool);
-    const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
+    const std::uint16_t all = ClassicalBound(G);
     std::optional<BudgetValues> none;
     try {
         none = InQuarterPool(own, [&](const FactoringOptions& classical) {

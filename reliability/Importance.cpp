@@ -241,11 +241,17 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
 
 namespace {
 
+// Every edge of G with its p and q, no measure yet.
+ImportanceResult Unmeasured(const Graph& G) {
+    ImportanceResult out;
+    for (const WeightedEdge& e : GraphEdges(G)) out.edges.push_back({e.u, e.v, e.p, FailureOf(e)});
+    return out;
+}
+
 // The measures at bound D alone (s != t, both vertices of G), the run ending as `ends` says.
 ImportanceResult ImportanceAt(const Graph& G, std::uint16_t s, std::uint16_t t, std::uint16_t D,
                               const FactoringOptions& options, Ends ends) {
-    ImportanceResult out;
-    for (const WeightedEdge& e : GraphEdges(G)) out.edges.push_back({e.u, e.v, e.p, FailureOf(e)});
+    ImportanceResult out = Unmeasured(G);
     FactoringStats stats;
     Budget budget(options);
     const std::vector<Edge> edges = NearEdges(G, s, t, D);
@@ -278,7 +284,7 @@ ImportanceResult PinchedImportance(const Graph& G, std::uint16_t s, std::uint16_
                                    const PinchWanted& wanted) {
     std::optional<MemoryPool> pool;
     const FactoringOptions own = PinchRunOptions(options, pool);
-    const auto all = std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
+    const std::uint16_t all = ClassicalBound(G);
     std::optional<ImportanceResult> none;
     try {
         none = InQuarterPool(own, [&](const FactoringOptions& classical) {
@@ -333,9 +339,7 @@ ImportanceResult LinkImportance(const Graph& G, std::uint16_t s, std::uint16_t t
     if (s < 1 || s > n || t < 1 || t > n)
         throw std::invalid_argument("the terminals must be vertices of the graph");
     if (s == t) {
-        ImportanceResult out;
-        for (const WeightedEdge& e : GraphEdges(G))
-            out.edges.push_back({e.u, e.v, e.p, FailureOf(e)});
+        ImportanceResult out = Unmeasured(G);
         out.reliability = 1.0;
         out.unreliability = 0.0;
         return out;

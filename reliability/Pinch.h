@@ -9,6 +9,7 @@
 // levels is larger (each split adds a rounding or two of relative error).
 #pragma once
 
+#include "graph/TypesUnit.h"
 #include "reliability/EngineCommon.h"
 
 #include <algorithm>
@@ -93,6 +94,12 @@ inline FactoringOptions PinchRunOptions(const FactoringOptions& options,
     runs.pinchLook = false;
     if (!runs.pool) runs.pool = &own.emplace(options.memoryBytes);
     return runs;
+}
+
+// The bound of the pinch's classical end: no simple path of G has more edges than it has vertices
+// less one.
+inline std::uint16_t ClassicalBound(const Graph& G) {
+    return std::uint16_t(std::min<std::size_t>(G.KAO.size() - 2, UINT16_MAX));
 }
 
 // classical(options) for the pinch's classical end, with the runs' options but a quarter of their
