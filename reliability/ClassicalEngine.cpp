@@ -6,6 +6,7 @@
 #include "reliability/EngineCommon.h"
 #include "reliability/PathEnumeration.h"
 #include "reliability/SlotCode.h"
+#include "reliability/Threads.h"
 #include "reliability/diagram/EdgeOrders.h"
 #include "reliability/diagram/SeriesChains.h"
 
@@ -24,8 +25,8 @@ using diagram::Edge;
 // marks below. A wider frontier has more partitions than any memory holds.
 constexpr std::size_t MaxFrontier = 250;
 // Past this many states under the chosen order the calculation looks for a narrower one: below,
-// it ends within some 0.2 s (the 10 x 10 grid takes 1.85 million states), and a search costs
-// 0.01 to 0.02 s.
+// it ends within some 0.2 s (the 10 x 10 grid takes 1.85 million states), and the search costs
+// 0.05 to 0.1 s on two cores (a real backbone of 300 edges once chains are single edges).
 constexpr std::uint64_t ClassicalSearchAfterStates = 2'000'000;
 constexpr std::uint8_t Unnamed = 255; // a label not yet renumbered
 
@@ -335,8 +336,10 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
         r.edges = diagram::AutoOrder(r.edges, r.n, r.terminals[0], far, stats);
     }
     // A calculation that passes ClassicalSearchAfterStates states under the chosen order looks
-    // for a narrower one (SearchedOrder) and, where it finds one, starts again under it: the
-    // states follow the frontier (50/100: width 14 to 12, 130 million states to 13 million).
+    // for a narrower one (BroadOrder, from sweeps that start all over the graph) and, where it
+    // finds one, starts again under it: the states follow the frontier (50/100: width 14 to 12,
+    // 130 million states to 13 million; a real backbone of 754 vertices, width 18 to 11, 837
+    // million states to 0.3 million).
     struct Reorder {
         std::vector<Edge> seq;
     };
@@ -436,8 +439,9 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
                 made += current->size();
                 if (mayReorder && made >= ClassicalSearchAfterStates) {
                     mayReorder = false;
-                    std::vector<Edge> searched = diagram::SearchedOrder(
-                        r.edges, r.n, r.terminals[0], far, options.orderSearchSteps, options.stop);
+                    std::vector<Edge> searched = diagram::BroadOrder(
+                        r.edges, r.n, r.terminals[0], far, options.orderSearchSteps,
+                        WorkerCount(options.threads, 2), options.stop);
                     if (diagram::FrontierProfile(searched, r.n, r.terminals[0], far) <
                         diagram::FrontierProfile(r.edges, r.n, r.terminals[0], far))
                         throw Reorder{std::move(searched)};

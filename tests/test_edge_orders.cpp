@@ -174,6 +174,52 @@ TEST(EdgeOrders, SearchedOrderNarrowsAScrambledOrder) {
     EXPECT_EQ(Pairs(SearchedOrder(two, 2, 1, 2, 1000)), Pairs(two));
 }
 
+// A 3 x 16 grid with the terminals at the middle of its long sides, its vertices shuffled (s kept
+// first): the search from that order alone stays two or more above the narrowest frontier the
+// rule-built candidates reach (three rows and the two terminals), while the broader search, from
+// sweeps started all over the grid, reaches it. It keeps every edge, its length and its tag, does
+// no worse than the search alone, and gives the same order on one thread and on two; with a stop
+// requested or a handful of edges, the order stays as given.
+TEST(EdgeOrders, BroadOrderStartsAllOverTheGraph) {
+    constexpr int Rows = 3, Cols = 16, N = Rows * Cols;
+    const Graph G = reltest::GridGraph(Rows, Cols, 0.9);
+    std::vector<Edge> edges = InputOrder(G);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        edges[i].tag = std::uint32_t(i);
+        edges[i].length = std::uint16_t(1 + i % 2);
+    }
+    const auto s = std::uint16_t(Cols / 2 + 1), t = std::uint16_t((Rows - 1) * Cols + Cols / 2 + 1);
+    std::vector<std::uint16_t> vertices(N);
+    for (std::uint16_t v = 1; v <= N; ++v) vertices[v - 1] = v;
+    std::mt19937_64 rng(32);
+    std::shuffle(vertices.begin(), vertices.end(), rng);
+    std::iter_swap(vertices.begin(), std::find(vertices.begin(), vertices.end(), s));
+    const std::vector<Edge> scrambled = ByVertexOrder(edges, vertices, N);
+
+    const std::vector<Edge> alone = SearchedOrder(scrambled, N, s, t, 20'000);
+    const std::vector<Edge> broad = BroadOrder(scrambled, N, s, t, 20'000, 2);
+    const std::size_t best =
+        FrontierProfile(CandidateOrders(edges, N, s, t).front(), N, s, t).first;
+    EXPECT_EQ(best, std::size_t(Rows + 2));
+    EXPECT_GE(FrontierProfile(alone, N, s, t).first, best + 2);
+    EXPECT_EQ(FrontierProfile(broad, N, s, t).first, best);
+    EXPECT_LE(SearchScore(broad, N, s, t), SearchScore(alone, N, s, t));
+    auto names = [](const std::vector<Edge>& seq) {
+        std::vector<std::tuple<std::uint32_t, int, int, int>> out;
+        for (const Edge& e : seq) out.emplace_back(e.tag, e.u, e.v, e.length);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names(broad), names(edges));
+    EXPECT_EQ(Pairs(BroadOrder(scrambled, N, s, t, 20'000, 1)), Pairs(broad));
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(Pairs(BroadOrder(scrambled, N, s, t, 20'000, 2, stop.get_token())), Pairs(scrambled));
+    const std::vector<Edge> few = {{1, 2, 0.9, 0.1}, {2, 3, 0.5, 0.5}, {1, 3, 0.9, 0.1}};
+    EXPECT_EQ(Pairs(BroadOrder(few, 3, 1, 3, 1000, 2)), Pairs(few));
+}
+
 TEST(EdgeOrders, DiagramOrderTakesTheSmallestPathDiagram) {
     const Graph G = reltest::GridGraph(10, 5, 0.9);
     const std::vector<Edge> edges = NearEdges(G, 1, 50, 23);

@@ -3,6 +3,7 @@
 #include "graph/GraphOperations.h"
 #include "reliability/Contract.h"
 #include "reliability/PathEnumeration.h"
+#include "reliability/Threads.h"
 #include "reliability/diagram/PathBuilder.h"
 #include "reliability/diagram/Zdd.h"
 
@@ -163,10 +164,11 @@ bool SpectralSuits(const std::vector<Edge>& edges) {
 
 // The vertex orders the candidates come from.
 
-// Breadth first from `from`, with `second` placed next.
+// Breadth first from `from`, with `second` placed next (unless it is `from`).
 std::vector<std::uint16_t> BreadthFirstOrder(const Neighbours& adj, std::size_t n,
                                              std::uint16_t from, std::uint16_t second) {
-    std::vector<std::uint16_t> order{from, second};
+    std::vector<std::uint16_t> order{from};
+    if (second != from) order.push_back(second);
     std::vector<char> seen(n + 1, 0);
     seen[from] = seen[second] = 1;
     for (std::size_t head = 0; head < order.size(); ++head)
@@ -555,6 +557,61 @@ std::vector<Edge> DiagramOrder(const std::vector<Edge>& edges, std::size_t n, st
     }
     stats.frontier = std::max(stats.frontier, narrowest);
     return std::move(candidates[chosen]);
+}
+
+std::vector<Edge> BroadOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                             std::uint16_t t, std::uint32_t steps, unsigned threads,
+                             std::stop_token stop) {
+    if (seq.size() <= SmallOrderEdges) return seq;
+    const Neighbours adj = NeighboursOf(seq, n);
+    const std::vector<std::uint16_t> fromS = BreadthFirstOrder(adj, n, s, s);
+    // Starts spread over the breadth-first order from s, so that they reach every side of the
+    // graph: the frontier's widest cut depends on where the sweep begins, not on the terminals.
+    std::vector<std::uint16_t> starts;
+    const std::size_t count = std::min(fromS.size(), BroadStarts);
+    for (std::size_t i = 0; i < count; ++i) starts.push_back(fromS[i * fromS.size() / count]);
+    starts.push_back(fromS.back());
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::vector<Edge>>> ranked;
+    auto consider = [&](std::vector<Edge> order) {
+        const bool seen = std::any_of(ranked.begin(), ranked.end(),
+                                      [&](const auto& r) { return SameOrder(r.second, order); });
+        if (!seen) ranked.emplace_back(FrontierProfile(order, n, s, t), std::move(order));
+    };
+    for (std::uint16_t a : starts) {
+        if (stop.stop_requested()) return seq;
+        const std::vector<std::uint16_t> bfs = BreadthFirstOrder(adj, n, a, a);
+        consider(ByVertexOrder(seq, bfs, n));
+        if (GreedySuits(seq, n))
+            if (auto greedy = GreedyOrder(adj, n, a, a, bfs); !greedy.empty())
+                consider(ByVertexOrder(seq, greedy, n));
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The search from seq and from the best few others, each on a thread of its own where there
+    // are cores: each ends in a valley of its own. The lowest score wins, the earlier start among
+    // equals, so that the result does not depend on the threads.
+    std::vector<const std::vector<Edge>*> from{&seq};
+    for (std::size_t i = 0; i < ranked.size() && from.size() < BroadSearches; ++i)
+        if (!SameOrder(ranked[i].second, seq)) from.push_back(&ranked[i].second);
+    std::vector<std::vector<Edge>> searched(from.size());
+    ForEachOnThreads(
+        from.size(), threads,
+        [&](std::size_t i, unsigned) {
+            searched[i] = SearchedOrder(*from[i], n, s, t, steps, stop);
+            return true;
+        },
+        [] {});
+    if (stop.stop_requested()) return seq;
+    std::vector<Edge> best = seq;
+    double lowest = SearchScore(FrontierProfile(seq, n, s, t));
+    for (std::vector<Edge>& order : searched) {
+        const double score = SearchScore(FrontierProfile(order, n, s, t));
+        if (score < lowest) {
+            lowest = score;
+            best = std::move(order);
+        }
+    }
+    return best;
 }
 
 } // namespace rel::diagram

@@ -112,4 +112,21 @@ inline constexpr std::size_t SmallPathDiagram = 1000;
 std::vector<Edge> SearchedOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                 std::uint16_t t, std::uint32_t steps, std::stop_token stop = {});
 
+// A broader search for the engines whose cost follows the frontier at every level, not only
+// along the s-t routes (the classical engine's partitions): the breadth-first and greedy orders
+// from BroadStarts vertices spread over the graph (evenly along the breadth-first order from s),
+// ranked by frontier profile with s and t; then SearchedOrder from seq and from the best
+// BroadSearches - 1 of them, on up to `threads` threads (0: one per core). The width such an
+// order reaches depends on where its sweep starts far more than on the terminals: on a real
+// backbone of 754 vertices, with t a pendant vertex in the middle, the search from the terminals'
+// orders stayed at a frontier of 18 where other starts lead to 11.
+// Returns the order of the lowest search score (SearchedOrder's) among seq and the searched ones,
+// the earlier start among equals, so no worse than SearchedOrder(seq) alone; seq itself once stop
+// is requested. A permutation of seq, the same for the same arguments on any number of threads.
+// Precondition: as SearchedOrder's.
+inline constexpr std::size_t BroadStarts = 32, BroadSearches = 3;
+std::vector<Edge> BroadOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
+                             std::uint16_t t, std::uint32_t steps, unsigned threads,
+                             std::stop_token stop = {});
+
 } // namespace rel::diagram
