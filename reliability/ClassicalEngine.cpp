@@ -1,5 +1,6 @@
 // The classical engine: s-t reliability without a distance bound, by a frontier search whose
 // state is the partition of the frontier into the pieces the working edges have joined so far.
+#include "reliability/ClassicalEngine.h"
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
 #include "reliability/Contract.h"
@@ -285,34 +286,10 @@ Outcome Advance(const std::uint8_t* state, const Step& st, bool works, std::uint
     return Outcome::State;
 }
 
-} // namespace
-
-Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>& K,
-                                const FactoringOptions& options, FactoringStats& stats) {
-    Budget budget(options);
-    ++stats.classicalBlocks;
-    const Reduced reduced = Reduce(G, K);
-    auto finish = [&](Chance value) {
-        // Sums of the chances of reaching the ends can round just above 1.
-        stats.peakBytes = std::max(stats.peakBytes, budget.peak());
-        return Chance{std::min(1.0, value.r), std::min(1.0, value.q)};
-    };
-    if (reduced.terminals.size() == 1) return finish(Sure);
-    Reduced r = reduced;
-    // Under the chosen order, chains through vertices of degree two and parallel edges count as
-    // one edge each: on a real backbone of 750 vertices the widest frontier falls from 20
-    // vertices to 12, and the partitions with it.
-    if (options.edgeOrder == EdgeOrder::Auto)
-        r.edges = diagram::SeriesParallelReducedAnyLength(r.edges, r.n, r.terminals);
-    // A terminal without an uncertain edge is cut off: every path has a failed edge. (The search
-    // would never mark its piece, and no branch would end.) The merging above may leave one so,
-    // by removing the dead ends that the failed edges left.
-    std::vector<char> touched(r.n + 1, 0);
-    for (const Edge& e : r.edges) touched[e.u] = touched[e.v] = 1;
-    for (std::uint16_t x : r.terminals)
-        if (!touched[x]) return finish(Never);
-    // The chosen order, and the search's, run from the first terminal to the one farthest from
-    // it.
+// The chosen order (under the automatic one) for the search over r from its first terminal: the
+// candidates' best, run to the terminal farthest from it. Returns that terminal. Preconditions:
+// at least two terminals, each with an edge.
+std::uint16_t ChooseOrder(Reduced& r, const FactoringOptions& options, FactoringStats& stats) {
     std::uint16_t far = r.terminals[1];
     if (options.edgeOrder == EdgeOrder::Auto && r.edges.size() > 1) {
         std::vector<std::vector<std::uint16_t>> next(r.n + 1);
@@ -335,16 +312,44 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
                 far = x;
         r.edges = diagram::AutoOrder(r.edges, r.n, r.terminals[0], far, stats);
     }
-    // A calculation that passes ClassicalSearchAfterStates states under the chosen order looks
-    // for a narrower one (BroadOrder, from sweeps that start all over the graph) and, where it
-    // finds one, starts again under it: the states follow the frontier (50/100: width 14 to 12,
-    // 130 million states to 13 million; a real backbone of 754 vertices, width 18 to 11, 837
-    // million states to 0.3 million).
+    return far;
+}
+
+// Whether some terminal of r has no edge: then every path has a failed edge. (The search would
+// never mark its piece, and no branch would end.)
+bool TerminalCutOff(const Reduced& r) {
+    std::vector<char> touched(r.n + 1, 0);
+    for (const Edge& e : r.edges) touched[e.u] = touched[e.v] = 1;
+    return std::any_of(r.terminals.begin(), r.terminals.end(),
+                       [&](std::uint16_t x) { return !touched[x]; });
+}
+
+// The search over r's edges in their order, level by level from the top; R and Q.
+//
+// Under the input order each state's two children are kept and the values are summed from the
+// bottom with the factoring's rounding, so that the result is the plain recursion's double.
+// Under any other order only the chance of reaching each state is carried down, two levels at a
+// time: R and Q gather the chance of the branches that join the terminals or part them for good,
+// each a sum of nonnegative terms.
+//
+// With `derivative`, the search keeps both every state's children and its chance of being
+// reached, and passes up from the bottom: entry i receives the derivative of R by the p of
+// r.edges[i] (in r's order as it ends), the sum over the states of level i of that chance times
+// FailureDrop of their two children. maxStates, when not 0, ends the search with TooManyStates
+// past that many states.
+//
+// A search that passes ClassicalSearchAfterStates states under the chosen order (with mayReorder)
+// looks for a narrower one (BroadOrder, from sweeps that start all over the graph) and, where it
+// finds one, starts again under it: the states follow the frontier (50/100: width 14 to 12, 130
+// million states to 13 million; a real backbone of 754 vertices, width 18 to 11, 837 million
+// states to 0.3 million).
+struct TooManyStates {};
+Chance Search(Reduced& r, std::uint16_t far, bool mayReorder, const FactoringOptions& options,
+              FactoringStats& stats, Budget& budget, std::vector<long double>* derivative,
+              std::uint64_t maxStates) {
     struct Reorder {
         std::vector<Edge> seq;
     };
-    bool mayReorder =
-        options.edgeOrder == EdgeOrder::Auto && options.orderSearchSteps > 0 && r.edges.size() > 1;
     for (;;) {
         try {
             const std::vector<Step> steps = Plan(r);
@@ -354,15 +359,11 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
             if (widest > MaxFrontier) throw MemoryLimitExceeded(budget.limit());
             stats.frontier = std::max(stats.frontier, widest);
 
-            // Level by level from the top. Under the input order each state's two children are kept
-            // and the values are summed from the bottom with the factoring's rounding, so that the
-            // result is the plain recursion's double. Under any other order only the chance of
-            // reaching each state is carried down, two levels at a time: R and Q gather the chance
-            // of the branches that join the terminals or part them for good, each a sum of
-            // nonnegative terms.
-            const bool exact = options.edgeOrder == EdgeOrder::Input;
+            const bool exact = options.edgeOrder == EdgeOrder::Input && !derivative;
+            const bool keep = exact || derivative;
             const std::size_t m = steps.size();
-            std::vector<std::vector<std::uint32_t>> children(exact ? m : 0);
+            std::vector<std::vector<std::uint32_t>> children(keep ? m : 0);
+            std::vector<std::vector<double>> reached(derivative ? m : 0);
             std::vector<double> reach{1.0}, reachNext;
             std::uint64_t made = 0;
             long double joined = 0.0L, apart = 0.0L;
@@ -384,7 +385,7 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
                 const double weight[2] = {r.edges[i].p, r.edges[i].q};
                 auto next =
                     std::make_unique<Level>(StateBytes(st.next.size()), current->size(), budget);
-                if (exact) Reserve(children[i], 2 * current->size(), budget);
+                if (keep) Reserve(children[i], 2 * current->size(), budget);
                 reachNext.clear();
                 // With Ahead, step k works out state k's children and fetches their first slots,
                 // then looks up state k - 1's: each search starts with a miss of the slot table,
@@ -411,10 +412,8 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
                                                         : c.outcome == Outcome::Apart ? ApartNode
                                                         : Ahead ? next->Find(c.key, c.hash)
                                                                 : next->Find(c.key);
-                            if (exact) {
-                                children[i].push_back(child);
-                                continue;
-                            }
+                            if (keep) children[i].push_back(child);
+                            if (exact) continue;
                             const double chance = reach[j] * weight[branch];
                             if (child == JoinedNode) {
                                 joined += chance;
@@ -437,6 +436,7 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
                 stats.states += current->size();
                 stats.splits += current->size();
                 made += current->size();
+                if (maxStates && made > maxStates) throw TooManyStates{};
                 if (mayReorder && made >= ClassicalSearchAfterStates) {
                     mayReorder = false;
                     std::vector<Edge> searched = diagram::BroadOrder(
@@ -447,12 +447,17 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
                         throw Reorder{std::move(searched)};
                 }
                 current = std::move(next);
+                if (derivative) {
+                    Reserve(reached[i], reach.size(), budget);
+                    reached[i] = reach;
+                }
                 reach.swap(reachNext);
             }
             REL_ENSURE(current->size() == 0, "every state is settled once every edge is taken");
             current.reset();
-            if (!exact) return finish({double(joined), double(apart)});
+            if (!keep) return {double(joined), double(apart)};
 
+            if (derivative) derivative->assign(m, 0.0L);
             std::vector<Chance> below, here;
             for (std::size_t i = m; i-- > 0;) {
                 const std::vector<std::uint32_t>& kids = children[i];
@@ -461,19 +466,104 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
                 auto value = [&](std::uint32_t c) {
                     return c == JoinedNode ? Sure : c == ApartNode ? Never : below[c];
                 };
+                long double drop = 0.0L;
                 for (std::size_t k = 0; k < kids.size(); k += 2) {
                     budget.Poll();
-                    here.push_back(SplitChance(value(kids[k]), value(kids[k + 1]), r.edges[i].p,
-                                               r.edges[i].q));
+                    const Chance works = value(kids[k]), fails = value(kids[k + 1]);
+                    here.push_back(SplitChance(works, fails, r.edges[i].p, r.edges[i].q));
+                    if (derivative)
+                        drop += static_cast<long double>(reached[i][k / 2]) *
+                                std::max(0.0L, FailureDrop(works, fails));
+                }
+                if (derivative) {
+                    (*derivative)[i] = drop;
+                    Free(reached[i], budget);
                 }
                 Free(children[i], budget);
                 below.swap(here);
             }
-            return finish(below.at(0));
+            if (derivative) return {double(joined), double(apart)};
+            return below.at(0);
         } catch (Reorder& reorder) {
             r.edges = std::move(reorder.seq);
         }
     }
+}
+
+} // namespace
+
+Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>& K,
+                                const FactoringOptions& options, FactoringStats& stats) {
+    Budget budget(options);
+    ++stats.classicalBlocks;
+    const Reduced reduced = Reduce(G, K);
+    auto finish = [&](Chance value) {
+        // Sums of the chances of reaching the ends can round just above 1.
+        stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+        return Chance{std::min(1.0, value.r), std::min(1.0, value.q)};
+    };
+    if (reduced.terminals.size() == 1) return finish(Sure);
+    Reduced r = reduced;
+    // Under the chosen order, chains through vertices of degree two and parallel edges count as
+    // one edge each: on a real backbone of 750 vertices the widest frontier falls from 20
+    // vertices to 12, and the partitions with it.
+    if (options.edgeOrder == EdgeOrder::Auto)
+        r.edges = diagram::SeriesParallelReducedAnyLength(r.edges, r.n, r.terminals);
+    // The merging above may leave a terminal without an edge, by removing the dead ends that the
+    // failed edges left.
+    if (TerminalCutOff(r)) return finish(Never);
+    const std::uint16_t far = ChooseOrder(r, options, stats);
+    const bool mayReorder =
+        options.edgeOrder == EdgeOrder::Auto && options.orderSearchSteps > 0 && r.edges.size() > 1;
+    return finish(Search(r, far, mayReorder, options, stats, budget, nullptr, 0));
+}
+
+std::optional<ClassicalDerivatives> ClassicalReliabDerivatives(const Graph& G, std::uint16_t s,
+                                                               std::uint16_t t,
+                                                               const FactoringOptions& options,
+                                                               FactoringStats& stats,
+                                                               std::uint64_t maxStates) {
+    Budget budget(options);
+    ++stats.classicalBlocks;
+    ClassicalDerivatives out;
+    // Every edge on a simple s-t path, the certain ones too: their importance is measured as well.
+    const std::vector<char> on = EntriesBetweenTerminals(G, {s, t});
+    out.edges = diagram::InputOrder(G);
+    std::erase_if(out.edges, [&](const Edge& e) { return !on[EdgePosition(G, e.u, e.v)]; });
+    out.derivative.assign(out.edges.size(), 0.0);
+    auto finish = [&](Chance value) {
+        stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+        out.value = {std::min(1.0, value.r), std::min(1.0, value.q)};
+        return out;
+    };
+    if (s == t) return finish(Sure);
+    Reduced r;
+    r.n = G.KAO.size() - 1;
+    r.terminals = {s, t};
+    std::vector<diagram::EdgeSources> sources;
+    r.edges = diagram::SeriesParallelReducedAnyLength(out.edges, r.n, r.terminals, &sources);
+    if (TerminalCutOff(r)) return finish(Never);
+    for (std::uint32_t i = 0; i < r.edges.size(); ++i) r.edges[i].tag = i;
+    FactoringOptions automatic = options;
+    automatic.edgeOrder = EdgeOrder::Auto;
+    const std::uint16_t far = ChooseOrder(r, automatic, stats);
+    std::vector<long double> byLevel;
+    Chance value;
+    try {
+        value = Search(r, far, automatic.orderSearchSteps > 0 && r.edges.size() > 1, automatic,
+                       stats, budget, &byLevel, maxStates);
+    } catch (const TooManyStates&) {
+        stats.peakBytes = std::max(stats.peakBytes, budget.peak());
+        return std::nullopt;
+    }
+    // Each level's derivative to the reduced edge it took, then by the chain rule to the edges.
+    std::vector<double> byReduced(r.edges.size(), 0.0);
+    for (std::size_t i = 0; i < r.edges.size(); ++i) byReduced[r.edges[i].tag] = double(byLevel[i]);
+    const std::vector<long double> byEdge =
+        diagram::InputDerivatives(byReduced, sources, out.edges.size());
+    for (std::size_t i = 0; i < out.edges.size(); ++i)
+        out.derivative[i] = double(std::clamp(byEdge[i], 0.0L, 1.0L));
+    return finish(value);
 }
 
 bool ClassicalEngineSuits(const Graph& G, const std::vector<std::uint16_t>& K, std::uint16_t lo) {

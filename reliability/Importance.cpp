@@ -1,6 +1,8 @@
 #include "reliability/Importance.h"
 
 #include "graph/GraphOperations.h"
+#include "reliability/BlockEngine.h"
+#include "reliability/ClassicalEngine.h"
 #include "reliability/Contract.h"
 #include "reliability/EngineCommon.h"
 #include "reliability/Pinch.h"
@@ -253,6 +255,18 @@ ImportanceResult ImportanceAt(const Graph& G, std::uint16_t s, std::uint16_t t, 
                               const FactoringOptions& options, Ends ends) {
     ImportanceResult out = Unmeasured(G);
     FactoringStats stats;
+    if (options.edgeOrder == EdgeOrder::Auto && ClassicalEngineSuits(G, s, t, D)) {
+        // No path is longer than D: the classical engine's derivatives, whose states follow the
+        // frontier rather than the paths (a real backbone of 754 vertices: 0.8 s where the
+        // closure of its paths ran past a minute).
+        const std::optional<ClassicalDerivatives> classical =
+            ClassicalReliabDerivatives(G, s, t, options, stats, ends.maxSplits);
+        if (!classical) throw TooLarge{};
+        out.reliability = classical->value.r;
+        out.unreliability = classical->value.q;
+        ImportanceFromDerivatives(classical->edges, classical->derivative, out);
+        return out;
+    }
     Budget budget(options);
     const std::vector<Edge> edges = NearEdges(G, s, t, D);
     if (ends.pinchNarrowing > 0.0) {

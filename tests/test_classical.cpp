@@ -4,6 +4,7 @@
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "reliability/BlockEngine.h"
+#include "reliability/ClassicalEngine.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/PathFactoring.h"
 #include "reliability/ReliabilityProfile.h"
@@ -13,8 +14,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -332,6 +336,70 @@ TEST(ClassicalEngine, StaysWithinItsMemoryAndStopsWhenAsked) {
     FactoringOptions stopped;
     stopped.stop = source.get_token();
     EXPECT_THROW(ClassicalReliab(g, 1, 64, 63, 63, stopped, stats), CalculationCancelled);
+}
+
+} // namespace
+
+namespace {
+
+// The derivatives of the classical engine on a 6 x 6 grid of very reliable links (q = 1e-3, with
+// one certain link and one dead one), corner to corner: each link's against two separate
+// calculations with the link made certain and made dead, Q(dead) - Q(certain), each to full
+// relative precision; R and Q against the plain classical value. A cap below the search's states
+// gives nothing, a memory budget of 64 KiB MemoryLimitExceeded.
+TEST(ClassicalEngine, DerivativesAgreeWithTwoSeparateCalculations) {
+    const auto grid = [](std::size_t certain, double p) {
+        Graph g = reltest::GridGraph(6, 6, 0.999);
+        std::vector<WeightedEdge> edges = GraphEdges(g);
+        edges[3].p = 1.0;
+        edges[17].p = 0.0;
+        if (certain < edges.size()) edges[certain].p = p;
+        return GraphFromEdges(36, edges);
+    };
+    const Graph g = grid(SIZE_MAX, 0.0);
+    FactoringStats stats;
+    const std::optional<ClassicalDerivatives> d = ClassicalReliabDerivatives(g, 1, 36, {}, stats);
+    ASSERT_TRUE(d.has_value());
+    const Chance plain = ClassicalTerminalsReliab(g, {1, 36}, {}, stats);
+    EXPECT_NEAR(d->value.q, plain.q, 1e-13 * plain.q);
+    EXPECT_NEAR(d->value.r, plain.r, 1e-15);
+    const std::vector<WeightedEdge> edges = GraphEdges(g);
+    ASSERT_EQ(d->edges.size(), edges.size()); // every link of a grid lies on a simple path
+    for (std::size_t i = 0; i < d->edges.size(); ++i) {
+        std::size_t k = 0;
+        while (std::minmax(edges[k].u, edges[k].v) != std::minmax(d->edges[i].u, d->edges[i].v))
+            ++k;
+        const Chance up = ClassicalTerminalsReliab(grid(k, 1.0), {1, 36}, {}, stats);
+        const Chance down = ClassicalTerminalsReliab(grid(k, 0.0), {1, 36}, {}, stats);
+        const double separate = down.q - up.q;
+        EXPECT_GT(d->derivative[i], 0.0) << i;
+        EXPECT_NEAR(d->derivative[i], separate, 1e-10 * std::max(separate, plain.q)) << i;
+    }
+    EXPECT_FALSE(ClassicalReliabDerivatives(g, 1, 36, {}, stats, 1000).has_value());
+    FactoringOptions small;
+    small.memoryBytes = 64 << 10;
+    EXPECT_THROW(ClassicalReliabDerivatives(g, 1, 36, small, stats), MemoryLimitExceeded);
+}
+
+// Terminals that cannot be joined, and one terminal: R is 0 or 1, every derivative exactly 0.
+// A route cut by a dead link: R = 0, but the dead link matters as much as the rest works.
+TEST(ClassicalEngine, DerivativesOfSettledQueriesAreNone) {
+    const Graph g = GraphFromEdges(5, {{1, 2, 0.9}, {2, 3, 0.9}, {3, 1, 0.9}, {4, 5, 0.9}});
+    FactoringStats stats;
+    for (const auto& [s, t, r] : {std::tuple{1, 5, 0.0}, std::tuple{2, 2, 1.0}}) {
+        const auto d = ClassicalReliabDerivatives(g, std::uint16_t(s), std::uint16_t(t), {}, stats);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->value.r, r);
+        EXPECT_EQ(d->value.q, 1.0 - r);
+        for (double x : d->derivative) EXPECT_EQ(x, 0.0);
+    }
+    const Graph cut = GraphFromEdges(3, {{1, 2, 0.0}, {2, 3, 0.9}});
+    const auto d = ClassicalReliabDerivatives(cut, 1, 3, {}, stats);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->value.r, 0.0);
+    ASSERT_EQ(d->derivative.size(), 2u);
+    EXPECT_EQ(d->derivative[0], 0.9); // making 1-2 work joins them whenever 2-3 works
+    EXPECT_EQ(d->derivative[1], 0.0);
 }
 
 } // namespace

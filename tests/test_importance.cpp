@@ -2,6 +2,7 @@
 // to work and to fail, and against two separate calculations.
 #include "graph/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
+#include "reliability/ClassicalEngine.h"
 #include "reliability/DiamConstrReliabCalculation.h"
 #include "reliability/Importance.h"
 #include "reliability/KTerminal.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -208,6 +210,81 @@ TEST(LinkImportance, RandomGraphsMatchTheExactSums) {
                 if (Q > 1e-6) {
                     EXPECT_NEAR(e.criticality, mpq_class(birnbaum * q_e / Q).get_d(), 1e-9)
                         << e.u << "-" << e.v;
+                }
+            }
+        }
+    }
+}
+
+// Without a bound (and at a bound no s-t path exceeds) the measures come from the classical
+// engine's derivatives: against the exact sums on the fixtures (a bridge with a pendant edge, a
+// grid with a certain and a dead edge, K5 with a link of 1e-300) and on random graphs whose
+// chains and parallel routes the engine draws as single edges, with certain links and links at
+// the corners of [0, 1]. The bound none and the bound n - 1 give the same bits, and so does the
+// engine called directly.
+TEST(LinkImportance, WithoutABoundTheClassicalDerivativesMatchTheExactSums) {
+    std::vector<Fixture> cases;
+    for (double q : {0.3, 1e-4, 1e-9})
+        for (Fixture fx : Fixtures(q)) {
+            fx.name += " q=" + std::to_string(q);
+            cases.push_back(fx);
+        }
+    std::mt19937_64 rng(41);
+    for (int trial = 0; trial < 24; ++trial) {
+        Fixture fx{"random " + std::to_string(trial), 0, {}, 1, 1, 0};
+        if (trial % 2 == 0) {
+            fx.edges = reltest::DenseChain(rng, 1 + rng() % 3, 4, 8, fx.n);
+            fx.t = std::uint16_t(fx.n);
+        } else {
+            fx.n = 5 + rng() % 5;
+            fx.edges = reltest::RandomEdges(rng, fx.n, 0.45, true, 14);
+            for (Edge& e : fx.edges)
+                if (rng() % 3 == 0) e.p = reltest::CornerReliability(rng);
+            fx.s = std::uint16_t(1 + rng() % fx.n);
+            fx.t = std::uint16_t(1 + rng() % fx.n);
+        }
+        cases.push_back(fx);
+    }
+    for (const Fixture& fx : cases) {
+        SCOPED_TRACE(fx.name);
+        const Graph g = GraphFromEdges(fx.n, fx.edges);
+        const auto all = std::uint16_t(fx.n);
+        const mpq_class Q = ExactFailure(fx.n, fx.edges, fx.s, fx.t, all);
+        const ImportanceResult result = LinkImportance(g, fx.s, fx.t, NoBound);
+        EXPECT_LE(Off(result.unreliability, Q), 1e-12);
+        EXPECT_NEAR(result.reliability, mpq_class(1 - Q).get_d(), 1e-12);
+        ASSERT_EQ(result.edges.size(), fx.edges.size());
+        for (const EdgeImportance& e : result.edges) {
+            std::size_t k = 0;
+            while (std::minmax(fx.edges[k].u, fx.edges[k].v) != std::minmax(e.u, e.v)) ++k;
+            // The pendant edge lies on no s-t path: exactly 0.
+            if (fx.name.starts_with("squares") && e.u == 8 && e.v == 9) {
+                EXPECT_EQ(e.birnbaum, 0.0);
+            }
+            const mpq_class birnbaum = ExactBirnbaum(fx.n, fx.edges, k, fx.s, fx.t, all);
+            // Exact to the larger of the importance and min(R, Q), as the header says. (The
+            // exact sums take a link of p = 1e-300 as never working, whose share the engine
+            // keeps: up to 1e-290 apart.)
+            const double scale = std::max(birnbaum.get_d(), std::min(Q.get_d(), 1 - Q.get_d()));
+            EXPECT_LE(std::abs(e.birnbaum - birnbaum.get_d()), 1e-12 * scale + 1e-290)
+                << e.u << "-" << e.v << " exact " << birnbaum.get_d();
+        }
+        const ImportanceResult atLongest =
+            LinkImportance(g, fx.s, fx.t, std::uint16_t(std::max<std::size_t>(fx.n, 2) - 1));
+        EXPECT_EQ(atLongest.unreliability, result.unreliability);
+        for (std::size_t i = 0; i < result.edges.size(); ++i)
+            EXPECT_EQ(atLongest.edges[i].birnbaum, result.edges[i].birnbaum);
+        if (fx.s == fx.t) continue;
+        FactoringStats stats;
+        const std::optional<ClassicalDerivatives> direct =
+            ClassicalReliabDerivatives(g, fx.s, fx.t, {}, stats);
+        ASSERT_TRUE(direct.has_value());
+        EXPECT_EQ(direct->value.q, result.unreliability);
+        for (std::size_t i = 0; i < direct->edges.size(); ++i) {
+            const auto [u, v] = std::minmax(direct->edges[i].u, direct->edges[i].v);
+            for (const EdgeImportance& e : result.edges) {
+                if (e.u == u && e.v == v) {
+                    EXPECT_EQ(e.birnbaum, direct->derivative[i]);
                 }
             }
         }

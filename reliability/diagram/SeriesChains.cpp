@@ -141,9 +141,10 @@ std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::siz
 }
 
 std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::size_t n,
-                                                 const std::vector<std::uint16_t>& terminals) {
+                                                 const std::vector<std::uint16_t>& terminals,
+                                                 std::vector<EdgeSources>* sources) {
     for (Edge& e : edges) e.length = 1;
-    return Reduced(edges, n, terminals, 1, false);
+    return Reduced(edges, n, terminals, 1, false, sources);
 }
 
 std::vector<Edge> ReducedInOrder(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,

@@ -44,10 +44,12 @@ std::vector<Edge> SeriesParallelReduced(const std::vector<Edge>& edges, std::siz
 //
 // Output: the chance that the result's working edges join all of the terminals is the input's,
 // up to rounding, and so is the chance that they do not (each q to full relative precision). No
-// vertex but the terminals keeps one or two edges. The order follows the input's as above.
+// vertex but the terminals keeps one or two edges. The order follows the input's as above;
+// sources, when given, as above.
 // Preconditions: the endpoints and the terminals lie in 1..n.
 std::vector<Edge> SeriesParallelReducedAnyLength(std::vector<Edge> edges, std::size_t n,
-                                                 const std::vector<std::uint16_t>& terminals);
+                                                 const std::vector<std::uint16_t>& terminals,
+                                                 std::vector<EdgeSources>* sources = nullptr);
 
 // SeriesParallelReduced(seq, ...) in seq's order of the vertices: the edges ordered as
 // ByVertexOrder orders them by the vertices' first appearance in seq. An order chosen afresh for
