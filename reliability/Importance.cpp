@@ -66,12 +66,16 @@ struct BudgetWeights {
 //
 // How the run may end early (Ends): with pinchNarrowing above 0, the look at a large closure
 // under the automatic order throws PinchWanted where PinchAsked (with that narrowing) asks; with
-// maxSplits, the closure throws TooLarge once it has made that many splits, and is not looked at.
+// maxSplits, the closure throws TooLarge once it has made that many splits, and is not looked at
+// (ImportanceAt's classical engine past ClassicalStatesPerSplit times as many states).
 struct Ends {
     double pinchNarrowing = 0.0;
     std::uint64_t maxSplits = 0;
 };
 struct TooLarge {};
+// A state of the classical frontier search costs about a tenth of a closure's split (0.3 us on
+// the 754-vertex backbone against 2 to 3 us): maxSplits stands for this many states there.
+constexpr std::uint64_t ClassicalStatesPerSplit = 8;
 std::vector<double>
 WeightedDerivatives(const std::vector<Edge>& edges, std::size_t n, std::uint16_t s, std::uint16_t t,
                     const BudgetWeights& weights, const FactoringOptions& options, Budget& budget,
@@ -259,8 +263,8 @@ ImportanceResult ImportanceAt(const Graph& G, std::uint16_t s, std::uint16_t t, 
         // No path is longer than D: the classical engine's derivatives, whose states follow the
         // frontier rather than the paths (a real backbone of 754 vertices: 0.8 s where the
         // closure of its paths ran past a minute).
-        const std::optional<ClassicalDerivatives> classical =
-            ClassicalReliabDerivatives(G, s, t, options, stats, ends.maxSplits);
+        const std::optional<ClassicalDerivatives> classical = ClassicalReliabDerivatives(
+            G, s, t, options, stats, ends.maxSplits * ClassicalStatesPerSplit);
         if (!classical) throw TooLarge{};
         out.reliability = classical->value.r;
         out.unreliability = classical->value.q;
@@ -286,10 +290,9 @@ ImportanceResult ImportanceAt(const Graph& G, std::uint16_t s, std::uint16_t t, 
     return out;
 }
 
-// LinkImportance at D where its look asked for the pinch: the classical importance in a quarter
-// of the memory, given up past as many splits as the bounded run had made when its look asked
-// (the classical closure through the path diagram is often the larger one: a generated 40/70
-// graph's takes 4.7 s where D = 12 takes 4 s, Kdl's from 12 to 71 beyond 90 s), then the importance
+// LinkImportance at D where its look asked for the pinch: the classical importance (from the
+// classical engine) in a quarter of the memory, given up past ClassicalStatesPerSplit times as
+// many states as the bounded run had made splits when its look asked, then the importance
 // at the bounds PinchSearch tries, until the two ends agree for the value and every link
 // (ImportancePinches); otherwise the calculation at D itself. A bound below that finds no room
 // ends the calculation with MemoryLimitExceeded, as the value's pinch does.

@@ -56,13 +56,19 @@ struct ImportanceResult {
 // within D get exactly 0, and so does every edge when s = t or t is out of reach. Certain edges
 // (p = 0 or 1) get their importance too. Every measure lies in [0, 1].
 //
+// Where no s-t path is longer than D (no bound, NoBound, or D at least the number of vertices on
+// the s-t routes less one) and under the automatic order, the measures come from the classical
+// engine's derivatives instead (ClassicalReliabDerivatives), whose frontier states do not grow
+// with the paths: the same contract.
+//
 // Large bounds on reliable links are pinched as the value is (FactoringOptions::pinchLook, under
 // the automatic order): where the look at a large closure sees the values approach their limit
 // fast, the measures are those of a smaller bound d at which they agree with the classical ones
 // (ImportancePinches), and pinchedAt says which. d is chosen for the gap to close to the
 // smallest of the links' min(p, q) times the value's tolerance, since a link's importance moves
-// by up to the gap over its min(p, q). Where no such d is found within two runs, or the
-// classical importance is the larger calculation, the measures are D's own.
+// by up to the gap over its min(p, q). The classical end comes from the classical engine. Where
+// no such d is found within two runs, or the classical importance is the larger calculation, the
+// measures are D's own.
 //
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument otherwise);
 // 1 <= s, t <= n. Memory beyond the budget ends the call with MemoryLimitExceeded, a stop request
