@@ -129,6 +129,8 @@ int Calculate(const CalculateOptions& o) {
             {"diagram_nodes", stats.nodes},
             {"frontier_states", stats.states},
             {"peak_mib", double(stats.peakBytes) / double(1 << 20)},
+            // Blocks whose value came from a smaller bound that no larger one changes.
+            {"pinched_blocks", stats.pinchedBlocks},
         };
         if (!o.p.empty()) {
             out["p"] = rel::ParseFloat(o.p, '.');

@@ -48,6 +48,9 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
                               {"source", Source(o)},
                               {"reliability", result.reliability},
                               {"unreliability", result.unreliability},
+                              // The smaller bound whose measures stand for D's, if any.
+                              {"pinched_at", result.pinchedAt > 0 ? nlohmann::json(result.pinchedAt)
+                                                                  : nlohmann::json(nullptr)},
                               {"edges", rows}};
         TerminalsJson(out, file, K);
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
@@ -62,8 +65,11 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
         return Success;
     }
     // A table for reading: the link, then the three measures in scientific form.
-    std::cout << "R = " << show(result.reliability) << ", Q = " << show(result.unreliability)
-              << '\n';
+    std::cout << "R = " << show(result.reliability) << ", Q = " << show(result.unreliability);
+    if (result.pinchedAt > 0)
+        std::cout << " (the measures at D = " << result.pinchedAt
+                  << ", which no larger bound changes within rounding)";
+    std::cout << '\n';
     std::ostringstream table;
     table << std::left << std::setw(24) << "edge" << std::setw(16) << "criticality" << std::setw(16)
           << "birnbaum"

@@ -214,6 +214,7 @@ void QueryKeys(py::dict& result, const rel::QueryResult& q) {
     result["diagram_nodes"] = q.stats.nodes;
     result["frontier_states"] = q.stats.states;
     result["peak_mib"] = double(q.stats.peakBytes) / double(1 << 20);
+    result["pinched_blocks"] = q.stats.pinchedBlocks;
 }
 
 py::dict Query(long long n, const std::vector<LinkTuple>& edges,

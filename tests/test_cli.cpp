@@ -3,6 +3,7 @@
 #include "cli_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -415,6 +416,38 @@ TEST(Cli, ProfileAsJson) {
                              "{\"d\":2,\"reliability\":0.25,\"unreliability\":0.75}",
                              "{\"d\":3,\"reliability\":0.3125,\"unreliability\":0.6875}"})
         EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
+}
+
+// A generated graph of 30 vertices and 60 edges at p = 0.999: at D = 11 its value comes from a
+// smaller bound (the JSON says so), and at D = 14 so do its links' measures (which bound, in the
+// JSON and in the table's first line); at D = 4 neither is pinched.
+TEST(Cli, JsonSaysWhereTheValueWasPinched) {
+    const Outcome graph = Cli({"generate", "--n", "30", "--m", "60", "--seed", "1"});
+    ASSERT_EQ(graph.code, 0) << graph.err;
+    const fs::path file = WriteFile("pinch.kao", graph.out);
+    const std::vector<std::string> query = {"--graph", file.string(), "--p", "0.999",
+                                            "--s",     "1",           "--t", "30"};
+    auto run = [&](std::vector<std::string> args, std::vector<std::string> more) {
+        args.insert(args.end(), more.begin(), more.end());
+        const Outcome out = Cli(args);
+        EXPECT_EQ(out.code, 0) << out.err;
+        return nlohmann::json::parse(out.out.substr(0, out.out.find('\n')));
+    };
+    EXPECT_EQ(run(query, {"--d", "11", "--json"})["pinched_blocks"], 1);
+    EXPECT_EQ(run(query, {"--d", "4", "--json"})["pinched_blocks"], 0);
+    std::vector<std::string> importance = query;
+    importance.insert(importance.begin(), "importance");
+    const nlohmann::json pinched = run(importance, {"--d", "14", "--json"});
+    ASSERT_TRUE(pinched["pinched_at"].is_number()) << pinched.dump();
+    const int at = pinched["pinched_at"];
+    EXPECT_GT(at, 0);
+    EXPECT_LT(at, 14);
+    EXPECT_TRUE(run(importance, {"--d", "4", "--json"})["pinched_at"].is_null());
+    importance.insert(importance.end(), {"--d", "14"});
+    const Outcome table = Cli(importance);
+    EXPECT_NE(table.out.find("(the measures at D = " + std::to_string(at) + ", "),
+              std::string::npos)
+        << table.out;
 }
 
 // A batch: results in the order of the lines, an error object for a bad line, the same output

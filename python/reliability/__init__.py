@@ -253,7 +253,8 @@ def query(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", memory_m
     """dcr's value with what the calculation did, as a dict.
 
     Keys: reliability, unreliability, seconds (the calculation's own time, without Python's),
-    chain_blocks, splits, diagram_nodes, frontier_states, peak_mib. Arguments as for dcr.
+    chain_blocks, splits, diagram_nodes, frontier_states, peak_mib, pinched_blocks (blocks whose
+    value came from a smaller bound that no larger one changes). Arguments as for dcr.
 
     time_limit: seconds the calculation may take. The dict then has "exact": True and the keys
     above when it finishes in time; when the time limit or the memory budget stops it,

@@ -111,6 +111,7 @@ def test_named_vertices_and_a_common_p():
     result = reliability.query(graph, "London", "Rome", 2, p=0.5, edge_order="input")
     assert result["reliability"] == reliability.dcr(graph, "London", "Rome", 2, p=0.5, edge_order="input")
     assert result["seconds"] >= 0 and result["chain_blocks"] == 1
+    assert result["pinched_blocks"] == 0  # two routes of two links: nothing to pinch
 
 
 def test_profile_and_polynomial_agree_with_dcr(rng):
