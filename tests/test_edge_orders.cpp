@@ -126,6 +126,14 @@ TEST(EdgeOrders, TerminalsOrderIsNarrowForEveryTerminal) {
 
 // The 10 x 5 grid corner to corner at D = 23: of the narrowest candidates tried, the choice has
 // the smallest path diagram, smaller than the best profile's (the sweep's).
+// Every edge of seq with its tag, ends and length, in one order: what a reordering must keep.
+std::vector<std::tuple<std::uint32_t, int, int, int>> Names(const std::vector<Edge>& seq) {
+    std::vector<std::tuple<std::uint32_t, int, int, int>> out;
+    for (const Edge& e : seq) out.emplace_back(e.tag, e.u, e.v, e.length);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // The score SearchedOrder minimises.
 double SearchScore(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s, std::uint16_t t) {
     const auto [widest, sum] = FrontierProfile(seq, n, s, t);
@@ -156,13 +164,7 @@ TEST(EdgeOrders, SearchedOrderNarrowsAScrambledOrder) {
     EXPECT_GT(FrontierProfile(scrambled, 27, 1, 27).first, best + 2);
     EXPECT_LE(FrontierProfile(searched, 27, 1, 27).first, best + 1);
     EXPECT_LE(SearchScore(searched, 27, 1, 27), SearchScore(scrambled, 27, 1, 27));
-    auto names = [](const std::vector<Edge>& seq) {
-        std::vector<std::tuple<std::uint32_t, int, int, int>> out;
-        for (const Edge& e : seq) out.emplace_back(e.tag, e.u, e.v, e.length);
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    EXPECT_EQ(names(searched), names(edges));
+    EXPECT_EQ(Names(searched), Names(edges));
     EXPECT_EQ(Pairs(SearchedOrder(scrambled, 27, 1, 27, 20'000)), Pairs(searched));
 
     EXPECT_EQ(Pairs(SearchedOrder(scrambled, 27, 1, 27, 0)), Pairs(scrambled));
@@ -204,13 +206,7 @@ TEST(EdgeOrders, BroadOrderStartsAllOverTheGraph) {
     EXPECT_GE(FrontierProfile(alone, N, s, t).first, best + 2);
     EXPECT_EQ(FrontierProfile(broad, N, s, t).first, best);
     EXPECT_LE(SearchScore(broad, N, s, t), SearchScore(alone, N, s, t));
-    auto names = [](const std::vector<Edge>& seq) {
-        std::vector<std::tuple<std::uint32_t, int, int, int>> out;
-        for (const Edge& e : seq) out.emplace_back(e.tag, e.u, e.v, e.length);
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    EXPECT_EQ(names(broad), names(edges));
+    EXPECT_EQ(Names(broad), Names(edges));
     EXPECT_EQ(Pairs(BroadOrder(scrambled, N, s, t, 20'000, 1)), Pairs(broad));
 
     std::stop_source stop;
