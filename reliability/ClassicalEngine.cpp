@@ -443,8 +443,14 @@ Chance Search(Reduced& r, std::uint16_t far, bool mayReorder, const FactoringOpt
                         r.edges, r.n, r.terminals[0], far, options.orderSearchSteps,
                         WorkerCount(options.threads, 2), options.stop);
                     if (diagram::FrontierProfile(searched, r.n, r.terminals[0], far) <
-                        diagram::FrontierProfile(r.edges, r.n, r.terminals[0], far))
+                        diagram::FrontierProfile(r.edges, r.n, r.terminals[0], far)) {
+                        // What this run charged goes back before the next starts.
+                        for (auto& kept : children) Free(kept, budget);
+                        for (auto& kept : reached) Free(kept, budget);
+                        Free(reach, budget);
+                        Free(reachNext, budget);
                         throw Reorder{std::move(searched)};
+                    }
                 }
                 current = std::move(next);
                 if (derivative) {
