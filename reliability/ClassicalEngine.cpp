@@ -27,7 +27,7 @@ using diagram::Edge;
 constexpr std::size_t MaxFrontier = 250;
 // Past this many states under the chosen order the calculation looks for a narrower one: below,
 // it ends within some 0.2 s (the 10 x 10 grid takes 1.85 million states), and the search costs
-// 0.05 to 0.1 s on two cores (a real backbone of 300 edges once chains are single edges).
+// about 0.13 s on two cores (a real backbone of 300 edges once chains are single edges).
 constexpr std::uint64_t ClassicalSearchAfterStates = 2'000'000;
 constexpr std::uint8_t Unnamed = 255; // a label not yet renumbered
 
