@@ -1316,6 +1316,21 @@ private slots:
         QVERIFY(window.Form()->VertexNames().empty());
     }
 
+    // The note after "Link importance": the unreliability in the form's number format, and,
+    // where a smaller bound's measures stood for the query's, which bound.
+    void importanceNoteSaysWhichBound() {
+        rel::ImportanceResult result;
+        result.unreliability = 1.5e-7;
+        QCOMPARE(ImportanceNote(result, '.'),
+                 QString("Criticality for this query (unreliability 1.5e-07): the higher, the "
+                         "more the query depends on the link."));
+        result.pinchedAt = 18;
+        QCOMPARE(ImportanceNote(result, ','),
+                 QString("Criticality for this query (unreliability 1,5e-07; the measures at D = "
+                         "18, which no larger bound changes within rounding): the higher, the "
+                         "more the query depends on the link."));
+    }
+
     // "Link importance" fills the criticality column and can colour the drawing; a change of the
     // query makes the values go. The default query at p = 1/2: Q = 3/8; the direct link 1-4 is
     // down whenever the query fails (criticality 1), 1-5 and 4-5 a third of the time, 2-4 and

@@ -48,6 +48,15 @@ std::optional<rel::Graph> FieldsGraph(const TMainForm& form, QString* problem) {
 
 } // namespace
 
+QString ImportanceNote(const rel::ImportanceResult& result, char separator) {
+    QString note = "Criticality for this query (unreliability " +
+                   QString::fromStdString(rel::FormatScientific(result.unreliability, separator));
+    if (result.pinchedAt > 0)
+        note += "; the measures at D = " + QString::number(result.pinchedAt) +
+                ", which no larger bound changes within rounding";
+    return note + "): the higher, the more the query depends on the link.";
+}
+
 GraphPanel::GraphPanel(TMainForm* form, QWidget* parent) : QWidget(parent), form_(form) {
     setObjectName("GraphPanel");
     setMinimumWidth(380);
@@ -264,10 +273,7 @@ void GraphPanel::ImportanceOrCancel() {
             switch (outcome.kind) {
             case BackgroundRun<rel::ImportanceResult>::Outcome::Done:
                 form_->SetImportance(outcome.result.edges);
-                note_->setText("Criticality for this query (unreliability " +
-                               QString::fromStdString(rel::FormatScientific(
-                                   outcome.result.unreliability, form_->DecimalSeparator())) +
-                               "): the higher, the more the query depends on the link.");
+                note_->setText(ImportanceNote(outcome.result, form_->DecimalSeparator()));
                 break;
             case BackgroundRun<rel::ImportanceResult>::Outcome::Cancelled:
                 note_->setText("The importance calculation was cancelled.");

@@ -30,6 +30,11 @@ class QTabWidget;
 class QTimer;
 class TMainForm;
 
+// The note under the drawing once "Link importance" has run: the unreliability in the form's
+// number format (separator), and the bound the measures are from where a smaller one stood for
+// the query's (result.pinchedAt).
+QString ImportanceNote(const rel::ImportanceResult& result, char separator);
+
 class GraphPanel : public QWidget {
     Q_OBJECT
 
