@@ -42,10 +42,16 @@ struct Reduced {
     std::vector<std::uint16_t> terminals; // distinct, as joined
 };
 
-Reduced Reduce(const Graph& G, const std::vector<std::uint16_t>& K) {
+// The edges of G on simple paths between terminals of K, in the input order.
+std::vector<Edge> EdgesBetween(const Graph& G, const std::vector<std::uint16_t>& K) {
     const std::vector<char> on = EntriesBetweenTerminals(G, K);
     std::vector<Edge> edges = diagram::InputOrder(G);
     std::erase_if(edges, [&](const Edge& e) { return !on[EdgePosition(G, e.u, e.v)]; });
+    return edges;
+}
+
+Reduced Reduce(const Graph& G, const std::vector<std::uint16_t>& K) {
+    const std::vector<Edge> edges = EdgesBetween(G, K);
     const std::size_t n = G.KAO.size() - 1;
     std::vector<std::uint16_t> root(n + 1);
     std::iota(root.begin(), root.end(), std::uint16_t(0));
@@ -338,15 +344,16 @@ bool TerminalCutOff(const Reduced& r) {
 // FailureDrop of their two children. maxStates, when not 0, ends the search with TooManyStates
 // past that many states.
 //
-// A search that passes ClassicalSearchAfterStates states under the chosen order (with mayReorder)
-// looks for a narrower one (BroadOrder, from sweeps that start all over the graph) and, where it
-// finds one, starts again under it: the states follow the frontier (50/100: width 14 to 12, 130
-// million states to 13 million; a real backbone of 754 vertices, width 18 to 11, 837 million
-// states to 0.3 million).
+// A search under the automatic order that passes ClassicalSearchAfterStates states (with search
+// steps in the options) looks for a narrower one (BroadOrder, from sweeps that start all over the
+// graph) and, where it finds one, starts again under it: the states follow the frontier (50/100:
+// width 14 to 12, 130 million states to 13 million; a real backbone of 754 vertices, width 18 to
+// 11, 837 million states to 0.3 million).
 struct TooManyStates {};
-Chance Search(Reduced& r, std::uint16_t far, bool mayReorder, const FactoringOptions& options,
-              FactoringStats& stats, Budget& budget, std::vector<long double>* derivative,
-              std::uint64_t maxStates) {
+Chance Search(Reduced& r, std::uint16_t far, const FactoringOptions& options, FactoringStats& stats,
+              Budget& budget, std::vector<long double>* derivative, std::uint64_t maxStates) {
+    bool mayReorder =
+        options.edgeOrder == EdgeOrder::Auto && options.orderSearchSteps > 0 && r.edges.size() > 1;
     struct Reorder {
         std::vector<Edge> seq;
     };
@@ -364,7 +371,10 @@ Chance Search(Reduced& r, std::uint16_t far, bool mayReorder, const FactoringOpt
             const std::size_t m = steps.size();
             std::vector<std::vector<std::uint32_t>> children(keep ? m : 0);
             std::vector<std::vector<double>> reached(derivative ? m : 0);
-            std::vector<double> reach{1.0}, reachNext;
+            // Charged as every later level's is, since both may be given back by Free.
+            std::vector<double> reach, reachNext;
+            Reserve(reach, 1, budget);
+            reach.push_back(1.0);
             std::uint64_t made = 0;
             long double joined = 0.0L, apart = 0.0L;
             auto current = std::make_unique<Level>(StateBytes(0), 1, budget);
@@ -453,10 +463,9 @@ Chance Search(Reduced& r, std::uint16_t far, bool mayReorder, const FactoringOpt
                     }
                 }
                 current = std::move(next);
-                if (derivative) {
-                    Reserve(reached[i], reach.size(), budget);
-                    reached[i] = reach;
-                }
+                // The level's chances are kept for the pass up, with their charge; the next
+                // level's vector is charged afresh as it grows.
+                if (derivative) reached[i] = std::move(reach);
                 reach.swap(reachNext);
             }
             REL_ENSURE(current->size() == 0, "every state is settled once every edge is taken");
@@ -519,9 +528,7 @@ Chance ClassicalTerminalsReliab(const Graph& G, const std::vector<std::uint16_t>
     // failed edges left.
     if (TerminalCutOff(r)) return finish(Never);
     const std::uint16_t far = ChooseOrder(r, options, stats);
-    const bool mayReorder =
-        options.edgeOrder == EdgeOrder::Auto && options.orderSearchSteps > 0 && r.edges.size() > 1;
-    return finish(Search(r, far, mayReorder, options, stats, budget, nullptr, 0));
+    return finish(Search(r, far, options, stats, budget, nullptr, 0));
 }
 
 std::optional<ClassicalDerivatives> ClassicalReliabDerivatives(const Graph& G, std::uint16_t s,
@@ -533,9 +540,7 @@ std::optional<ClassicalDerivatives> ClassicalReliabDerivatives(const Graph& G, s
     ++stats.classicalBlocks;
     ClassicalDerivatives out;
     // Every edge on a simple s-t path, the certain ones too: their importance is measured as well.
-    const std::vector<char> on = EntriesBetweenTerminals(G, {s, t});
-    out.edges = diagram::InputOrder(G);
-    std::erase_if(out.edges, [&](const Edge& e) { return !on[EdgePosition(G, e.u, e.v)]; });
+    out.edges = EdgesBetween(G, {s, t});
     out.derivative.assign(out.edges.size(), 0.0);
     auto finish = [&](Chance value) {
         stats.peakBytes = std::max(stats.peakBytes, budget.peak());
@@ -556,8 +561,7 @@ std::optional<ClassicalDerivatives> ClassicalReliabDerivatives(const Graph& G, s
     std::vector<long double> byLevel;
     Chance value;
     try {
-        value = Search(r, far, automatic.orderSearchSteps > 0 && r.edges.size() > 1, automatic,
-                       stats, budget, &byLevel, maxStates);
+        value = Search(r, far, automatic, stats, budget, &byLevel, maxStates);
     } catch (const TooManyStates&) {
         stats.peakBytes = std::max(stats.peakBytes, budget.peak());
         return std::nullopt;

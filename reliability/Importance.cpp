@@ -310,7 +310,7 @@ ImportanceResult PinchedImportance(const Graph& G, std::uint16_t s, std::uint16_
     } catch (const MemoryLimitExceeded&) {
         // No room for the classical importance: the whole as it would have run.
     } catch (const TooLarge&) {
-        // The classical closure is the larger one here.
+        // The classical search is the larger one here.
     }
     if (none) {
         const Chance limit{none->reliability, none->unreliability};

@@ -306,6 +306,30 @@ bool SameOrder(const std::vector<Edge>& a, const std::vector<Edge>& b) {
                       [](const Edge& x, const Edge& y) { return x.u == y.u && x.v == y.v; });
 }
 
+// Edge orders ranked for a frontier search: each distinct one once (the first of equal ones), by
+// frontier profile with s and t, the earlier among equals.
+class RankedOrders {
+public:
+    RankedOrders(std::size_t n, std::uint16_t s, std::uint16_t t) : n_(n), s_(s), t_(t) {}
+    void Add(std::vector<Edge> order) {
+        const bool seen = std::any_of(ranked_.begin(), ranked_.end(),
+                                      [&](const auto& r) { return SameOrder(r.second, order); });
+        if (!seen) ranked_.emplace_back(FrontierProfile(order, n_, s_, t_), std::move(order));
+    }
+    std::vector<std::vector<Edge>> Best() && {
+        std::stable_sort(ranked_.begin(), ranked_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::vector<Edge>> out;
+        for (auto& r : ranked_) out.push_back(std::move(r.second));
+        return out;
+    }
+
+private:
+    std::size_t n_;
+    std::uint16_t s_, t_;
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::vector<Edge>>> ranked_;
+};
+
 } // namespace
 
 std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, std::size_t n,
@@ -327,19 +351,10 @@ std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, s
     if (sweepTo == Sweep::Include) candidates.push_back(SweepOrder(adj, n, s, t, bfs));
 
     // The given order first, then each candidate's edges once, by frontier profile.
-    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::vector<Edge>>> ranked;
-    ranked.emplace_back(FrontierProfile(edges, n, s, t), edges);
-    for (const auto& order : candidates) {
-        std::vector<Edge> seq = ByVertexOrder(edges, order, n);
-        const bool seen = std::any_of(ranked.begin(), ranked.end(),
-                                      [&](const auto& r) { return SameOrder(r.second, seq); });
-        if (!seen) ranked.emplace_back(FrontierProfile(seq, n, s, t), std::move(seq));
-    }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::vector<Edge>> out;
-    for (auto& r : ranked) out.push_back(std::move(r.second));
-    return out;
+    RankedOrders ranked(n, s, t);
+    ranked.Add(edges);
+    for (const auto& order : candidates) ranked.Add(ByVertexOrder(edges, order, n));
+    return std::move(ranked).Best();
 }
 
 std::vector<Edge> TerminalsOrder(const std::vector<Edge>& edges, std::size_t n,
@@ -571,28 +586,22 @@ std::vector<Edge> BroadOrder(const std::vector<Edge>& seq, std::size_t n, std::u
     const std::size_t count = std::min(fromS.size(), BroadStarts);
     for (std::size_t i = 0; i < count; ++i) starts.push_back(fromS[i * fromS.size() / count]);
     starts.push_back(fromS.back());
-    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::vector<Edge>>> ranked;
-    auto consider = [&](std::vector<Edge> order) {
-        const bool seen = std::any_of(ranked.begin(), ranked.end(),
-                                      [&](const auto& r) { return SameOrder(r.second, order); });
-        if (!seen) ranked.emplace_back(FrontierProfile(order, n, s, t), std::move(order));
-    };
+    RankedOrders candidates(n, s, t);
     for (std::uint16_t a : starts) {
         if (stop.stop_requested()) return seq;
         const std::vector<std::uint16_t> bfs = BreadthFirstOrder(adj, n, a, a);
-        consider(ByVertexOrder(seq, bfs, n));
+        candidates.Add(ByVertexOrder(seq, bfs, n));
         if (GreedySuits(seq, n))
             if (auto greedy = GreedyOrder(adj, n, a, a, bfs); !greedy.empty())
-                consider(ByVertexOrder(seq, greedy, n));
+                candidates.Add(ByVertexOrder(seq, greedy, n));
     }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<std::vector<Edge>> ranked = std::move(candidates).Best();
     // The search from seq and from the best few others, each on a thread of its own where there
     // are cores: each ends in a valley of its own. The lowest score wins, the earlier start among
     // equals, so that the result does not depend on the threads.
     std::vector<const std::vector<Edge>*> from{&seq};
     for (std::size_t i = 0; i < ranked.size() && from.size() < BroadSearches; ++i)
-        if (!SameOrder(ranked[i].second, seq)) from.push_back(&ranked[i].second);
+        if (!SameOrder(ranked[i], seq)) from.push_back(&ranked[i]);
     std::vector<std::vector<Edge>> searched(from.size());
     ForEachOnThreads(
         from.size(), threads,
