@@ -290,7 +290,9 @@ py::dict Estimate(long long n, const std::vector<LinkTuple>& edges,
     return result;
 }
 
-// Every edge's importance, keyed by its (u, v) numbers as given (u < v).
+// Every edge's importance, keyed by its (u, v) numbers as given (u < v), under "links", with R,
+// Q and the bound whose measures stand for d's where the calculation was pinched (None where
+// they are d's own).
 py::dict Importance(long long n, const std::vector<LinkTuple>& edges,
                     const std::vector<long long>& terminals, long long d, const Options& o) {
     const auto [G, K, D] = Prepared(n, edges, terminals, d);
@@ -298,14 +300,19 @@ py::dict Importance(long long n, const std::vector<LinkTuple>& edges,
         Interruptible(EngineOptions(o), [&](const rel::FactoringOptions& options) {
             return rel::LinkImportance(G, K, D, options);
         });
-    py::dict out;
+    py::dict links;
     for (const rel::EdgeImportance& e : result.edges) {
         py::dict measures;
         measures["birnbaum"] = e.birnbaum;
         measures["criticality"] = e.criticality;
         measures["gain"] = e.gain;
-        out[py::make_tuple(e.u, e.v)] = measures;
+        links[py::make_tuple(e.u, e.v)] = measures;
     }
+    py::dict out;
+    out["links"] = links;
+    out["reliability"] = result.reliability;
+    out["unreliability"] = result.unreliability;
+    out["pinched_at"] = result.pinchedAt == 0 ? py::object(py::none()) : py::int_(result.pinchedAt);
     return out;
 }
 

@@ -222,7 +222,7 @@ def unreliability(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", 
 
 
 def importance(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", memory_mib=None,
-               method="diagram", q=None, terminals=None):
+               method="diagram", q=None, terminals=None, details=False):
     """Which link to reinforce: every edge's importance for the query, as
     {(u, v): {"birnbaum": ..., "criticality": ..., "gain": ...}}, with (u, v) as the graph gives
     the edge.
@@ -233,6 +233,11 @@ def importance(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", mem
     at most d edges gets 0. With terminals (as for dcr), the importance for every pair of them
     being joined within d. Arguments as for dcr (method is accepted for symmetry; the diagram
     serves every method).
+
+    details: True for a dict of the whole calculation instead: "links" (the dict above),
+    "reliability" and "unreliability" (R and Q, from the same pass), and "pinched_at" (the bound
+    d' < d whose measures stand for d's, which no larger bound changes within rounding, or None
+    where they are d's own).
     """
     if not (hasattr(graph, "edges") and hasattr(graph, "nodes")):
         graph = list(graph)  # an iterator is read once
@@ -241,11 +246,15 @@ def importance(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", mem
     found = _core.importance(n, edges, found_terminals, _bound(_required_bound(d)),
                              _options(edge_order, memory_mib, method))
     number = {x: i + 1 for i, x in enumerate(vertices)}
+    links = found["links"]
     out = {}
     for u, v, _p, _q in _edges_of(graph, p, q)[1]:
         a, b = number[u], number[v]
-        out[(u, v)] = found[(min(a, b), max(a, b))]
-    return out
+        out[(u, v)] = links[(min(a, b), max(a, b))]
+    if not details:
+        return out
+    return {"links": out, "reliability": found["reliability"],
+            "unreliability": found["unreliability"], "pinched_at": found["pinched_at"]}
 
 
 def query(graph, s=None, t=None, d=_MISSING, p=None, edge_order="auto", memory_mib=None,

@@ -422,6 +422,26 @@ def test_importance_against_the_exact_sums():
         assert abs(measures["criticality"] - birnbaum * q / Q) / (birnbaum * q / Q) <= 1e-12, edge
 
 
+def test_importance_details_say_where_the_measures_were_pinched():
+    # The generated 30/60 graph at p = 0.999: at D = 14 the measures come from a smaller bound
+    # that no larger one changes; at D = 4 they are D's own.
+    graph = reliability.generate(30, 60, seed=1)
+    pinched = reliability.importance(graph, 1, 30, 14, p=0.999, details=True)
+    at = pinched["pinched_at"]
+    assert isinstance(at, int) and 0 < at < 14
+    assert pinched["links"] == reliability.importance(graph, 1, 30, 14, p=0.999)
+    # The same measures and values as a calculation at that bound itself.
+    own = reliability.importance(graph, 1, 30, at, p=0.999, details=True)
+    assert own["links"] == pinched["links"]
+    Q = reliability.unreliability(graph, 1, 30, 14, p=0.999)
+    assert abs(pinched["unreliability"] - Q) <= 1e-13 * Q
+    assert pinched["reliability"] == pytest.approx(reliability.dcr(graph, 1, 30, 14, p=0.999), abs=1e-15)
+    small = reliability.importance(graph, 1, 30, 4, p=0.999, details=True)
+    assert small["pinched_at"] is None
+    assert set(small) == {"links", "reliability", "unreliability", "pinched_at"}
+    assert set(small["links"]) == set(graph)
+
+
 def test_profile_of_the_unreliability():
     # The square a-b-d, a-c-d with a chord b-c: Q at every bound, exact.
     square = [(1, 2), (2, 4), (1, 3), (3, 4), (2, 3)]
