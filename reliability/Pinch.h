@@ -118,6 +118,12 @@ auto InQuarterPool(const FactoringOptions& runs, Classical classical) {
 // closure still grows by half per bound.
 inline constexpr int MaxPinchRuns = 2;
 
+// For link importance one run more, the last a bound up from the one before: the links' target
+// is a step from where the value has met, and the rate read near the distance often falls short
+// by one (germany50, 11 to 41 at p = 0.99 and D = 25: expected at 20, closed at 21, in 38 s where
+// the whole took 37 s; 24 to 21: closed at 18 in 25 s, where the whole took 59 s).
+inline constexpr int MaxNarrowedPinchRuns = 3;
+
 // The pinch's search, for a calculation up to hi whose look asked for it (wanted) and whose
 // classical chance is `limit`: from the last probed bound on, the bound where the gap is expected
 // within wanted.narrowing of the tolerance (PinchBound from the probed rate); for a value (no
@@ -128,7 +134,10 @@ inline constexpr int MaxPinchRuns = 2;
 // their rounding, the gap tells the rate no more: a narrowed first run then goes to the look's
 // own target (PinchTarget, from the probed steps; a generated 40/70 graph at p = 0.9999 meets
 // the classical Q at D = 8, its links at 9). Then, where it did not close, at a further one at
-// the rate the gap actually shrank (narrowed: at least one bound up), up to MaxPinchRuns runs.
+// the rate the gap actually shrank (narrowed: at least one bound up), up to MaxPinchRuns runs
+// (narrowed: MaxNarrowedPinchRuns). A gap within the value's own tolerance is rounding and tells
+// no rate: germany50, 24 to 21 at p = 0.999, has Q(13) and Q(14) within 4e-16 of Q, the second
+// "gap" the larger, which used to end the search before the links met at 14.
 //
 // closes(d, chance) tells whether the pinch closes at bound d whose chance is `chance`: first at
 // the last probed bound (values.back()), then after each run(d), which calculates at bound d and
@@ -145,7 +154,7 @@ std::optional<std::uint16_t> PinchSearch(const PinchWanted& wanted, Chance limit
     const double tolerance = wanted.relative * wanted.narrowing;
     for (int runs = 0; ratio < 1.0; ++runs) {
         if (closes(d, at)) return d;
-        if (runs == MaxPinchRuns) break;
+        if (runs == (narrowed ? MaxNarrowedPinchRuns : MaxPinchRuns)) break;
         const double gap = at.q - limit.q;
         std::uint32_t next = 0;
         if (!narrowed) {
@@ -167,7 +176,7 @@ std::optional<std::uint16_t> PinchSearch(const PinchWanted& wanted, Chance limit
         // Where the gap shrank more slowly than expected, the rest of the way is taken at the
         // slower rate.
         const double nextGap = nextAt.q - limit.q;
-        if (gap > 0.0 && nextGap > 0.0 && next > d)
+        if (gap > wanted.relative * within && nextGap > 0.0 && next > d)
             ratio = std::max(ratio, std::pow(nextGap / gap, 1.0 / double(next - d)));
         d = std::uint16_t(next);
         at = nextAt;

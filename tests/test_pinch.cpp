@@ -118,11 +118,15 @@ TEST(Pinch, TheSearchRunsWhereTheGapIsExpectedToClose) {
     const auto [narrowAt, narrowRuns] = search(1e-6, 40, narrowBound, probed);
     EXPECT_EQ(narrowAt, narrowBound);
     EXPECT_EQ(narrowRuns, std::vector<std::uint16_t>{std::uint16_t(narrowBound)});
-    // Where it does not close there, one bound up at least, then no more than MaxPinchRuns.
+    // Where it does not close there, one bound up at least each time, then no more than
+    // MaxNarrowedPinchRuns; a value's search no more than MaxPinchRuns.
     const auto [missedAt, missedRuns] = search(1e-6, 40, 1000, probed);
     EXPECT_FALSE(missedAt);
-    ASSERT_EQ(missedRuns.size(), std::size_t(MaxPinchRuns));
-    EXPECT_GT(missedRuns[1], missedRuns[0]);
+    ASSERT_EQ(missedRuns.size(), std::size_t(MaxNarrowedPinchRuns));
+    for (std::size_t i = 1; i < missedRuns.size(); ++i) EXPECT_GT(missedRuns[i], missedRuns[i - 1]);
+    const auto [valueMissedAt, valueMissedRuns] = search(1.0, 40, 1000, probed);
+    EXPECT_FALSE(valueMissedAt);
+    EXPECT_LE(valueMissedRuns.size(), std::size_t(MaxPinchRuns));
     // Values already at the classical Q (the gap within their rounding) tell the rate only by
     // their steps: the first run goes to the look's target.
     std::vector<Chance> met = probed;
@@ -132,6 +136,21 @@ TEST(Pinch, TheSearchRunsWhereTheGapIsExpectedToClose) {
     const auto [metAt, metRuns] = search(1e-6, 40, *target, met);
     EXPECT_EQ(metAt, target);
     EXPECT_EQ(metRuns, std::vector<std::uint16_t>{*target});
+    // Once the value has met the classical one, its gaps are rounding: one that comes out larger
+    // than the one before tells no rate, and the links' search goes on a bound at a time.
+    std::vector<std::uint16_t> noisyRuns;
+    const std::optional<std::uint16_t> noisyAt = PinchSearch(
+        PinchWanted{probed, 0, relative, 1e-6}, classical, 40,
+        [&](std::uint16_t d) {
+            noisyRuns.push_back(d);
+            const double q = limit * (1.0 + double(2 * noisyRuns.size()) * 0x1p-53);
+            return Chance{1.0 - q, q};
+        },
+        [&](std::uint16_t d, Chance) { return d >= narrowBound + 2; });
+    EXPECT_EQ(noisyAt, narrowBound + 2);
+    EXPECT_EQ(noisyRuns, (std::vector<std::uint16_t>{std::uint16_t(narrowBound),
+                                                     std::uint16_t(narrowBound + 1),
+                                                     std::uint16_t(narrowBound + 2)}));
     // No run within two bounds of hi.
     const auto [highAt, highRuns] =
         search(1e-6, std::uint16_t(narrowBound + 1), narrowBound, probed);
