@@ -123,14 +123,20 @@ bool PinchLeadsUp(const std::vector<Edge>& seq, std::uint16_t lo) {
     return 3 * std::size_t(lo) <= 2 * vertices;
 }
 
+// The most splits the pinch's one more probe may take.
+constexpr std::uint64_t PinchProbeSplits = 4 * ProbeMaxSplits;
+
 std::optional<PinchWanted> diagram::PinchAsked(const std::vector<Edge>& seq, std::size_t n,
                                                std::uint16_t s, std::uint16_t t, std::uint16_t lo,
                                                std::uint16_t hi, const Probe& at, double narrowing,
                                                const FactoringOptions& options) {
     if (!PinchLeadsUp(seq, lo)) return std::nullopt;
     std::vector<Chance> values = at.values;
+    // That bound's closure may be past the probes' own cap (germany50 from 6 to 41: 0.3 million
+    // splits at D = 12), and the look comes after 500 000 splits of the whole.
     if (PinchWantsOneMore(values) && values.size() + 4 <= hi)
-        if (auto more = ProbeChance(seq, n, s, t, std::uint16_t(values.size() + 1), options))
+        if (auto more = ProbeChance(seq, n, s, t, std::uint16_t(values.size() + 1), options,
+                                    PinchProbeSplits))
             values.push_back(*more);
     const double relative = PinchRelative(seq.size());
     if (!PinchTarget(values, hi, relative * narrowing)) return std::nullopt;

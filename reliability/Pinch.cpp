@@ -30,8 +30,10 @@ std::vector<std::pair<std::size_t, double>> Steps(const std::vector<Chance>& val
 
 bool PinchWantsOneMore(const std::vector<Chance>& values) {
     const auto steps = Steps(values);
-    return steps.size() == 2 && steps[1].first == values.size() &&
-           steps[1].second < PinchMaxRatio * steps[0].second;
+    const std::size_t n = steps.size();
+    return n >= 2 && steps[n - 1].first == values.size() &&
+           steps[n - 1].second < PinchMaxRatio * steps[n - 2].second &&
+           (n == 2 || !PinchRatio(values));
 }
 
 std::optional<double> PinchRatio(const std::vector<Chance>& values) {

@@ -48,11 +48,14 @@ bool Pinches(Chance lower, Chance classical, double relative);
 // are positive, or where the ratio is PinchMaxRatio or more.
 std::optional<double> PinchRatio(const std::vector<Chance>& values);
 
-// Whether values (as for PinchRatio) hold only two positive differences, the last at the last
-// bound, shrinking by less than PinchMaxRatio: the chance at one bound more would tell the rate.
-// (A bound just past the distance holds most of what the bounds add, so the first difference
-// is no guide by itself: the generated 50/85 graph at p = 0.9 falls from Q(5) = 6.2e-4 to
-// 2.97e-4 and 2.44e-4 at D = 6 and 7, its differences shrinking 0.16 and 0.13 times.)
+// Whether the last positive difference of values (as for PinchRatio) is at the last bound and
+// shrank by less than PinchMaxRatio from the one before, while the differences tell no rate:
+// only two of them, or a step before that shrank slowly or grew. The chance at one bound more
+// would tell the rate. (A bound just past the distance holds most of what the bounds add, so the
+// first difference is no guide by itself: the generated 50/85 graph at p = 0.9 falls from
+// Q(5) = 6.2e-4 to 2.97e-4 and 2.44e-4 at D = 6 and 7, its differences shrinking 0.16 and 0.13
+// times. Nor are the lengths of one parity: germany50 from 6 to 41 at p = 0.99 adds 3.7e-7 at
+// D = 9, 1.0e-6 at 10 and 5.1e-8 at 11, then 4.5e-10 at 12.)
 bool PinchWantsOneMore(const std::vector<Chance>& values);
 
 // The first bound at which the gap, `gap` at bound `from` and shrinking by `ratio` per step, is

@@ -63,6 +63,44 @@ TEST(Pinch, RatioOfTheLastSteps) {
     EXPECT_NEAR(*PinchRatio(parity), 0.01, 1e-12);
 }
 
+// Q at bounds 1..: no path below 6, then Q(6) = 1e-3 and the given steps Q(d - 1) - Q(d).
+std::vector<Chance> Stepping(const std::vector<double>& steps) {
+    std::vector<Chance> out(5, Chance{0.0, 1.0});
+    double q = 1e-3;
+    out.push_back({1.0 - q, q});
+    for (double step : steps) {
+        q -= step;
+        out.push_back({1.0 - q, q});
+    }
+    return out;
+}
+
+TEST(Pinch, OneBoundMoreWhereTheStepsTellNoRate) {
+    struct Case {
+        const char* name;
+        std::vector<Chance> values;
+        bool more;
+    };
+    const Case cases[] = {
+        {"two steps, the last small", Stepping({4e-4, 1e-4}), true},
+        {"two steps, the last large", Stepping({4e-4, 3e-4}), false},
+        // Lengths of one parity weigh more: a step that grew, then one that shrank a lot.
+        {"a step grew before", Stepping({4e-4, 1e-4, 4e-7, 1e-6, 5e-8}), true},
+        {"a step grew last", Stepping({4e-4, 1e-4, 4e-7, 1e-6}), false},
+        {"a rate already", Stepping({4e-4, 4e-6, 4e-8, 4e-10}), false},
+        {"the last bound adds nothing", Stepping({4e-4, 1e-4, 4e-7, 1e-6, 5e-8, 0.0}), false},
+        {"one step", Stepping({4e-4}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PinchWantsOneMore(c.values), c.more);
+    }
+    // One bound more where it was asked for tells the rate: the grown step is out of the last two.
+    std::vector<Chance> parity = Stepping({4e-4, 1e-4, 4e-7, 1e-6, 5e-8, 2.5e-9});
+    ASSERT_TRUE(PinchRatio(parity));
+    EXPECT_NEAR(*PinchRatio(parity), 0.05, 1e-6);
+}
+
 TEST(Pinch, BoundWhereTheGapIsExpectedToClose) {
     const double tolerance = 0x1p-49; // limit 1
     EXPECT_EQ(PinchBound(7, tolerance, 0.1, 1.0, tolerance), 7u);

@@ -118,10 +118,10 @@ std::optional<Probe> ProbeBound(const std::vector<Edge>& seq, std::size_t n, std
 }
 
 std::optional<Chance> ProbeChance(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
-                                  std::uint16_t t, std::uint16_t D,
-                                  const FactoringOptions& options) {
+                                  std::uint16_t t, std::uint16_t D, const FactoringOptions& options,
+                                  std::uint64_t maxSplits) {
     Chance value;
-    if (!ProbeSplits(seq, n, s, t, D, options, ProbeMaxSplits, &value)) return std::nullopt;
+    if (!ProbeSplits(seq, n, s, t, D, options, maxSplits, &value)) return std::nullopt;
     return value;
 }
 

@@ -38,6 +38,8 @@ ClosureRun RunClosure(const std::vector<Edge>& seq, std::size_t n, std::uint16_t
                       const std::function<void(const ClosureRun&)>& watch = {},
                       const std::atomic<bool>* helpWanted = nullptr);
 
+inline constexpr std::uint64_t ProbeMinSplits = 20'000, ProbeMaxSplits = 250'000;
+
 // Where a large closure is looked at: the first bound D from 1 up, below hi - 1, whose closure
 // over seq takes at least ProbeMinSplits splits, each bound within ProbeMaxSplits, and those
 // splits, with the splits at the bound before (0 below the first bound with a path), and the
@@ -51,11 +53,11 @@ struct Probe {
 std::optional<Probe> ProbeBound(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                 std::uint16_t t, std::uint16_t hi, const FactoringOptions& options);
 
-// The closure's chance over seq at the one budget D, or nothing past ProbeMaxSplits splits (not
+// The closure's chance over seq at the one budget D, or nothing past maxSplits splits (not
 // added to any statistics; honours options' stop token and pool).
 std::optional<Chance> ProbeChance(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
-                                  std::uint16_t t, std::uint16_t D,
-                                  const FactoringOptions& options);
+                                  std::uint16_t t, std::uint16_t D, const FactoringOptions& options,
+                                  std::uint64_t maxSplits = ProbeMaxSplits);
 
 // The levels of seq to condition on: edges at s or t whose two settled closures share (almost)
 // nothing, so that the parts cost about what the whole does. Measured at the probed bound (such
@@ -86,7 +88,6 @@ std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std
                                                std::uint16_t s, std::uint16_t t, const Probe& at,
                                                const FactoringOptions& options);
 
-inline constexpr std::uint64_t ProbeMinSplits = 20'000, ProbeMaxSplits = 250'000;
 inline constexpr double SearchedOrderShare = 0.5, SearchedOrderGrowth = 1.25;
 inline constexpr std::size_t MaxConditioned = 4;
 // A level qualifies when its two sides' splits sum to at most this share of the whole's.
