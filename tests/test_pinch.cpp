@@ -17,6 +17,10 @@ using namespace rel;
 
 namespace {
 
+Chance WithQ(double q) {
+    return {1.0 - q, q};
+}
+
 // Chances at bounds 1..size whose Q falls from 1 towards `limit` by steps shrinking `ratio` times
 // per bound from bound `from` on (below it no path: Q = 1).
 std::vector<Chance> Approaching(double limit, double first, double ratio, std::size_t from,
@@ -24,7 +28,7 @@ std::vector<Chance> Approaching(double limit, double first, double ratio, std::s
     std::vector<Chance> out;
     for (std::size_t d = 1; d <= size; ++d) {
         const double q = d < from ? 1.0 : limit + first * std::pow(ratio, double(d - from));
-        out.push_back({1.0 - q, q});
+        out.push_back(WithQ(q));
     }
     return out;
 }
@@ -65,13 +69,10 @@ TEST(Pinch, RatioOfTheLastSteps) {
 
 // Q at bounds 1..: no path below 6, then Q(6) = 1e-3 and the given steps Q(d - 1) - Q(d).
 std::vector<Chance> Stepping(const std::vector<double>& steps) {
-    std::vector<Chance> out(5, Chance{0.0, 1.0});
+    std::vector<Chance> out(5, WithQ(1.0));
     double q = 1e-3;
-    out.push_back({1.0 - q, q});
-    for (double step : steps) {
-        q -= step;
-        out.push_back({1.0 - q, q});
-    }
+    out.push_back(WithQ(q));
+    for (double step : steps) out.push_back(WithQ(q -= step));
     return out;
 }
 
