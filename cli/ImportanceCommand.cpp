@@ -66,9 +66,8 @@ int Importance(const CalculateOptions& o, bool csv, bool json) {
     }
     // A table for reading: the link, then the three measures in scientific form.
     std::cout << "R = " << show(result.reliability) << ", Q = " << show(result.unreliability);
-    if (result.pinchedAt > 0)
-        std::cout << " (the measures at D = " << result.pinchedAt
-                  << ", which no larger bound changes within rounding)";
+    if (const std::string note = rel::PinchedMeasuresNote(result); !note.empty())
+        std::cout << " (" << note << ")";
     std::cout << '\n';
     std::ostringstream table;
     table << std::left << std::setw(24) << "edge" << std::setw(16) << "criticality" << std::setw(16)

@@ -6,6 +6,7 @@
 #include "reliability/diagram/DiagramCommon.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace rel {
@@ -31,6 +32,14 @@ struct ImportanceResult {
     // 0 where they are D's own.
     std::uint16_t pinchedAt = 0;
 };
+
+// What the front ends say of a pinched result: "the measures at D = d, which no larger bound
+// changes within rounding" with d = result.pinchedAt; empty where the measures are D's own.
+inline std::string PinchedMeasuresNote(const ImportanceResult& result) {
+    if (result.pinchedAt == 0) return {};
+    return "the measures at D = " + std::to_string(result.pinchedAt) +
+           ", which no larger bound changes within rounding";
+}
 
 // The importance of every edge of G for the probability that s and t are joined by a path of at
 // most D working edges.
@@ -67,8 +76,8 @@ struct ImportanceResult {
 // (ImportancePinches), and pinchedAt says which. d is chosen for the gap to close to the
 // smallest of the links' min(p, q) times the value's tolerance, since a link's importance moves
 // by up to the gap over its min(p, q). The classical end comes from the classical engine. Where
-// no such d is found within two runs, or the classical importance is the larger calculation, the
-// measures are D's own.
+// no such d is found within three runs (MaxNarrowedPinchRuns), or the classical importance is the
+// larger calculation, the measures are D's own.
 //
 // Preconditions: G keeps the conventions of the KAO,FO form (std::invalid_argument otherwise);
 // 1 <= s, t <= n. Memory beyond the budget ends the call with MemoryLimitExceeded, a stop request

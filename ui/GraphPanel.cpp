@@ -51,9 +51,8 @@ std::optional<rel::Graph> FieldsGraph(const TMainForm& form, QString* problem) {
 QString ImportanceNote(const rel::ImportanceResult& result, char separator) {
     QString note = "Criticality for this query (unreliability " +
                    QString::fromStdString(rel::FormatScientific(result.unreliability, separator));
-    if (result.pinchedAt > 0)
-        note += "; the measures at D = " + QString::number(result.pinchedAt) +
-                ", which no larger bound changes within rounding";
+    if (const std::string pinched = rel::PinchedMeasuresNote(result); !pinched.empty())
+        note += "; " + QString::fromStdString(pinched);
     return note + "): the higher, the more the query depends on the link.";
 }
 
