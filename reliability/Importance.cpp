@@ -141,9 +141,9 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
     }
     if (seq.empty()) return out;
     std::vector<double> own;
-    // A large closure is looked at as a calculation's is: where a searched order's closure is
-    // clearly smaller at the probed bound and its lead holds (NarrowerOrder), the run starts again
-    // under that order, its edges' sources moved with them.
+    // A large closure is looked at as a calculation's is: where the look would move it to
+    // another order (OrderAtLook), the run starts again under that order, its edges' sources
+    // moved with them.
     struct Reorder {
         std::vector<std::size_t> from; // the place in seq of each edge of the new order
     };
@@ -164,7 +164,7 @@ std::vector<double> WeightedDerivatives(const std::vector<Edge>& edges, std::siz
                             PinchAsked(placed, n, s, t, hi, hi, *at, ends.pinchNarrowing, options))
                         throw *wanted;
                 if (options.orderSearchSteps > 0)
-                    better = NarrowerOrder(placed, n, s, t, *at, options);
+                    better = OrderAtLook(placed, n, s, t, *at, options);
             }
         } catch (const MemoryLimitExceeded&) {
             return; // no room to look: the run goes on as it was

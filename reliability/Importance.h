@@ -46,8 +46,8 @@ inline std::string PinchedMeasuresNote(const ImportanceResult& result) {
 //
 // One decision diagram of the bounded s-t paths of the whole graph (in the order the options
 // name; under the automatic order with its pieces drawn as bundles and its chains and parallel
-// edges as single edges, as the diagram engine draws them, and a large one moved to a searched
-// order where the engine's look would move it, NarrowerOrder), evaluated once bottom-up for R and
+// edges as single edges, as the diagram engine draws them, and a large one moved to another
+// order where the engine's look would move it, OrderAtLook), evaluated once bottom-up for R and
 // Q, then once top-down for the chance of reaching each node: an edge's Birnbaum importance is the
 // sum over its nodes of that chance times the difference its state makes,
 // Q(fails) - Q(works) = R(works) - R(fails), taken from the side whose values are the smaller so

@@ -158,8 +158,9 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
     if (edges.empty()) return {0, {Never}};
     // A large closure under the chosen order is looked at once it has made
     // conditionAfterSplits splits. Where a searched order's closure is clearly smaller at the
-    // probed bound, and its lead holds from the bound before (NarrowerOrder), it stops and starts
-    // again under that order, looked at once more for conditioning only.
+    // probed bound, and its lead holds from the bound before, or another of the first choice's
+    // orders leads by a margin that grows (OrderAtLook), it stops and starts again under that
+    // order, looked at once more for conditioning only.
     // Where two or more edges at the terminals split it into parts that share nothing, it stops
     // and runs as those parts instead, side by side. One such edge is not enough: its two parts
     // are often lopsided, and the whole with its second thread does as well (Kdl, 1 to 190 at
@@ -192,7 +193,7 @@ ClosureRun diagram::DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint
                                 throw *wanted;
                             }
                         if (!reordered)
-                            if (auto better = NarrowerOrder(edges, n, s, t, *at, shared))
+                            if (auto better = OrderAtLook(edges, n, s, t, *at, shared))
                                 throw Reorder{std::move(*better)};
                         levels = ConditioningLevels(edges, n, s, t, *at, shared);
                     } catch (const MemoryLimitExceeded&) {

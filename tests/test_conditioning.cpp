@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <tuple>
 
 using namespace rel;
 namespace dg = rel::diagram;
@@ -304,6 +305,76 @@ TEST(Conditioning, TheEngineTakesASearchedOrderForALargeCalculation) {
     const LookRuns runs = ExpectTheLookKeepsTheValue(GeneratedGraph(30, 60, 2), 8,
                                                      FactoringOptions{}.orderSearchSteps);
     EXPECT_LT(runs.one.splits, runs.plain.splits / 2);
+}
+
+// The same edges (by their endpoints and lengths) in any order.
+bool SameEdges(std::vector<dg::Edge> a, std::vector<dg::Edge> b) {
+    auto key = [](const dg::Edge& e) { return std::tuple(e.u, e.v, e.length, e.p); };
+    auto less = [&](const dg::Edge& x, const dg::Edge& y) { return key(x) < key(y); };
+    std::sort(a.begin(), a.end(), less);
+    std::sort(b.begin(), b.end(), less);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](const dg::Edge& x, const dg::Edge& y) { return key(x) == key(y); });
+}
+
+// Another first-choice order is taken at the look where it takes at most CandidateOrderShare of
+// the engine order's splits at the probed bound and its share falls from the bound before: on a
+// generated 35/65 graph at D = 8 (probed at 6, 0.28 from 0.31), whose closure at D = 8 then
+// takes 0.30 of the splits. Not where the share falls too little (40/70 at D = 10: 0.443 from
+// 0.458, and 1.06 times the splits at 10) or grows (50/85 at D = 10); never without search
+// steps.
+TEST(Conditioning, AnotherFirstChoiceIsTakenWhereItsLeadGrows) {
+    const FactoringOptions options;
+    FactoringOptions alone = options;
+    alone.conditionAfterSplits = alone.shareAfterSplits = 0;
+    struct Case {
+        Graph g;
+        std::uint16_t D;
+        bool taken;
+    };
+    const Case cases[] = {{GeneratedGraph(35, 65, 2), 8, true},
+                          {GeneratedGraph(40, 70, 2), 10, false},
+                          {GeneratedGraph(50, 85, 1), 10, false}};
+    for (const Case& c : cases) {
+        const auto n = std::uint16_t(c.g.KAO.size() - 1);
+        const std::vector<dg::Edge> seq = EngineSequence(c.g, c.D);
+        const std::optional<dg::Probe> at = dg::ProbeBound(seq, n, 1, n, c.D, options);
+        ASSERT_TRUE(at) << n << " " << c.D;
+        // None of these is the searched order's case: the candidates decide alone.
+        EXPECT_FALSE(dg::NarrowerOrder(seq, n, 1, n, *at, options)) << n;
+        const auto other = dg::CandidateAtLook(seq, n, 1, n, *at, options);
+        const auto moved = dg::OrderAtLook(seq, n, 1, n, *at, options);
+        ASSERT_EQ(other.has_value(), c.taken) << n << " " << c.D;
+        ASSERT_EQ(moved.has_value(), c.taken) << n << " " << c.D;
+        FactoringOptions none = options;
+        none.orderSearchSteps = 0;
+        EXPECT_FALSE(dg::CandidateAtLook(seq, n, 1, n, *at, none));
+        if (!other) continue;
+        EXPECT_TRUE(dg::SameOrder(*other, *moved));
+        EXPECT_FALSE(dg::SameOrder(*other, seq));
+        EXPECT_TRUE(SameEdges(*other, seq));
+        FactoringStats now, before;
+        dg::RunClosure(*other, n, 1, n, at->bound, at->bound, alone, now);
+        dg::RunClosure(*other, n, 1, n, at->bound - 1, at->bound - 1, alone, before);
+        EXPECT_LE(double(now.splits), dg::CandidateOrderShare * double(at->splits));
+        EXPECT_LE(double(now.splits) * double(at->before),
+                  dg::CandidateOrderGrowth * double(before.splits) * double(at->splits));
+        // What the probes foretold, at the bound itself, and the same chance to rounding.
+        FactoringStats engine, taken;
+        const dg::ClosureRun a = dg::RunClosure(seq, n, 1, n, c.D, c.D, alone, engine);
+        const dg::ClosureRun b = dg::RunClosure(*other, n, 1, n, c.D, c.D, alone, taken);
+        EXPECT_LT(taken.splits, engine.splits / 2);
+        EXPECT_NEAR(b.chances[0].r, a.chances[0].r, 1e-13 * a.chances[0].r);
+        EXPECT_NEAR(b.chances[0].q, a.chances[0].q, 1e-13 * a.chances[0].q);
+    }
+}
+
+// The engine takes such an order on its own: the value of its first order to rounding, the
+// same bits on one thread and on two, and far fewer splits even with the abandoned start.
+TEST(Conditioning, TheEngineTakesAnotherFirstChoiceForALargeCalculation) {
+    const LookRuns runs = ExpectTheLookKeepsTheValue(GeneratedGraph(35, 65, 2), 8,
+                                                     FactoringOptions{}.orderSearchSteps);
+    EXPECT_LT(runs.one.splits, runs.plain.splits * 2 / 3);
 }
 
 } // namespace

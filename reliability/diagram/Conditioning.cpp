@@ -192,6 +192,55 @@ std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std
     return searched;
 }
 
+std::optional<std::vector<Edge>> CandidateAtLook(const std::vector<Edge>& seq, std::size_t n,
+                                                 std::uint16_t s, std::uint16_t t, const Probe& at,
+                                                 const FactoringOptions& options) {
+    if (options.orderSearchSteps == 0 || at.before == 0) return std::nullopt;
+    std::vector<std::vector<Edge>> orders;
+    for (const auto& [from, to] : {std::pair{s, t}, std::pair{t, s}}) {
+        std::vector<std::vector<Edge>> candidates = CandidateOrders(seq, n, from, to);
+        if (candidates.size() > OrderTrials) candidates.resize(OrderTrials);
+        for (auto& order : candidates)
+            if (!SameOrder(order, seq) &&
+                std::none_of(orders.begin(), orders.end(),
+                             [&](const auto& other) { return SameOrder(order, other); }))
+                orders.push_back(std::move(order));
+    }
+    // Each order's splits at the probed bound and at the bound before, on every core the options
+    // allow (the look comes before a second thread joins the whole), each in its own place: the
+    // choice does not depend on which thread ran it.
+    const auto cap = std::uint64_t(CandidateOrderShare * double(at.splits));
+    std::vector<std::optional<std::uint64_t>> splits(orders.size()), before(orders.size());
+    ForEachOnThreads(
+        orders.size(), options.threads,
+        [&](std::size_t i, unsigned) {
+            splits[i] = ProbeSplits(orders[i], n, s, t, at.bound, options, cap);
+            if (splits[i])
+                before[i] = ProbeSplits(orders[i], n, s, t, std::uint16_t(at.bound - 1), options,
+                                        ProbeMaxSplits);
+            return true;
+        },
+        [] {});
+    // The fewest splits among those whose share falls enough from the bound before, the first
+    // among equals.
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        if (!splits[i] || !before[i] || (best && *splits[i] >= *splits[*best])) continue;
+        if (double(*splits[i]) * double(at.before) <=
+            CandidateOrderGrowth * double(*before[i]) * double(at.splits))
+            best = i;
+    }
+    if (!best) return std::nullopt;
+    return std::move(orders[*best]);
+}
+
+std::optional<std::vector<Edge>> OrderAtLook(const std::vector<Edge>& seq, std::size_t n,
+                                             std::uint16_t s, std::uint16_t t, const Probe& at,
+                                             const FactoringOptions& options) {
+    if (auto narrower = NarrowerOrder(seq, n, s, t, at, options)) return narrower;
+    return CandidateAtLook(seq, n, s, t, at, options);
+}
+
 ClosureRun RunConditioned(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                           std::uint16_t t, std::uint16_t lo, std::uint16_t hi,
                           const std::vector<std::size_t>& levels, const FactoringOptions& options,

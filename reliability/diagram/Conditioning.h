@@ -89,6 +89,33 @@ std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std
                                                const FactoringOptions& options);
 
 inline constexpr double SearchedOrderShare = 0.5, SearchedOrderGrowth = 1.25;
+
+// A cheaper order for a large closure among those the first choice weighs, afresh over seq's own
+// edges (its chains already drawn as one) and from either terminal: the first OrderTrials of
+// CandidateOrders(seq, n, s, t) and of CandidateOrders(seq, n, t, s). One qualifies where its
+// closure takes at most CandidateOrderShare of seq's splits at the probed bound, a share at most
+// CandidateOrderGrowth times its share at the bound before: its lead must be growing. Which
+// terminal the orders start from, and whether chains are single edges yet, can matter more
+// than the frontier's width: on the backbone Kdl, 699 to 30 at D = 39, the best order from t
+// takes 0.48 of the splits at D = 27, 0.31 at the probed bound 28, 0.11 at 31 and 0.03 at 35.
+// A share that grows from the bound before tends to go on growing, often past 1 (Cogentco,
+// 1 to 150 at D = 80: 0.49 and 0.53 at D = 24 and 25, 1.9 at 31; 50/85: 0.35 and 0.68 at
+// D = 6 and 7, 0.96 at 10), and one that barely falls may still end above it (a generated 40/70
+// graph, 0.458 and 0.443 at D = 5 and 6, 1.3 at 12).
+// Returns the qualifying order of the fewest splits at the probed bound, the first among equals:
+// a permutation of seq; nothing where none qualifies or options.orderSearchSteps is 0.
+// Preconditions: at is ProbeBound's for seq; seq's endpoints lie in 1..n.
+std::optional<std::vector<Edge>> CandidateAtLook(const std::vector<Edge>& seq, std::size_t n,
+                                                 std::uint16_t s, std::uint16_t t, const Probe& at,
+                                                 const FactoringOptions& options);
+inline constexpr double CandidateOrderShare = 0.8, CandidateOrderGrowth = 0.95;
+
+// The order the look moves a large closure to: NarrowerOrder's where it gives one (a searched
+// order it takes is kept: put against the candidates at the probed bound, it lost to one that
+// took twice its splits at the bound itself on a generated 40/70 graph), else CandidateAtLook's.
+std::optional<std::vector<Edge>> OrderAtLook(const std::vector<Edge>& seq, std::size_t n,
+                                             std::uint16_t s, std::uint16_t t, const Probe& at,
+                                             const FactoringOptions& options);
 inline constexpr std::size_t MaxConditioned = 4;
 // A level qualifies when its two sides' splits sum to at most this share of the whole's.
 inline constexpr double MaxConditionedSum = 1.04;

@@ -301,11 +301,6 @@ std::vector<std::uint16_t> SweepOrder(const Neighbours& adj, std::size_t n, std:
     return sweep;
 }
 
-bool SameOrder(const std::vector<Edge>& a, const std::vector<Edge>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const Edge& x, const Edge& y) { return x.u == y.u && x.v == y.v; });
-}
-
 // Edge orders ranked for a frontier search: each distinct one once (the first of equal ones), by
 // frontier profile with s and t, the earlier among equals.
 class RankedOrders {
@@ -331,6 +326,11 @@ private:
 };
 
 } // namespace
+
+bool SameOrder(const std::vector<Edge>& a, const std::vector<Edge>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Edge& x, const Edge& y) { return x.u == y.u && x.v == y.v; });
+}
 
 std::vector<std::vector<Edge>> CandidateOrders(const std::vector<Edge>& edges, std::size_t n,
                                                std::uint16_t s, std::uint16_t t, Sweep sweepTo) {

@@ -42,6 +42,9 @@ std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq
 std::pair<std::size_t, std::size_t> FrontierProfile(const std::vector<Edge>& seq, std::size_t n,
                                                     std::uint16_t s, std::uint16_t t);
 
+// Whether a and b hold the same edges (by their endpoints) in the same order.
+bool SameOrder(const std::vector<Edge>& a, const std::vector<Edge>& b);
+
 // The edges in the order of their later endpoint in a vertex order, then of the earlier one.
 std::vector<Edge> ByVertexOrder(const std::vector<Edge>& edges,
                                 const std::vector<std::uint16_t>& order, std::size_t n);
