@@ -96,7 +96,7 @@ inline constexpr double SearchedOrderShare = 0.5, SearchedOrderGrowth = 1.25;
 // closure takes at most CandidateOrderShare of seq's splits at the probed bound, a share at most
 // CandidateOrderGrowth times its share at the bound before: its lead must be growing. Which
 // terminal the orders start from, and whether chains are single edges yet, can matter more
-// than the frontier's width: on the backbone Kdl, 699 to 30 at D = 39, the best order from t
+// than the frontier's width: on the backbone Kdl, 699 to 30 at D = 39, the best of them
 // takes 0.48 of the splits at D = 27, 0.31 at the probed bound 28, 0.11 at 31 and 0.03 at 35.
 // A share that grows from the bound before tends to go on growing, often past 1 (Cogentco,
 // 1 to 150 at D = 80: 0.49 and 0.53 at D = 24 and 25, 1.9 at 31; 50/85: 0.35 and 0.68 at
