@@ -1,5 +1,6 @@
 #include "reliability/diagram/Conditioning.h"
 
+#include "reliability/Contract.h"
 #include "reliability/Threads.h"
 #include "reliability/diagram/Closure.h"
 #include "reliability/diagram/EdgeOrders.h"
@@ -231,6 +232,12 @@ std::optional<std::vector<Edge>> CandidateAtLook(const std::vector<Edge>& seq, s
             best = i;
     }
     if (!best) return std::nullopt;
+    REL_ENSURE(std::is_permutation(
+                   orders[*best].begin(), orders[*best].end(), seq.begin(), seq.end(),
+                   [](const Edge& a, const Edge& b) {
+                       return a.u == b.u && a.v == b.v && a.length == b.length && a.tag == b.tag;
+                   }),
+               "the order taken holds seq's edges");
     return std::move(orders[*best]);
 }
 

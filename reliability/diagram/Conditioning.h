@@ -116,6 +116,7 @@ inline constexpr double CandidateOrderShare = 0.8, CandidateOrderGrowth = 0.95;
 std::optional<std::vector<Edge>> OrderAtLook(const std::vector<Edge>& seq, std::size_t n,
                                              std::uint16_t s, std::uint16_t t, const Probe& at,
                                              const FactoringOptions& options);
+
 inline constexpr std::size_t MaxConditioned = 4;
 // A level qualifies when its two sides' splits sum to at most this share of the whole's.
 inline constexpr double MaxConditionedSum = 1.04;
