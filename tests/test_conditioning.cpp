@@ -245,6 +245,29 @@ std::vector<dg::Edge> EngineSequence(const Graph& g, std::uint16_t D) {
     return dg::ReducedInOrder(dg::DiagramOrder(drawn, n, 1, n, D, {}, stats), n, 1, n, D);
 }
 
+// An order the look took for seq, probed at `at`: at most `share` of seq's splits at the probed
+// bound, a share at most `growth` times its share at the bound before; and, as the probes
+// foretold, fewer than half of seq's splits at the bound D itself, with the same chance there to
+// rounding (R and Q).
+void ExpectTheLeadTheLookSaw(const std::vector<dg::Edge>& order, const std::vector<dg::Edge>& seq,
+                             std::uint16_t n, const dg::Probe& at, double share, double growth,
+                             std::uint16_t D) {
+    FactoringOptions alone;
+    alone.conditionAfterSplits = alone.shareAfterSplits = 0;
+    FactoringStats now, before;
+    dg::RunClosure(order, n, 1, n, at.bound, at.bound, alone, now);
+    dg::RunClosure(order, n, 1, n, at.bound - 1, at.bound - 1, alone, before);
+    EXPECT_LE(double(now.splits), share * double(at.splits));
+    EXPECT_LE(double(now.splits) * double(at.before),
+              growth * double(before.splits) * double(at.splits));
+    FactoringStats engine, taken;
+    const dg::ClosureRun a = dg::RunClosure(seq, n, 1, n, D, D, alone, engine);
+    const dg::ClosureRun b = dg::RunClosure(order, n, 1, n, D, D, alone, taken);
+    EXPECT_LT(taken.splits, engine.splits / 2);
+    EXPECT_NEAR(b.chances[0].r, a.chances[0].r, 1e-13 * a.chances[0].r);
+    EXPECT_NEAR(b.chances[0].q, a.chances[0].q, 1e-13 * a.chances[0].q);
+}
+
 // The searched order is taken where its closure at the probed bound is at most half the engine
 // order's, a share that has not grown much from the bound before: on a generated graph of 30
 // vertices and 60 edges at D = 8 (probed at 6; the whole takes 225 417 splits against 1.36
@@ -277,21 +300,10 @@ TEST(Conditioning, ASearchedOrderIsTakenWhereItsLeadHolds) {
         EXPECT_EQ(dg::FrontierProfile(searched, n, 1, n).first < width, c.narrower) << n;
         const auto better = dg::NarrowerOrder(seq, n, 1, n, *at, options);
         ASSERT_EQ(better.has_value(), c.taken) << n << " " << c.D;
-        FactoringOptions probe = options;
-        probe.conditionAfterSplits = probe.shareAfterSplits = 0;
         if (better) {
             EXPECT_LT(dg::FrontierProfile(*better, n, 1, n).first, width);
-            FactoringStats now, before;
-            dg::RunClosure(*better, n, 1, n, at->bound, at->bound, probe, now);
-            dg::RunClosure(*better, n, 1, n, at->bound - 1, at->bound - 1, probe, before);
-            EXPECT_LE(double(now.splits), dg::SearchedOrderShare * double(at->splits));
-            EXPECT_LE(double(now.splits) * double(at->before),
-                      dg::SearchedOrderGrowth * double(before.splits) * double(at->splits));
-            // And at the bound itself.
-            FactoringStats engine, taken;
-            dg::RunClosure(seq, n, 1, n, c.D, c.D, probe, engine);
-            dg::RunClosure(*better, n, 1, n, c.D, c.D, probe, taken);
-            EXPECT_LT(taken.splits, engine.splits / 2);
+            ExpectTheLeadTheLookSaw(*better, seq, n, *at, dg::SearchedOrderShare,
+                                    dg::SearchedOrderGrowth, c.D);
         }
         FactoringOptions none = options;
         none.orderSearchSteps = 0;
@@ -325,8 +337,6 @@ bool SameEdges(std::vector<dg::Edge> a, std::vector<dg::Edge> b) {
 // steps.
 TEST(Conditioning, AnotherFirstChoiceIsTakenWhereItsLeadGrows) {
     const FactoringOptions options;
-    FactoringOptions alone = options;
-    alone.conditionAfterSplits = alone.shareAfterSplits = 0;
     struct Case {
         Graph g;
         std::uint16_t D;
@@ -353,19 +363,8 @@ TEST(Conditioning, AnotherFirstChoiceIsTakenWhereItsLeadGrows) {
         EXPECT_TRUE(dg::SameOrder(*other, *moved));
         EXPECT_FALSE(dg::SameOrder(*other, seq));
         EXPECT_TRUE(SameEdges(*other, seq));
-        FactoringStats now, before;
-        dg::RunClosure(*other, n, 1, n, at->bound, at->bound, alone, now);
-        dg::RunClosure(*other, n, 1, n, at->bound - 1, at->bound - 1, alone, before);
-        EXPECT_LE(double(now.splits), dg::CandidateOrderShare * double(at->splits));
-        EXPECT_LE(double(now.splits) * double(at->before),
-                  dg::CandidateOrderGrowth * double(before.splits) * double(at->splits));
-        // What the probes foretold, at the bound itself, and the same chance to rounding.
-        FactoringStats engine, taken;
-        const dg::ClosureRun a = dg::RunClosure(seq, n, 1, n, c.D, c.D, alone, engine);
-        const dg::ClosureRun b = dg::RunClosure(*other, n, 1, n, c.D, c.D, alone, taken);
-        EXPECT_LT(taken.splits, engine.splits / 2);
-        EXPECT_NEAR(b.chances[0].r, a.chances[0].r, 1e-13 * a.chances[0].r);
-        EXPECT_NEAR(b.chances[0].q, a.chances[0].q, 1e-13 * a.chances[0].q);
+        ExpectTheLeadTheLookSaw(*other, seq, n, *at, dg::CandidateOrderShare,
+                                dg::CandidateOrderGrowth, c.D);
     }
 }
 
