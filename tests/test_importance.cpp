@@ -135,38 +135,42 @@ TEST(LinkImportance, AgreesWithTwoSeparateCalculations) {
     }
 }
 
-// A large importance calculation moves to a searched order as a calculation does (a generated
-// graph of 30 vertices and 60 edges at D = 8, whose closure passes the look at 200 000 splits and
-// takes a searched order of a seventh of the splits): every measure as in the engine's order, the
+// A large importance calculation moves to another order as a calculation does: generated graphs
+// whose closure passes the look at 200 000 splits at D = 8, one of 30 vertices and 60 edges
+// (seed 2), which takes a searched order of a seventh of the splits, one of 35 and 65 (seed 2),
+// which takes another of the first choice's orders. Every measure as in the engine's order, the
 // edges' sources moved with them.
-TEST(LinkImportance, ASearchedOrderKeepsEveryMeasure) {
-    Graph generated;
-    GenerateNMGraph(30, 60, generated, 2);
-    std::vector<WeightedEdge> links = GraphEdges(generated);
-    for (std::size_t e = 0; e < links.size(); ++e) links[e].p = e % 7 == 3 ? 0.5 : 0.9;
-    const Graph g = GraphFromEdges(30, links);
-    FactoringOptions searched, kept;
-    searched.conditionAfterSplits = kept.conditionAfterSplits = 200'000;
-    kept.orderSearchSteps = 0;
-    const ImportanceResult a = LinkImportance(g, 1, 30, 8, searched);
-    const ImportanceResult b = LinkImportance(g, 1, 30, 8, kept);
-    EXPECT_NEAR(a.reliability, b.reliability, 1e-13 * b.reliability);
-    EXPECT_NEAR(a.unreliability, b.unreliability, 1e-13 * b.unreliability);
-    ASSERT_EQ(a.edges.size(), b.edges.size());
-    // Each measure is exact to a few roundings of the values at its nodes (1e-16 of them), so a
-    // criticality, the Birnbaum importance times q / Q, to that times q / Q.
-    int counted = 0;
-    for (std::size_t i = 0; i < a.edges.size(); ++i) {
-        const EdgeImportance &x = a.edges[i], &y = b.edges[i];
-        EXPECT_EQ(x.u, y.u);
-        EXPECT_EQ(x.v, y.v);
-        EXPECT_NEAR(x.birnbaum, y.birnbaum, 1e-12 * y.birnbaum + 1e-15) << i;
-        EXPECT_NEAR(x.criticality, y.criticality,
-                    1e-12 * y.criticality + 1e-15 * y.q / b.unreliability)
-            << i;
-        counted += y.birnbaum > 1e-6;
+TEST(LinkImportance, AnotherOrderKeepsEveryMeasure) {
+    for (const auto [n, m] : {std::pair{30, 60}, std::pair{35, 65}}) {
+        Graph generated;
+        GenerateNMGraph(std::uint16_t(n), std::uint16_t(m), generated, 2);
+        std::vector<WeightedEdge> links = GraphEdges(generated);
+        for (std::size_t e = 0; e < links.size(); ++e) links[e].p = e % 7 == 3 ? 0.5 : 0.9;
+        const Graph g = GraphFromEdges(std::size_t(n), links);
+        FactoringOptions moved, kept;
+        moved.conditionAfterSplits = kept.conditionAfterSplits = 200'000;
+        kept.orderSearchSteps = 0;
+        const auto t = std::uint16_t(n);
+        const ImportanceResult a = LinkImportance(g, 1, t, 8, moved);
+        const ImportanceResult b = LinkImportance(g, 1, t, 8, kept);
+        EXPECT_NEAR(a.reliability, b.reliability, 1e-13 * b.reliability);
+        EXPECT_NEAR(a.unreliability, b.unreliability, 1e-13 * b.unreliability);
+        ASSERT_EQ(a.edges.size(), b.edges.size());
+        // Each measure is exact to a few roundings of the values at its nodes (1e-16 of them), so a
+        // criticality, the Birnbaum importance times q / Q, to that times q / Q.
+        int counted = 0;
+        for (std::size_t i = 0; i < a.edges.size(); ++i) {
+            const EdgeImportance &x = a.edges[i], &y = b.edges[i];
+            EXPECT_EQ(x.u, y.u);
+            EXPECT_EQ(x.v, y.v);
+            EXPECT_NEAR(x.birnbaum, y.birnbaum, 1e-12 * y.birnbaum + 1e-15) << i;
+            EXPECT_NEAR(x.criticality, y.criticality,
+                        1e-12 * y.criticality + 1e-15 * y.q / b.unreliability)
+                << i;
+            counted += y.birnbaum > 1e-6;
+        }
+        EXPECT_GE(counted, 20) << n;
     }
-    EXPECT_GE(counted, 20);
 }
 
 // Random graphs with corner reliabilities (0, 1, 1e-300, the largest double below 1) and chains
