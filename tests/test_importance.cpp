@@ -141,7 +141,7 @@ TEST(LinkImportance, AgreesWithTwoSeparateCalculations) {
 // which takes another of the first choice's orders. Every measure as in the engine's order, the
 // edges' sources moved with them.
 TEST(LinkImportance, AnotherOrderKeepsEveryMeasure) {
-    for (const auto [n, m] : {std::pair{30, 60}, std::pair{35, 65}}) {
+    for (const auto& [n, m] : {std::pair{30, 60}, std::pair{35, 65}}) {
         Graph generated;
         GenerateNMGraph(std::uint16_t(n), std::uint16_t(m), generated, 2);
         std::vector<WeightedEdge> links = GraphEdges(generated);

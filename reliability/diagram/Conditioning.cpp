@@ -91,6 +91,24 @@ std::optional<std::uint64_t> ProbeSplits(const std::vector<Edge>& seq, std::size
     return probe.splits;
 }
 
+// The splits of order's closure at the probed bound, where its lead over the probed sequence
+// holds: at most `share` of that sequence's splits there, a share at most `growth` times its
+// share at the bound before (which at.before > 0 makes known).
+std::optional<std::uint64_t> LeadingSplits(const std::vector<Edge>& order, std::size_t n,
+                                           std::uint16_t s, std::uint16_t t, const Probe& at,
+                                           const FactoringOptions& options, double share,
+                                           double growth) {
+    const auto cap = std::uint64_t(share * double(at.splits));
+    const auto splits = ProbeSplits(order, n, s, t, at.bound, options, cap);
+    if (!splits) return std::nullopt;
+    const auto before =
+        ProbeSplits(order, n, s, t, std::uint16_t(at.bound - 1), options, ProbeMaxSplits);
+    if (!before ||
+        double(*splits) * double(at.before) > growth * double(*before) * double(at.splits))
+        return std::nullopt;
+    return splits;
+}
+
 std::vector<Edge> Settled(std::vector<Edge> seq, std::size_t level, bool works) {
     seq[level].p = works ? 1.0 : 0.0;
     seq[level].q = works ? 0.0 : 1.0;
@@ -182,13 +200,7 @@ std::optional<std::vector<Edge>> NarrowerOrder(const std::vector<Edge>& seq, std
         SearchedOrder(seq, n, s, t, options.orderSearchSteps, options.stop);
     if (FrontierProfile(searched, n, s, t).first >= FrontierProfile(seq, n, s, t).first)
         return std::nullopt;
-    const auto cap = std::uint64_t(SearchedOrderShare * double(at.splits));
-    const auto splits = ProbeSplits(searched, n, s, t, at.bound, options, cap);
-    if (!splits) return std::nullopt;
-    const auto before =
-        ProbeSplits(searched, n, s, t, std::uint16_t(at.bound - 1), options, ProbeMaxSplits);
-    if (!before || double(*splits) * double(at.before) >
-                       SearchedOrderGrowth * double(*before) * double(at.splits))
+    if (!LeadingSplits(searched, n, s, t, at, options, SearchedOrderShare, SearchedOrderGrowth))
         return std::nullopt;
     return searched;
 }
@@ -207,30 +219,22 @@ std::optional<std::vector<Edge>> CandidateAtLook(const std::vector<Edge>& seq, s
                              [&](const auto& other) { return SameOrder(order, other); }))
                 orders.push_back(std::move(order));
     }
-    // Each order's splits at the probed bound and at the bound before, on every core the options
-    // allow (the look comes before a second thread joins the whole), each in its own place: the
-    // choice does not depend on which thread ran it.
-    const auto cap = std::uint64_t(CandidateOrderShare * double(at.splits));
-    std::vector<std::optional<std::uint64_t>> splits(orders.size()), before(orders.size());
+    // Each order's lead, probed on every core the options allow (the look comes before a second
+    // thread joins the whole), each in its own place: the choice does not depend on which thread
+    // ran it.
+    std::vector<std::optional<std::uint64_t>> splits(orders.size());
     ForEachOnThreads(
         orders.size(), options.threads,
         [&](std::size_t i, unsigned) {
-            splits[i] = ProbeSplits(orders[i], n, s, t, at.bound, options, cap);
-            if (splits[i])
-                before[i] = ProbeSplits(orders[i], n, s, t, std::uint16_t(at.bound - 1), options,
-                                        ProbeMaxSplits);
+            splits[i] = LeadingSplits(orders[i], n, s, t, at, options, CandidateOrderShare,
+                                      CandidateOrderGrowth);
             return true;
         },
         [] {});
-    // The fewest splits among those whose share falls enough from the bound before, the first
-    // among equals.
+    // The fewest splits among those that lead, the first among equals.
     std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < orders.size(); ++i) {
-        if (!splits[i] || !before[i] || (best && *splits[i] >= *splits[*best])) continue;
-        if (double(*splits[i]) * double(at.before) <=
-            CandidateOrderGrowth * double(*before[i]) * double(at.splits))
-            best = i;
-    }
+    for (std::size_t i = 0; i < orders.size(); ++i)
+        if (splits[i] && (!best || *splits[i] < *splits[*best])) best = i;
     if (!best) return std::nullopt;
     REL_ENSURE(std::is_permutation(
                    orders[*best].begin(), orders[*best].end(), seq.begin(), seq.end(),

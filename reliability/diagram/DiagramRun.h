@@ -29,10 +29,10 @@ ClosureRun DiagramRun(std::vector<Edge> edges, std::size_t n, std::uint16_t s, s
 // where the budgets reach up to where the closure still grows with the bound (the smallest at
 // most two thirds of the way up the vertices seq reaches) and the values `at` probed (with one
 // probe more, of up to four times the probes' splits, where the differences cannot tell the
-// rate: PinchWantsOneMore) approach their limit fast enough
-// for the gap to shrink to `narrowing` times the tolerance at least three bounds below hi
-// (PinchTarget), what to ask for: those values and the tolerance, PinchRelative of seq's levels
-// (longest left 0). Probes honour the options' pool and stop token.
+// rate: PinchWantsOneMore) approach their limit fast enough for the gap to shrink to `narrowing`
+// times the tolerance at least three bounds below hi (PinchTarget), what to ask for: those
+// values and the tolerance, PinchRelative of seq's levels (longest left 0). Probes honour the
+// options' pool and stop token.
 std::optional<PinchWanted> PinchAsked(const std::vector<Edge>& seq, std::size_t n, std::uint16_t s,
                                       std::uint16_t t, std::uint16_t lo, std::uint16_t hi,
                                       const Probe& at, double narrowing,
